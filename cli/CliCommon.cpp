@@ -1,0 +1,83 @@
+#include "CliCommon.h"
+
+#include <QSettings>
+#include <csignal>
+#include <cstdio>
+
+namespace vl::cli {
+
+namespace {
+std::atomic<bool> interrupted{false};
+
+extern "C" void OnInterrupt(int) { interrupted.store(true, std::memory_order_relaxed); }
+}  // namespace
+
+int ParseIntOption(const std::string& name, const std::string& value, int low, int high) {
+  std::size_t used = 0;
+  int n = 0;
+  try {
+    n = std::stoi(value, &used);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (used == 0 || used != value.size() || n < low || n > high)
+    throw UsageError{name + " takes a whole number from " + std::to_string(low) + " to " +
+                     std::to_string(high) + ", not \"" + value + "\""};
+  return n;
+}
+
+bool ParseLinkOption(const std::vector<std::string>& args, std::size_t& i, LinkOptions& options) {
+  const std::string& a = args[i];
+  if (a == "--json") {
+    options.Json = true;
+    return true;
+  }
+  if (a != "--device" && a != "--port" && a != "--offline") return false;
+  if (i + 1 >= args.size()) throw UsageError{a + " needs a value"};
+  const std::string& value = args[++i];
+  if (a == "--device") {
+    if (value.empty()) throw UsageError{"--device needs a path"};
+    options.Device = value;
+  } else if (a == "--port") {
+    options.Port = ParseIntOption(a, value, 1, 256);
+  } else {
+    options.Offline = ParseIntOption(a, value, 1, 20);
+  }
+  if (!options.Device.empty() && options.Port != 0)
+    throw UsageError{"--device and --port exclude each other"};
+  return true;
+}
+
+void ApplyPortChoice(const LinkOptions& options, sercomm& link) {
+  if (!options.Device.empty()) {
+    link.PortDevice = options.Device;
+    return;
+  }
+  if (options.Port != 0) {
+    link.PortDevice.clear();
+    link.PortNumber = options.Port;
+    return;
+  }
+  const QSettings settings("Vantrel", "VLInstall");
+  link.PortDevice = settings.value("ComPortDevice").toString().toStdString();
+  link.PortNumber = settings.value("ComPortNew", 1).toInt();
+}
+
+void InstallInterruptHandler() {
+  struct sigaction sa {};
+  sa.sa_handler = OnInterrupt;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+}
+
+bool Interrupted() { return interrupted.load(std::memory_order_relaxed); }
+
+std::string FormatVersionText(std::uint16_t hundredths) {
+  if (hundredths == 0) return "- - -";
+  char text[16];
+  std::snprintf(text, sizeof text, "%d.%02d", hundredths / 100, hundredths % 100);
+  return text;
+}
+
+}  // namespace vl::cli

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commthrd.h"
+
+namespace vl::cli {
+
+// Exit status of every subcommand.
+enum ExitStatus : int {
+  ExitOk = 0,
+  ExitInternal = 1,
+  ExitUsage = 2,
+  ExitPort = 3,
+  ExitNoContact = 4,
+  ExitTestFailed = 5,
+  ExitTable = 6,
+  ExitReport = 7,
+  ExitInterrupted = 130,
+};
+
+// A usage error: the message goes to standard error and the program exits 2.
+struct UsageError {
+  std::string Message;
+};
+
+// --device PATH | --port N, --offline N, --json: the options every link subcommand takes.
+struct LinkOptions {
+  std::string Device;
+  int Port = 0;  // 0: from the saved settings
+  int Offline = 4;
+  bool Json = false;
+};
+
+// Consumes the link option at args[i] (and its value); false when args[i] is not one.
+// Throws UsageError for a bad value.
+bool ParseLinkOption(const std::vector<std::string>& args, std::size_t& i, LinkOptions& options);
+// The integer value of option `name`, within [low, high]; throws UsageError otherwise.
+int ParseIntOption(const std::string& name, const std::string& value, int low, int high);
+
+// Chooses the port from the options, else from the saved settings: ComPortDevice, else
+// ComPortNew (default 1).
+void ApplyPortChoice(const LinkOptions& options, sercomm& link);
+
+// Ctrl+C (and SIGTERM) sets the flag instead of ending the program, so the CU is released first.
+void InstallInterruptHandler();
+bool Interrupted();
+
+// Version in hundredths as "1.18"; "- - -" for 0.
+std::string FormatVersionText(std::uint16_t hundredths);
+
+}  // namespace vl::cli

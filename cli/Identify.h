@@ -1,0 +1,13 @@
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace vl::cli {
+
+// vlinstall-cli identify [--device PATH | --port N] [--offline N] [--json]
+// Puts the CU under remote control, prints its identity and releases it. Returns the exit status.
+int RunIdentify(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+}  // namespace vl::cli

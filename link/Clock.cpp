@@ -1,0 +1,32 @@
+#include "Clock.h"
+
+#include <thread>
+
+namespace vl {
+
+namespace {
+Tick SteadyMillis() {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now().time_since_epoch());
+  return static_cast<Tick>(ms.count());
+}
+}  // namespace
+
+Clock::Clock() : Clock(SteadyMillis()) {}
+
+Clock::Clock(Tick start) : origin_(std::chrono::steady_clock::now()), start_(start) {}
+
+Tick Clock::Now() const {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - origin_);
+  return static_cast<Tick>(start_ + static_cast<Tick>(ms.count()));
+}
+
+void Clock::Sleep(Tick ms) const { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+const Clock& Clock::System() {
+  static const Clock clock;
+  return clock;
+}
+
+}  // namespace vl

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+namespace vl {
+
+// Millisecond tick count in unsigned 32-bit arithmetic. It wraps after 49.7 days like the
+// system tick it stands for; every period and time-out is the unsigned difference of two ticks.
+using Tick = std::uint32_t;
+
+// The one clock of the link, the engine and the simulator. Tests start it just below the wrap.
+class Clock {
+ public:
+  // Starts at the low 32 bits of the steady clock's milliseconds.
+  Clock();
+  // Starts at `start`: the tick Now() returns at construction.
+  explicit Clock(Tick start);
+
+  Tick Now() const;
+  void Sleep(Tick ms) const;
+
+  // Waits on `cv` until `pred` holds or `ms` have passed; returns pred().
+  template <class Pred>
+  bool WaitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, Tick ms,
+               Pred pred) const {
+    return cv.wait_for(lock, std::chrono::milliseconds(ms), pred);
+  }
+
+  // The process-wide clock the programs use.
+  static const Clock& System();
+
+ private:
+  std::chrono::steady_clock::time_point origin_;
+  Tick start_;
+};
+
+// Milliseconds from `since` to `now`, correct across the wrap.
+constexpr Tick TicksSince(Tick since, Tick now) { return static_cast<Tick>(now - since); }
+
+}  // namespace vl

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "Clock.h"
+
+namespace vl {
+
+// Wakes a thread that waits in SerialPort::Poll or WakeSignal::Wait before its period ends.
+class WakeSignal {
+ public:
+  WakeSignal();
+  ~WakeSignal();
+  WakeSignal(const WakeSignal&) = delete;
+  WakeSignal& operator=(const WakeSignal&) = delete;
+
+  // Callable from any thread.
+  void Notify();
+  // Waits until notified or `ms` have passed, and consumes the notification.
+  void Wait(Tick ms);
+  // For SerialPort::Poll: the readable end, and emptying it.
+  int Fd() const { return fds_[0]; }
+  void Drain();
+
+ private:
+  int fds_[2] = {-1, -1};
+};
+
+// One serial device, raw 9600 8N1 without flow control, opened exclusively and non-blocking.
+class SerialPort {
+ public:
+  enum class OpenError { None, NotFound, InUse, Configure };
+  struct PollResult {
+    bool Readable = false;
+    bool LineError = false;  // a line error or hang-up: discard input, clear the error
+  };
+
+  virtual ~SerialPort() = default;
+
+  // Waits up to `ms` for received bytes, a line error or `wake`.
+  virtual PollResult Poll(Tick ms, WakeSignal& wake) = 0;
+  // Reads what is buffered, at most out.size() bytes, without waiting; 0 when nothing is.
+  virtual std::size_t Read(std::span<std::uint8_t> out) = 0;
+  // Hands bytes to the driver without waiting; returns how many it took (possibly fewer).
+  virtual std::size_t Write(std::span<const std::uint8_t> bytes) = 0;
+  virtual void DiscardOutput() = 0;
+  virtual void DiscardInput() = 0;
+  // After a line error: clears the device's error state so that I/O continues.
+  virtual void ClearError() = 0;
+};
+
+// Opens `path` (POSIX termios). On failure returns null and sets `error` and `message`.
+std::unique_ptr<SerialPort> OpenSerialPort(const std::string& path, SerialPort::OpenError& error,
+                                           std::string& message);
+
+// The device for COM port number n: /dev/ttyS<n-1>.
+std::string DeviceForPortNumber(int portNumber);
+
+}  // namespace vl

@@ -1,0 +1,522 @@
+#include "commthrd.h"
+
+#include <algorithm>
+
+namespace vl {
+
+namespace {
+
+constexpr Tick LoopPeriod = 10;  // ms between passes of the worker and looks of a waiting caller
+
+// The parameter groups in the order EnterRemoteControl reads them (after the enter and identity
+// steps) and LeaveRemoteControl writes them back.
+struct ParameterGroup {
+  std::uint8_t ReadCode;
+  std::uint8_t ReadCodeFrom206;  // the group changed its codes with CU firmware 2.06
+  std::uint8_t Size;
+  std::uint8_t WriteCode;
+  std::uint8_t WriteCodeFrom206;
+  std::array<std::int8_t, 3> WriteBytes;  // snapshot bytes written back, -1 ends the list
+  bool TrailingOne;                       // the write ends with 01
+  bool GenerationOneOnly;
+};
+
+constexpr std::array<ParameterGroup, CuSettingsSnapshot::GroupCount> Groups{{
+    {0x16, 0x16, 6, 0x17, 0x17, {0, 3, -1}, false, false},
+    {0x18, 0x18, 3, 0x19, 0x19, {0, -1, -1}, false, false},
+    {0x1A, 0x1A, 5, 0x1B, 0x1B, {0, 1, 2}, false, true},
+    {0x1C, 0x1C, 3, 0x1D, 0x1D, {0, -1, -1}, false, false},
+    {0x1E, 0x4D, 3, 0x1F, 0x4E, {0, -1, -1}, false, false},
+    {0x20, 0x20, 3, 0x21, 0x21, {0, -1, -1}, false, false},
+    {0x22, 0x22, 3, 0x23, 0x23, {0, -1, -1}, false, false},
+    {0x2B, 0x2B, 4, 0x0B, 0x0B, {0, 1, -1}, true, false},
+    {0x2C, 0x2C, 4, 0x0C, 0x0C, {0, 1, -1}, true, false},
+    {0x2D, 0x2D, 3, 0x0E, 0x0E, {0, -1, -1}, true, false},
+    {0x32, 0x32, 1, 0x33, 0x33, {0, -1, -1}, false, false},
+}};
+constexpr std::size_t RangeGroup = 7;
+
+// Steps of EnterRemoteControl: 0 enter, 1 identity, then the groups; LeaveRemoteControl: the
+// groups, then the leave step.
+constexpr std::int32_t EnterGroupStep = 2;
+constexpr std::int32_t EnterStepCount = EnterGroupStep + static_cast<std::int32_t>(Groups.size());
+constexpr std::int32_t LeaveStep = static_cast<std::int32_t>(Groups.size());
+
+bool GroupApplies(const ParameterGroup& g, std::int32_t generation) {
+  return !g.GenerationOneOnly || generation == 1;
+}
+
+std::uint16_t Word(const LinkFrame& f, std::size_t at) {
+  return static_cast<std::uint16_t>(f.Data[at] << 8 | f.Data[at + 1]);
+}
+
+}  // namespace
+
+const char* RequestResultName(RequestResult result) {
+  static constexpr std::array<const char*, 8> names{
+      "ResultOk",          "ResultFailed",          "ResultNotOpen",  "ResultBusy",
+      "ResultBadArgument", "ResultNoRemoteControl", "ResultNoAnswer", "ResultWrongUnit"};
+  const auto i = static_cast<std::size_t>(result);
+  return i < names.size() ? names[i] : "ResultUnknown";
+}
+
+sercomm::sercomm(const Clock& clock, PortOpener opener)
+    : clock_(clock), opener_(std::move(opener)) {}
+
+sercomm::~sercomm() {
+  Terminate();
+  WaitFor();
+}
+
+void sercomm::Start() {
+  if (started_.exchange(true, std::memory_order_acq_rel)) return;
+  thread_ = std::thread([this] { Execute(); });
+}
+
+void sercomm::Terminate() {
+  terminate_.store(true, std::memory_order_release);
+  wake_.Notify();
+}
+
+void sercomm::WaitFor() {
+  if (thread_.joinable()) thread_.join();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Port hand-over (calling thread)
+
+void sercomm::WaitForPortRequestHandled() {
+  std::unique_lock lock(idleMutex_);
+  while (portRequest_.load(std::memory_order_acquire) != Handled && !exited_)
+    clock_.WaitFor(idleChanged_, lock, LoopPeriod, [this] {
+      return portRequest_.load(std::memory_order_acquire) == Handled || exited_;
+    });
+}
+
+std::int32_t sercomm::SetPortOpen(bool open) {
+  if (!started_.load(std::memory_order_acquire)) return 1;
+  bool workerGone;
+  {
+    std::lock_guard lock(idleMutex_);
+    workerGone = exited_;
+  }
+  if (open) {
+    if (portRunning_.load(std::memory_order_acquire)) return 0;
+    if (workerGone) return 1;
+    const std::string path = PortDevice.empty() ? DeviceForPortNumber(PortNumber) : PortDevice;
+    SerialPort::OpenError error = SerialPort::OpenError::None;
+    openError_.clear();
+    port_ = opener_(path, error, openError_);
+    if (!port_) return 2;
+    portRequest_.store(OpenRequested, std::memory_order_release);
+    wake_.Notify();
+    WaitForPortRequestHandled();
+    portRequest_.store(NoRequest, std::memory_order_release);
+    if (!portRunning_.load(std::memory_order_acquire)) {  // the worker ended before taking it
+      port_.reset();
+      return 1;
+    }
+    return 0;
+  }
+  if (!portRunning_.load(std::memory_order_acquire)) return 0;
+  if (workerGone) {  // nobody is left to hand the port back
+    portRunning_.store(false, std::memory_order_release);
+    port_.reset();
+    return 0;
+  }
+  portRequest_.store(CloseRequested, std::memory_order_release);
+  wake_.Notify();
+  WaitForPortRequestHandled();
+  port_.reset();
+  portRequest_.store(NoRequest, std::memory_order_release);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Requests (calling thread)
+
+RequestResult sercomm::Run(Kind kind, Transaction& t) {
+  std::int32_t expected = Idle;
+  if (!commandState_.compare_exchange_strong(expected, Claimed, std::memory_order_acq_rel))
+    return ResultBusy;
+  current_ = &t;
+  frameDue_ = true;
+  step_ = 0;
+  stepSent_ = false;
+  commandState_.store(kind, std::memory_order_release);
+  wake_.Notify();
+
+  std::unique_lock lock(idleMutex_);
+  while (commandState_.load(std::memory_order_acquire) != Idle) {
+    if (exited_) {
+      // Published after the worker's last look: nobody else can end it now.
+      t.Result = ResultNotOpen;
+      commandState_.store(Idle, std::memory_order_release);
+      break;
+    }
+    clock_.WaitFor(idleChanged_, lock, LoopPeriod, [this] {
+      return commandState_.load(std::memory_order_acquire) == Idle || exited_;
+    });
+  }
+  return t.Result;
+}
+
+RequestResult sercomm::Single(std::uint32_t address, std::initializer_list<std::uint8_t> payload,
+                              std::uint8_t replyCode, LinkFrame* reply) {
+  Transaction t;
+  t.Address = address & 0xFFFFFF;
+  std::copy(payload.begin(), payload.end(), t.Payload.begin());
+  t.Count = static_cast<std::uint8_t>(payload.size());
+  t.ReplyCode = replyCode;
+  const RequestResult r = Run(SingleStep, t);
+  if (reply && (r == ResultOk || r == ResultFailed)) *reply = t.Reply;
+  return r;
+}
+
+RequestResult sercomm::Ready(bool needsRemoteControl) const {
+  if (!started_.load(std::memory_order_acquire) || !PortRunning()) return ResultNotOpen;
+  if (commandState_.load(std::memory_order_acquire) != Idle) return ResultBusy;
+  if (needsRemoteControl && !RemoteControlActive()) return ResultNoRemoteControl;
+  return ResultOk;
+}
+
+RequestResult sercomm::EnterRemoteControl() {
+  if (const RequestResult r = Ready(false); r != ResultOk) return r;
+  Transaction t;
+  return Run(EnterRemote, t);
+}
+
+RequestResult sercomm::LeaveRemoteControl() {
+  if (const RequestResult r = Ready(true); r != ResultOk) return r;
+  Transaction t;
+  return Run(LeaveRemote, t);
+}
+
+RequestResult sercomm::SetRangeParameter(std::uint8_t low, std::uint8_t high) {
+  if (const RequestResult r = Ready(true); r != ResultOk) return r;
+  if (low < snapshot_.RangeLowerBound || low > high || high > snapshot_.RangeUpperBound)
+    return ResultBadArgument;
+  return Single(0, {0x0B, low, high, 0x01}, 0x02);
+}
+
+RequestResult sercomm::SendKeyPress(std::uint32_t unitAddress, std::uint8_t key) {
+  if (const RequestResult r = Ready(true); r != ResultOk) return r;
+  if (key > 1) return ResultBadArgument;
+  return Single(unitAddress, {0x49, key}, 0x02);
+}
+
+RequestResult sercomm::SelectUnitChannel(std::uint32_t unitAddress, std::uint8_t channel) {
+  if (const RequestResult r = Ready(true); r != ResultOk) return r;
+  if (channel < 1 || channel > 4) return ResultBadArgument;
+  return Single(unitAddress, {0x08, channel, 0x01}, 0x02);
+}
+
+RequestResult sercomm::AcknowledgeUnit(std::uint32_t unitAddress) {
+  if (const RequestResult r = Ready(true); r != ResultOk) return r;
+  return Single(unitAddress, {0x09}, 0x02);
+}
+
+RequestResult sercomm::SetUnitMode(std::uint32_t unitAddress, std::uint8_t mode) {
+  if (const RequestResult r = Ready(true); r != ResultOk) return r;
+  if (mode > 3) return ResultBadArgument;
+  return Single(unitAddress, {0x01, mode, 0x01}, 0x02);
+}
+
+RequestResult sercomm::ReadReceiverLevels(std::array<std::uint8_t, 4>& levels) {
+  if (const RequestResult r = Ready(true); r != ResultOk) return r;
+  LinkFrame reply;
+  const RequestResult r = Single(0, {0x27}, 0x27, &reply);
+  if (r == ResultOk || r == ResultFailed)
+    std::copy_n(reply.Data.begin() + 3, levels.size(), levels.begin());
+  return r;
+}
+
+RequestResult sercomm::ReadUnitReport(std::uint32_t& unitAddress, std::uint8_t& battery,
+                                      std::uint8_t& audioLevel, std::uint8_t& dataLevel) {
+  if (const RequestResult r = Ready(true); r != ResultOk) return r;
+  LinkFrame reply;
+  const RequestResult r = Single(0, {0x29}, 0x29, &reply);
+  if (r == ResultOk || r == ResultFailed) {
+    unitAddress = reply.Address;
+    battery = reply.Data[1];
+    audioLevel = reply.Data[2];
+    dataLevel = reply.Data[3];
+  }
+  return r;
+}
+
+RequestResult sercomm::ReadWordPair(std::uint32_t& first, std::uint32_t& second) {
+  if (const RequestResult r = Ready(true); r != ResultOk) return r;
+  LinkFrame reply;
+  const RequestResult r = Single(0, {0x2A}, 0x02, &reply);
+  if (r == ResultOk || r == ResultFailed) {
+    first = Word(reply, 0);
+    second = Word(reply, 2);
+  }
+  return r;
+}
+
+RequestResult sercomm::SetMuteLevel(std::uint32_t channel, std::uint8_t level) {
+  if (const RequestResult r = Ready(true); r != ResultOk) return r;
+  return Single(0, {0x47, static_cast<std::uint8_t>(channel), level}, 0x02);
+}
+
+RequestResult sercomm::ReadMuteLevels(std::array<std::uint8_t, 4>& levels) {
+  if (const RequestResult r = Ready(true); r != ResultOk) return r;
+  LinkFrame reply;
+  const RequestResult r = Single(0, {0x48}, 0x48, &reply);
+  if (r == ResultOk || r == ResultFailed)
+    std::copy_n(reply.Data.begin(), levels.size(), levels.begin());
+  return r;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The worker loop
+
+void sercomm::Execute() {
+  SerialPort::PollResult polled;
+  while (!terminate_.load(std::memory_order_acquire)) {
+    const Tick passStart = clock_.Now();
+    HandlePortRequest();
+    if (PortRunning()) {
+      Transmit();
+      Receive(polled.LineError);
+      AdvanceTransaction();
+    } else if (commandState_.load(std::memory_order_acquire) > Claimed) {
+      Finish(ResultNotOpen);  // published as the port went down
+    }
+    // Wait out the pass, waking early for received bytes and new requests. Bytes still queued
+    // after a complete write leave in the next pass at once.
+    const Tick spent = TicksSince(passStart, clock_.Now());
+    Tick rest = spent < LoopPeriod ? LoopPeriod - spent : 0;
+    if (PortRunning() && !txRing_.Empty() && !lastWriteShort_) rest = 0;
+    polled = {};
+    if (PortRunning()) {
+      polled = port_->Poll(rest, wake_);
+      if (polled.LineError) wake_.Wait(rest);  // a hung-up line reports at once; keep the period
+    } else {
+      wake_.Wait(rest);
+    }
+  }
+  if (commandState_.load(std::memory_order_acquire) > Claimed) Finish(ResultNotOpen);
+  {
+    std::lock_guard lock(idleMutex_);
+    exited_ = true;
+  }
+  idleChanged_.notify_all();
+}
+
+void sercomm::HandlePortRequest() {
+  switch (portRequest_.load(std::memory_order_acquire)) {
+    case OpenRequested:
+      rxQueue_.Clear();
+      lastWriteShort_ = false;
+      portRunning_.store(true, std::memory_order_release);
+      break;
+    case CloseRequested:
+      if (commandState_.load(std::memory_order_acquire) > Claimed) Finish(ResultNotOpen);
+      port_->DiscardOutput();
+      port_->DiscardInput();
+      portRunning_.store(false, std::memory_order_release);
+      break;
+    default:
+      return;
+  }
+  {
+    std::lock_guard lock(idleMutex_);
+    portRequest_.store(Handled, std::memory_order_release);
+  }
+  idleChanged_.notify_all();
+}
+
+void sercomm::Transmit() {
+  const auto chunk = txRing_.Chunk();
+  if (chunk.empty()) return;
+  const std::size_t taken = port_->Write(chunk);
+  // A non-blocking write may take fewer bytes than offered; the rest stays in the ring.
+  txRing_.Advance(static_cast<std::uint16_t>(taken));
+  lastWriteShort_ = taken < chunk.size();
+}
+
+void sercomm::Receive(bool lineError) {
+  if (lineError) {
+    port_->DiscardInput();
+    port_->ClearError();
+    return;
+  }
+  std::array<std::uint8_t, 256> buffer;
+  for (std::size_t n; (n = port_->Read(buffer)) > 0;)
+    for (std::size_t i = 0; i < n; ++i)
+      if (parser_.ParseByte(buffer[i])) rxQueue_.Push(parser_.Frame());
+}
+
+bool sercomm::SendFrame(std::uint32_t address, std::span<const std::uint8_t> payload) {
+  if (!PortRunning() || !port_) return false;
+  std::array<std::uint8_t, MaxFrameLength> bytes;
+  const std::size_t length = BuildFrame(address, payload, bytes);
+  return txRing_.Append(std::span(bytes.data(), length));
+}
+
+bool sercomm::TakeFrame(LinkFrame& frame, std::uint32_t wanted) {
+  if (!PortRunning() || !rxQueue_.Pop(frame)) return false;
+  return wanted == AnyCommand || wanted == frame.Command;
+}
+
+bool sercomm::SendAndAwait(std::uint32_t address, std::span<const std::uint8_t> payload) {
+  if (awaitingReply_) return false;
+  if (!SendFrame(address, payload)) return false;
+  rxQueue_.Clear();  // only frames received from now on can be the reply
+  requestStartTick_ = clock_.Now();
+  replyTimedOut_ = false;
+  awaitingReply_ = true;
+  return true;
+}
+
+bool sercomm::ReplyIsRight(std::uint8_t code) const {
+  return !replyTimedOut_ && lastReply_.Command == code;
+}
+
+void sercomm::AdvanceTransaction() {
+  if (awaitingReply_) {
+    if (TakeFrame(lastReply_, AnyCommand)) {
+      awaitingReply_ = false;
+      replyTimedOut_ = false;
+    } else {
+      const Tick timeout = ReplyTimeout.load(std::memory_order_relaxed);
+      if (timeout != 0 && TicksSince(requestStartTick_, clock_.Now()) >= timeout) {
+        awaitingReply_ = false;
+        replyTimedOut_ = true;
+      }
+    }
+  }
+  if (awaitingReply_) return;
+  switch (commandState_.load(std::memory_order_acquire)) {
+    case SingleStep:
+      StepSingle();
+      break;
+    case EnterRemote:
+      StepEnter();
+      break;
+    case LeaveRemote:
+      StepLeave();
+      break;
+    default:
+      break;
+  }
+}
+
+void sercomm::Finish(RequestResult result) {
+  awaitingReply_ = false;
+  frameDue_ = false;
+  current_->Result = result;
+  if (result == ResultOk || result == ResultFailed) current_->Reply = lastReply_;
+  {
+    std::lock_guard lock(idleMutex_);
+    commandState_.store(Idle, std::memory_order_release);
+  }
+  idleChanged_.notify_all();
+}
+
+void sercomm::StepSingle() {
+  Transaction& t = *current_;
+  if (frameDue_) {
+    if (SendAndAwait(t.Address, std::span(t.Payload.data(), t.Count))) frameDue_ = false;
+    return;
+  }
+  Finish(ReplyIsRight(t.ReplyCode) ? ResultOk : ResultFailed);
+}
+
+// One step sends a frame, the next judges its reply and sends the following one. A frame the
+// ring refuses is offered again in the next pass.
+void sercomm::StepEnter() {
+  const auto groupIndex = [this] { return static_cast<std::size_t>(step_ - EnterGroupStep); };
+  const auto skipInapplicable = [&] {
+    while (step_ >= EnterGroupStep && step_ < EnterStepCount &&
+           !GroupApplies(Groups[groupIndex()], identity_.CuGeneration))
+      ++step_;
+  };
+  if (stepSent_) {
+    stepSent_ = false;
+    if (step_ == 0) {
+      if (!ReplyIsRight(0x02)) return Finish(ResultFailed);
+      remoteControlActive_.store(true, std::memory_order_release);
+    } else if (step_ == 1) {
+      if (!ReplyIsRight(0x05)) return Finish(ResultFailed);
+      identity_.CuVersion = Word(lastReply_, 0);
+      identity_.CuGeneration = identity_.CuVersion >= 200 ? 2 : 1;
+      identity_.DuVersion7k = Word(lastReply_, 4);
+      identity_.CuSerialNumber = static_cast<std::uint32_t>(
+          lastReply_.Data[6] << 16 | lastReply_.Data[7] << 8 | lastReply_.Data[8]);
+      if (identity_.CuVersion >= 300) {
+        identity_.DuVersion8k = Word(lastReply_, 9);
+        identity_.DuVersion16k = Word(lastReply_, 11);
+      }
+    } else {
+      const ParameterGroup& g = Groups[groupIndex()];
+      const std::uint8_t code = identity_.CuVersion < 206 ? g.ReadCode : g.ReadCodeFrom206;
+      if (!ReplyIsRight(code)) return Finish(ResultFailed);
+      std::copy_n(lastReply_.Data.begin(), g.Size, snapshot_.Groups[groupIndex()].begin());
+      if (groupIndex() == RangeGroup) {
+        snapshot_.RangeUpperBound = lastReply_.Data[2];
+        snapshot_.RangeLowerBound = lastReply_.Data[3];
+      }
+    }
+    ++step_;
+    skipInapplicable();
+    if (step_ == EnterStepCount) return Finish(ResultOk);
+  } else if (step_ == 0 && frameDue_) {
+    identity_.CuVersion = 0;
+    identity_.DuVersion7k = 0;
+    identity_.CuSerialNumber = 0;
+    frameDue_ = false;
+  }
+
+  std::array<std::uint8_t, 3> payload{};
+  std::size_t count = 1;
+  if (step_ == 0) {
+    payload = {0x28, 0x01, 0x00};
+    count = 3;
+  } else if (step_ == 1) {
+    payload[0] = 0x05;
+  } else {
+    const ParameterGroup& g = Groups[groupIndex()];
+    payload[0] = identity_.CuVersion < 206 ? g.ReadCode : g.ReadCodeFrom206;
+  }
+  stepSent_ = SendAndAwait(0, std::span(payload.data(), count));
+}
+
+void sercomm::StepLeave() {
+  const auto skipInapplicable = [&] {
+    while (step_ < LeaveStep && !GroupApplies(Groups[static_cast<std::size_t>(step_)],
+                                              identity_.CuGeneration))
+      ++step_;
+  };
+  if (stepSent_) {
+    stepSent_ = false;
+    if (step_ == LeaveStep) {
+      if (!ReplyIsRight(0x02)) return Finish(ResultFailed);
+      remoteControlActive_.store(false, std::memory_order_release);
+      return Finish(ResultOk);
+    }
+    // A refused write skips the remaining writes; the CU is released all the same.
+    step_ = ReplyIsRight(0x02) ? step_ + 1 : LeaveStep;
+  }
+  skipInapplicable();
+
+  std::array<std::uint8_t, 4> payload{};
+  std::size_t count = 0;
+  if (step_ == LeaveStep) {
+    payload = {0x28, 0x00};
+    count = 2;
+  } else {
+    const auto i = static_cast<std::size_t>(step_);
+    const ParameterGroup& g = Groups[i];
+    payload[count++] = identity_.CuVersion < 206 ? g.WriteCode : g.WriteCodeFrom206;
+    for (std::int8_t b : g.WriteBytes)
+      if (b >= 0) payload[count++] = snapshot_.Groups[i][static_cast<std::size_t>(b)];
+    if (g.TrailingOne) payload[count++] = 0x01;
+  }
+  stepSent_ = SendAndAwait(0, std::span(payload.data(), count));
+}
+
+}  // namespace vl

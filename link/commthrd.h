@@ -1,0 +1,181 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "Clock.h"
+#include "LinkFrame.h"
+#include "SerialPort.h"
+
+namespace vl {
+
+// The result of every link request and of the engine's measurements.
+enum RequestResult : std::int32_t {
+  ResultOk = 0,
+  ResultFailed = 1,
+  ResultNotOpen = 2,
+  ResultBusy = 3,
+  ResultBadArgument = 4,
+  ResultNoRemoteControl = 5,
+  ResultNoAnswer = 6,
+  ResultWrongUnit = 7,
+};
+
+// "ResultOk", "ResultFailed", ...
+const char* RequestResultName(RequestResult result);
+
+// Firmware versions in hundredths (213 = 2.13), read when the CU is put under remote control.
+struct CuIdentity {
+  std::uint16_t CuVersion = 0;
+  std::uint16_t DuVersion7k = 0;
+  std::uint16_t DuVersion8k = 0;   // read only from CU 3.00 on
+  std::uint16_t DuVersion16k = 0;  // read only from CU 3.00 on
+  std::uint32_t CuSerialNumber = 0;
+  std::int32_t CuGeneration = 0;  // 0 until read, 1 below CU 2.00, else 2
+};
+
+// The CU parameter groups saved by EnterRemoteControl and written back by LeaveRemoteControl.
+struct CuSettingsSnapshot {
+  static constexpr std::size_t GroupCount = 11;
+  std::array<std::array<std::uint8_t, 6>, GroupCount> Groups{};
+  std::uint8_t RangeLowerBound = 0;
+  std::uint8_t RangeUpperBound = 0;
+};
+
+// The one thread that touches the serial port to the CU. Other threads hand it port requests
+// and CU transactions and wait until it has carried them out; one transaction runs at a time.
+class sercomm {
+ public:
+  using PortOpener = std::function<std::unique_ptr<SerialPort>(
+      const std::string& path, SerialPort::OpenError& error, std::string& message)>;
+
+  // Created suspended: nothing runs until Start().
+  explicit sercomm(const Clock& clock = Clock::System(), PortOpener opener = OpenSerialPort);
+  ~sercomm();
+  sercomm(const sercomm&) = delete;
+  sercomm& operator=(const sercomm&) = delete;
+
+  void Start();
+  // Asks the loop to end after its current pass; WaitFor() joins it.
+  void Terminate();
+  void WaitFor();
+
+  // 1 when the worker is not running; Open: 2 when the port cannot be opened or configured.
+  std::int32_t SetPortOpen(bool open);
+  bool PortRunning() const { return portRunning_.load(std::memory_order_acquire); }
+  // Why the last open failed, for the user.
+  const std::string& OpenErrorText() const { return openError_; }
+
+  // Used by the next open; set while the port is closed. A non-empty PortDevice wins.
+  std::int32_t PortNumber = 1;
+  std::string PortDevice;
+  // Milliseconds a frame waits for its reply; 0 waits without limit.
+  std::atomic<std::uint32_t> ReplyTimeout{4000};
+
+  RequestResult EnterRemoteControl();
+  RequestResult LeaveRemoteControl();
+  RequestResult SetRangeParameter(std::uint8_t low, std::uint8_t high);
+  RequestResult SendKeyPress(std::uint32_t unitAddress, std::uint8_t key);
+  RequestResult SelectUnitChannel(std::uint32_t unitAddress, std::uint8_t channel);
+  RequestResult AcknowledgeUnit(std::uint32_t unitAddress);
+  RequestResult SetUnitMode(std::uint32_t unitAddress, std::uint8_t mode);
+  RequestResult ReadReceiverLevels(std::array<std::uint8_t, 4>& levels);
+  RequestResult ReadUnitReport(std::uint32_t& unitAddress, std::uint8_t& battery,
+                               std::uint8_t& audioLevel, std::uint8_t& dataLevel);
+  RequestResult ReadWordPair(std::uint32_t& first, std::uint32_t& second);
+  RequestResult SetMuteLevel(std::uint32_t channel, std::uint8_t level);
+  RequestResult ReadMuteLevels(std::array<std::uint8_t, 4>& levels);
+
+  // Written by the worker during EnterRemoteControl/LeaveRemoteControl; read after they return.
+  const CuIdentity& Identity() const { return identity_; }
+  const CuSettingsSnapshot& Snapshot() const { return snapshot_; }
+  bool RemoteControlActive() const { return remoteControlActive_.load(std::memory_order_acquire); }
+
+ private:
+  enum Kind : std::int32_t {
+    Idle = 0,
+    Claimed,  // a caller has won the worker and is storing its request
+    EnterRemote,
+    LeaveRemote,
+    SingleStep,
+  };
+  enum PortRequestWord : std::uint16_t { NoRequest = 0, OpenRequested, CloseRequested, Handled };
+
+  // One request as its caller hands it to the worker; lives on the caller's stack.
+  struct Transaction {
+    std::uint32_t Address = 0;
+    std::array<std::uint8_t, 4> Payload{};
+    std::uint8_t Count = 0;
+    std::uint8_t ReplyCode = 0x02;
+    LinkFrame Reply;  // the frame received last, written when the transaction ran
+    RequestResult Result = ResultFailed;
+  };
+
+  RequestResult Ready(bool needsRemoteControl) const;
+  RequestResult Run(Kind kind, Transaction& t);
+  RequestResult Single(std::uint32_t address, std::initializer_list<std::uint8_t> payload,
+                       std::uint8_t replyCode, LinkFrame* reply = nullptr);
+  void WaitForPortRequestHandled();
+
+  // Worker thread.
+  void Execute();
+  void HandlePortRequest();
+  void Transmit();
+  void Receive(bool lineError);
+  void AdvanceTransaction();
+  bool SendFrame(std::uint32_t address, std::span<const std::uint8_t> payload);
+  bool TakeFrame(LinkFrame& frame, std::uint32_t wanted);
+  bool SendAndAwait(std::uint32_t address, std::span<const std::uint8_t> payload);
+  bool ReplyIsRight(std::uint8_t code) const;
+  void StepSingle();
+  void StepEnter();
+  void StepLeave();
+  void Finish(RequestResult result);
+
+  const Clock& clock_;
+  PortOpener opener_;
+  std::thread thread_;
+  std::atomic<bool> started_{false};
+  std::atomic<bool> terminate_{false};
+  WakeSignal wake_;
+
+  // Port hand-over: the caller opens and then writes PortRequest; the worker takes over, sets
+  // PortRunning and then writes Handled; the caller closes the handle after Handled.
+  std::unique_ptr<SerialPort> port_;
+  std::atomic<std::uint16_t> portRequest_{NoRequest};
+  std::atomic<bool> portRunning_{false};
+  std::string openError_;
+
+  // Transaction hand-over: results and outputs are stored before CommandState returns to Idle.
+  std::atomic<std::int32_t> commandState_{Idle};
+  Transaction* current_ = nullptr;
+  bool frameDue_ = false;
+  std::int32_t step_ = 0;
+  bool stepSent_ = false;
+  std::mutex idleMutex_;
+  std::condition_variable idleChanged_;
+  bool exited_ = false;  // guarded by idleMutex_
+
+  // Worker-only link state.
+  TxRing txRing_;
+  bool lastWriteShort_ = false;
+  FrameParser parser_;
+  RxQueue rxQueue_;
+  bool awaitingReply_ = false;
+  bool replyTimedOut_ = false;
+  Tick requestStartTick_ = 0;
+  LinkFrame lastReply_;
+
+  std::atomic<bool> remoteControlActive_{false};
+  CuIdentity identity_;
+  CuSettingsSnapshot snapshot_;
+};
+
+}  // namespace vl

@@ -1,0 +1,119 @@
+// The worker against a line that never answers: partial writes, refusals before anything is
+// sent, and transactions cut short by a close or by termination.
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "FakeSerialPort.h"
+#include "commthrd.h"
+
+namespace vl {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+class SercommFake : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    link.PortDevice = "fake";
+    link.Start();
+  }
+  std::int32_t Open() { return link.SetPortOpen(true); }
+  // Waits until the worker has written `n` bytes.
+  bool WaitWritten(std::size_t n) {
+    for (int i = 0; i < 300; ++i) {
+      if (line->Snapshot().size() >= n) return true;
+      Clock::System().Sleep(10);
+    }
+    return false;
+  }
+
+  std::shared_ptr<test::FakeLine> line = std::make_shared<test::FakeLine>();
+  sercomm link{Clock::System(), [l = line](const std::string&, SerialPort::OpenError& e,
+                                           std::string&) -> std::unique_ptr<SerialPort> {
+                 ++l->Opens;
+                 e = SerialPort::OpenError::None;
+                 return std::make_unique<test::FakeSerialPort>(l);
+               }};
+};
+
+TEST_F(SercommFake, RefusesWithNothingSent) {
+  std::array<std::uint8_t, 4> levels{};
+  EXPECT_EQ(link.EnterRemoteControl(), ResultNotOpen);  // port closed
+  EXPECT_EQ(link.ReadReceiverLevels(levels), ResultNotOpen);
+  ASSERT_EQ(Open(), 0);
+  EXPECT_EQ(link.SendKeyPress(0, 0), ResultNoRemoteControl);
+  EXPECT_EQ(link.SendKeyPress(0, 2), ResultNoRemoteControl) << "remote control is checked first";
+  EXPECT_EQ(link.LeaveRemoteControl(), ResultNoRemoteControl);
+  EXPECT_TRUE(line->Snapshot().empty());
+}
+
+TEST_F(SercommFake, OpenAndCloseAreIdempotent) {
+  EXPECT_EQ(link.SetPortOpen(false), 0);
+  EXPECT_EQ(Open(), 0);
+  EXPECT_EQ(Open(), 0);
+  EXPECT_EQ(line->Opens, 1) << "a second open must not reopen";
+  EXPECT_EQ(link.SetPortOpen(false), 0);
+  EXPECT_EQ(link.SetPortOpen(false), 0);
+  EXPECT_FALSE(link.PortRunning());
+}
+
+TEST(SercommNotStarted, ReportsASuspendedWorker) {
+  sercomm link;
+  EXPECT_EQ(link.SetPortOpen(true), 1);
+  EXPECT_EQ(link.SetPortOpen(false), 1);
+  EXPECT_EQ(link.EnterRemoteControl(), ResultNotOpen);
+}
+
+TEST_F(SercommFake, APartialWriteLosesNoByte) {
+  line->MaxPerWrite = 2;
+  link.ReplyTimeout = 200;
+  ASSERT_EQ(Open(), 0);
+  EXPECT_EQ(link.EnterRemoteControl(), ResultFailed);
+  EXPECT_EQ(line->Snapshot(), (Bytes{0x01, 0x09, 0, 0, 0, 0x28, 0x01, 0x00, 0xCC}));
+}
+
+TEST_F(SercommFake, ASecondCallerIsBusyWhileATransactionRuns) {
+  link.ReplyTimeout = 0;  // wait for ever
+  ASSERT_EQ(Open(), 0);
+  auto first = std::async(std::launch::async, [&] { return link.EnterRemoteControl(); });
+  ASSERT_TRUE(WaitWritten(9));
+  EXPECT_EQ(link.EnterRemoteControl(), ResultBusy);
+  EXPECT_EQ(line->Snapshot().size(), 9u) << "the busy caller sent nothing";
+  EXPECT_EQ(link.SetPortOpen(false), 0);
+  EXPECT_EQ(first.get(), ResultNotOpen) << "the close ends the transaction";
+}
+
+TEST_F(SercommFake, TerminationEndsATransactionInProgress) {
+  link.ReplyTimeout = 0;
+  ASSERT_EQ(Open(), 0);
+  auto caller = std::async(std::launch::async, [&] { return link.EnterRemoteControl(); });
+  ASSERT_TRUE(WaitWritten(9));
+  link.Terminate();
+  link.WaitFor();
+  EXPECT_EQ(caller.get(), ResultNotOpen);
+  EXPECT_EQ(link.EnterRemoteControl(), ResultNotOpen) << "nobody is left to run it";
+  EXPECT_EQ(link.SetPortOpen(false), 0) << "closes without a worker to hand over to";
+  EXPECT_FALSE(link.PortRunning());
+}
+
+TEST_F(SercommFake, AReplyTimeoutAcrossTheTickWrapStillEnds) {
+  const Clock nearWrap(0xFFFFFFFF - 50);
+  sercomm wrapped{nearWrap, [l = line](const std::string&, SerialPort::OpenError& e,
+                                                     std::string&) -> std::unique_ptr<SerialPort> {
+                    e = SerialPort::OpenError::None;
+                    return std::make_unique<test::FakeSerialPort>(l);
+                  }};
+  wrapped.PortDevice = "fake";
+  wrapped.ReplyTimeout = 200;
+  wrapped.Start();
+  ASSERT_EQ(wrapped.SetPortOpen(true), 0);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(wrapped.EnterRemoteControl(), ResultFailed);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, std::chrono::milliseconds(200));
+  EXPECT_LT(took, std::chrono::milliseconds(2000));
+}
+
+}  // namespace
+}  // namespace vl
