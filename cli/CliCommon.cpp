@@ -9,7 +9,9 @@ namespace vl::cli {
 namespace {
 std::atomic<bool> interrupted{false};
 
-extern "C" void OnInterrupt(int) { interrupted.store(true, std::memory_order_relaxed); }
+extern "C" void OnInterrupt(int) {
+  interrupted.store(true, std::memory_order_relaxed);
+}
 }  // namespace
 
 int ParseIntOption(const std::string& name, const std::string& value, int low, int high) {
@@ -48,6 +50,20 @@ bool ParseLinkOption(const std::vector<std::string>& args, std::size_t& i, LinkO
   return true;
 }
 
+LinkOptions ParseCommandLine(const std::vector<std::string>& args, const OptionHandler& extra) {
+  LinkOptions options;
+  for (std::size_t i = 0; i < args.size(); ++i)
+    if (!ParseLinkOption(args, i, options) && !(extra && extra(args, i)))
+      throw UsageError{(args[i].starts_with("-") ? "unknown option " : "unexpected argument ") +
+                       args[i]};
+  return options;
+}
+
+int UsageFailure(std::ostream& err, const UsageError& e, const char* usage) {
+  err << "vlinstall-cli: " << e.Message << "\nusage: " << usage << "\n";
+  return ExitUsage;
+}
+
 void ApplyPortChoice(const LinkOptions& options, sercomm& link) {
   if (!options.Device.empty()) {
     link.PortDevice = options.Device;
@@ -71,7 +87,9 @@ void InstallInterruptHandler() {
   sigaction(SIGTERM, &sa, nullptr);
 }
 
-bool Interrupted() { return interrupted.load(std::memory_order_relaxed); }
+bool Interrupted() {
+  return interrupted.load(std::memory_order_relaxed);
+}
 
 std::string FormatVersionText(std::uint16_t hundredths) {
   if (hundredths == 0) return "- - -";

@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,13 @@ struct LinkOptions {
 // Consumes the link option at args[i] (and its value); false when args[i] is not one.
 // Throws UsageError for a bad value.
 bool ParseLinkOption(const std::vector<std::string>& args, std::size_t& i, LinkOptions& options);
+// Parses a subcommand's arguments: the link options, and whatever `extra` consumes (it returns
+// false for an argument it does not know). Throws UsageError.
+using OptionHandler = std::function<bool(const std::vector<std::string>& args, std::size_t& i)>;
+LinkOptions ParseCommandLine(const std::vector<std::string>& args, const OptionHandler& extra = {});
+// Prints the usage error and the subcommand's usage line; returns ExitUsage.
+int UsageFailure(std::ostream& err, const UsageError& e, const char* usage);
+
 // The integer value of option `name`, within [low, high]; throws UsageError otherwise.
 int ParseIntOption(const std::string& name, const std::string& value, int low, int high);
 

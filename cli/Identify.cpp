@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "CliCommon.h"
+#include "CuSession.h"
 #include "Json.h"
 
 namespace vl::cli {
@@ -24,8 +25,8 @@ void Report(std::ostream& out, std::ostream& err, bool json, const CuIdentity* i
       std::snprintf(serial, sizeof serial, "%08u", static_cast<unsigned>(id->CuSerialNumber));
       o.Add("cu_version", FormatVersionText(id->CuVersion))
           .Add("du_version_7k", FormatVersionText(id->DuVersion7k))
-          .Add("du_version_8k", LargeUnitVersion(*id, id->DuVersion8k))
-          .Add("du_version_16k", LargeUnitVersion(*id, id->DuVersion16k))
+          .AddOptional("du_version_8k", LargeUnitVersion(*id, id->DuVersion8k))
+          .AddOptional("du_version_16k", LargeUnitVersion(*id, id->DuVersion16k))
           .Add("cu_serial", std::string_view(serial))
           .Add("cu_generation", std::int64_t{id->CuGeneration});
     }
@@ -51,37 +52,19 @@ void Report(std::ostream& out, std::ostream& err, bool json, const CuIdentity* i
 int RunIdentify(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   LinkOptions options;
   try {
-    for (std::size_t i = 0; i < args.size(); ++i)
-      if (!ParseLinkOption(args, i, options)) throw UsageError{"unknown option " + args[i]};
+    options = ParseCommandLine(args);
   } catch (const UsageError& e) {
-    err << "vlinstall-cli identify: " << e.Message << "\n"
-        << "usage: vlinstall-cli identify [--device PATH | --port N] [--offline N] [--json]\n";
-    return ExitUsage;
+    return UsageFailure(err, e, IdentifyUsage);
   }
 
-  sercomm link;
-  link.Start();
-  ApplyPortChoice(options, link);
-  link.ReplyTimeout = static_cast<std::uint32_t>(options.Offline) * 1000;
-  if (link.SetPortOpen(true) != 0) {
-    Report(out, err, options.Json, nullptr, ResultNotOpen,
-           "Cannot use selected Com-port! (" + link.OpenErrorText() + ")");
-    return ExitPort;
+  CuSession session(options);
+  if (const auto failure = session.Connect()) {
+    Report(out, err, options.Json, nullptr, failure->Result, failure->Message);
+    return failure->Exit;
   }
-
-  const RequestResult entered = link.EnterRemoteControl();
-  if (entered != ResultOk) {
-    link.SetPortOpen(false);
-    const bool noContact = entered == ResultFailed;
-    Report(out, err, options.Json, nullptr, entered,
-           noContact ? "No contact with the Central Unit" : "Internal link fault");
-    return noContact ? ExitNoContact : ExitInternal;
-  }
-  const CuIdentity identity = link.Identity();
-  const RequestResult left = link.LeaveRemoteControl();
-  link.SetPortOpen(false);
-  if (left != ResultOk) {
-    Report(out, err, options.Json, &identity, left,
+  const CuIdentity identity = session.Link().Identity();
+  if (!session.Release()) {
+    Report(out, err, options.Json, &identity, ResultFailed,
            "The Central Unit did not confirm leaving remote control");
     return ExitNoContact;
   }

@@ -57,7 +57,7 @@ JsonObject& JsonObject::AddBool(std::string_view key, bool value) {
   return *this;
 }
 
-JsonObject& JsonObject::Add(std::string_view key, const std::optional<std::string>& value) {
+JsonObject& JsonObject::AddOptional(std::string_view key, const std::optional<std::string>& value) {
   Key(key).text_ += value ? JsonString(*value) : "null";
   return *this;
 }

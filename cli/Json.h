@@ -11,11 +11,13 @@ namespace vl::cli {
 class JsonObject {
  public:
   JsonObject& Add(std::string_view key, std::string_view value);
-  JsonObject& Add(std::string_view key, const char* value) { return Add(key, std::string_view(value)); }
+  JsonObject& Add(std::string_view key, const char* value) {
+    return Add(key, std::string_view(value));
+  }
   JsonObject& Add(std::string_view key, std::int64_t value);
   JsonObject& AddBool(std::string_view key, bool value);
   // null when empty
-  JsonObject& Add(std::string_view key, const std::optional<std::string>& value);
+  JsonObject& AddOptional(std::string_view key, const std::optional<std::string>& value);
   // `json` must already be valid JSON (an object or array built elsewhere).
   JsonObject& AddRaw(std::string_view key, std::string_view json);
   std::string Text() const { return text_ + "}"; }

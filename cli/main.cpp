@@ -4,6 +4,7 @@
 
 #include "CliCommon.h"
 #include "Identify.h"
+#include "Measure.h"
 
 namespace {
 
@@ -12,7 +13,11 @@ constexpr const char* Usage =
     "\n"
     "commands:\n"
     "  identify [--device PATH | --port N] [--offline N] [--json]\n"
-    "      put the Central Unit under remote control, print its identity, release it\n";
+    "      put the Central Unit under remote control, print its identity, release it\n"
+    "  levels [--samples N] [--device PATH | --port N] [--offline N] [--json]\n"
+    "      sample the noise of the CU's four receivers (N readings each, 1..20, default 4)\n"
+    "  measure UNIT_ID... [--device PATH | --port N] [--offline N] [--json]\n"
+    "      measure each delegate unit on the four channels, with its battery and levels\n";
 
 }  // namespace
 
@@ -26,6 +31,8 @@ int main(int argc, char** argv) {
   vl::cli::InstallInterruptHandler();
   try {
     if (all[0] == "identify") return vl::cli::RunIdentify(args, std::cout, std::cerr);
+    if (all[0] == "levels") return vl::cli::RunLevels(args, std::cout, std::cerr);
+    if (all[0] == "measure") return vl::cli::RunMeasure(args, std::cout, std::cerr);
   } catch (const std::exception& e) {
     std::cerr << "vlinstall-cli: internal error: " << e.what() << "\n";
     return vl::cli::ExitInternal;

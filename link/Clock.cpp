@@ -14,15 +14,18 @@ Tick SteadyMillis() {
 
 Clock::Clock() : Clock(SteadyMillis()) {}
 
-Clock::Clock(Tick start) : origin_(std::chrono::steady_clock::now()), start_(start) {}
+Clock::Clock(Tick start, unsigned speed)
+    : origin_(std::chrono::steady_clock::now()), start_(start), speed_(speed == 0 ? 1 : speed) {}
 
 Tick Clock::Now() const {
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+  const auto us = std::chrono::duration_cast<std::chrono::microseconds>(
       std::chrono::steady_clock::now() - origin_);
-  return static_cast<Tick>(start_ + static_cast<Tick>(ms.count()));
+  return static_cast<Tick>(start_ + static_cast<Tick>(us.count() * speed_ / 1000));
 }
 
-void Clock::Sleep(Tick ms) const { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void Clock::Sleep(Tick ms) const {
+  std::this_thread::sleep_for(std::chrono::microseconds(std::uint64_t{ms} * 1000 / speed_));
+}
 
 const Clock& Clock::System() {
   static const Clock clock;

@@ -16,17 +16,20 @@ class Clock {
  public:
   // Starts at the low 32 bits of the steady clock's milliseconds.
   Clock();
-  // Starts at `start`: the tick Now() returns at construction.
-  explicit Clock(Tick start);
+  // Starts at `start`: the tick Now() returns at construction. A `speed` above 1 runs the clock
+  // that many times faster than real time, so tests of long waits stay short.
+  explicit Clock(Tick start, unsigned speed = 1);
 
   Tick Now() const;
   void Sleep(Tick ms) const;
+  // Real milliseconds that `ms` of this clock take, rounded up; for waits in system calls.
+  Tick RealMillis(Tick ms) const { return (ms + speed_ - 1) / speed_; }
 
   // Waits on `cv` until `pred` holds or `ms` have passed; returns pred().
   template <class Pred>
   bool WaitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, Tick ms,
                Pred pred) const {
-    return cv.wait_for(lock, std::chrono::milliseconds(ms), pred);
+    return cv.wait_for(lock, std::chrono::microseconds(std::uint64_t{ms} * 1000 / speed_), pred);
   }
 
   // The process-wide clock the programs use.
@@ -35,9 +38,12 @@ class Clock {
  private:
   std::chrono::steady_clock::time_point origin_;
   Tick start_;
+  unsigned speed_;
 };
 
 // Milliseconds from `since` to `now`, correct across the wrap.
-constexpr Tick TicksSince(Tick since, Tick now) { return static_cast<Tick>(now - since); }
+constexpr Tick TicksSince(Tick since, Tick now) {
+  return static_cast<Tick>(now - since);
+}
 
 }  // namespace vl

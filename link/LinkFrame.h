@@ -17,8 +17,8 @@ constexpr std::size_t MaxPayload = MaxFrameLength - 6;
 constexpr std::uint32_t AnyCommand = 0x58;
 
 struct LinkFrame {
-  std::uint32_t Address = 0;  // 24-bit unit address; 0 is the CU
-  std::uint32_t Command = 0;  // the first payload byte
+  std::uint32_t Address = 0;    // 24-bit unit address; 0 is the CU
+  std::uint32_t Command = 0;    // the first payload byte
   std::uint8_t DataLength = 0;  // payload length - 1
   std::array<std::uint8_t, MaxPayload - 1> Data{};
 };
@@ -92,7 +92,9 @@ class TxRing {
   // The bytes from TxTail that can leave in one write: all held, but not past the ring's end.
   std::span<const std::uint8_t> Chunk() const;
   // Marks `count` bytes from TxTail as written.
-  void Advance(std::uint16_t count) { TxTail = static_cast<std::uint16_t>((TxTail + count) % Size); }
+  void Advance(std::uint16_t count) {
+    TxTail = static_cast<std::uint16_t>((TxTail + count) % Size);
+  }
   std::uint16_t Tail() const { return TxTail; }
 
  private:

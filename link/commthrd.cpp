@@ -292,10 +292,11 @@ void sercomm::Execute() {
     if (PortRunning() && !txRing_.Empty() && !lastWriteShort_) rest = 0;
     polled = {};
     if (PortRunning()) {
-      polled = port_->Poll(rest, wake_);
-      if (polled.LineError) wake_.Wait(rest);  // a hung-up line reports at once; keep the period
+      polled = port_->Poll(clock_.RealMillis(rest), wake_);
+      // A hung-up line reports at once; keep the period.
+      if (polled.LineError) wake_.Wait(clock_.RealMillis(rest));
     } else {
-      wake_.Wait(rest);
+      wake_.Wait(clock_.RealMillis(rest));
     }
   }
   if (commandState_.load(std::memory_order_acquire) > Claimed) Finish(ResultNotOpen);
@@ -487,8 +488,8 @@ void sercomm::StepEnter() {
 
 void sercomm::StepLeave() {
   const auto skipInapplicable = [&] {
-    while (step_ < LeaveStep && !GroupApplies(Groups[static_cast<std::size_t>(step_)],
-                                              identity_.CuGeneration))
+    while (step_ < LeaveStep &&
+           !GroupApplies(Groups[static_cast<std::size_t>(step_)], identity_.CuGeneration))
       ++step_;
   };
   if (stepSent_) {

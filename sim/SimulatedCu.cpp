@@ -1,6 +1,7 @@
 #include "SimulatedCu.h"
 
 #include <algorithm>
+#include <bit>
 #include <utility>
 
 namespace vl::sim {
@@ -10,12 +11,12 @@ namespace {
 constexpr std::uint8_t AckCode = 0x02;
 
 // A parameter group: read with one command, written with another that carries some of its bytes.
-struct GroupSpec {
+struct ParameterGroup {
   std::uint8_t Read;
   std::uint8_t Write;
   std::uint8_t Size;
-  std::uint8_t Carried;  // bit n set: the write carries group byte n (in ascending order)
-  bool StoreFlag;  // the write ends with 01
+  std::uint8_t Carried;       // bit n set: the write carries group byte n (in ascending order)
+  bool StoreFlag;             // the write ends with 01
   std::uint32_t FromVersion;  // firmware versions that know the group: [From, Below)
   std::uint32_t BelowVersion;
   std::array<std::uint8_t, 6> Initial;
@@ -25,7 +26,7 @@ constexpr std::uint32_t AllVersions = 0x10000;
 
 // Group 2B holds the range parameter: bytes 0 and 1 the range in force, 2 its upper bound,
 // 3 its lower bound.
-constexpr std::array<GroupSpec, 12> Groups{{
+constexpr std::array<ParameterGroup, 12> Groups{{
     {0x16, 0x17, 6, 0b1001, false, 0, AllVersions, {0x03, 0x10, 0x20, 0x01, 0x00, 0x40}},
     {0x18, 0x19, 3, 0b1, false, 0, AllVersions, {0x02, 0x00, 0x00}},
     {0x1A, 0x1B, 5, 0b111, false, 0, 200, {0x05, 0x0A, 0x14, 0x00, 0x00}},
@@ -43,8 +44,12 @@ constexpr std::array<GroupSpec, 12> Groups{{
 // The word pair settles when its first word reaches half the second.
 constexpr std::uint16_t WordPairSecond = 0x0400;
 
-std::uint8_t High(std::uint32_t value) { return static_cast<std::uint8_t>(value >> 8); }
-std::uint8_t Low(std::uint32_t value) { return static_cast<std::uint8_t>(value); }
+std::uint8_t High(std::uint32_t value) {
+  return static_cast<std::uint8_t>(value >> 8);
+}
+std::uint8_t Low(std::uint32_t value) {
+  return static_cast<std::uint8_t>(value);
+}
 
 bool Is(std::span<const std::uint8_t> data, std::initializer_list<std::uint8_t> expected) {
   return std::ranges::equal(data, expected);
@@ -54,7 +59,9 @@ std::optional<Reply> FromCu(std::vector<std::uint8_t> payload) {
   return Reply{.Address = 0, .Payload = std::move(payload)};
 }
 
-std::optional<Reply> Ack() { return FromCu({AckCode}); }
+std::optional<Reply> Ack() {
+  return FromCu({AckCode});
+}
 
 }  // namespace
 
@@ -70,9 +77,9 @@ SimulatedCu::SimulatedCu(CuConfig config, const Clock& clock)
       levelRng_(config_.Seed),
       faultRng_(config_.Faults.Seed),
       faultsSince_(clock.Now()) {
-  for (const GroupSpec& group : Groups) groups_.push_back(group.Initial);
+  for (const ParameterGroup& group : Groups) groups_.push_back(group.Initial);
   for (std::uint32_t i = 0; i < config_.HeldReports; ++i)
-    reports_.push_back({HeldReportAddress + i, {0, 180, 90, 90}, faultsSince_, 0});
+    reports_.push_back({HeldReportAddress + i, {0, 180, 90, 90}, clock_.Now(), 0});
 }
 
 std::optional<Reply> SimulatedCu::Handle(const LinkFrame& request) {
@@ -81,10 +88,10 @@ std::optional<Reply> SimulatedCu::Handle(const LinkFrame& request) {
   std::array<std::uint8_t, MaxPayload> payload{};
   payload[0] = static_cast<std::uint8_t>(request.Command);
   std::copy_n(request.Data.begin(), request.DataLength, payload.begin() + 1);
-  Record(Traffic::Request, request.Address, Data(payload.data(), request.DataLength + 1u));
+  Record(Traffic::Request, request.Address, ByteSpan(payload.data(), request.DataLength + 1u));
 
-  std::optional<Reply> reply = Respond(request.Address, payload[0],
-                                       Data(payload.data() + 1, request.DataLength), clock_.Now());
+  std::optional<Reply> reply = Respond(
+      request.Address, payload[0], ByteSpan(payload.data() + 1, request.DataLength), clock_.Now());
   if (!reply) return std::nullopt;
   FaultSettings& faults = config_.Faults;
   bool lost = faults.Silent;
@@ -105,8 +112,8 @@ std::optional<Reply> SimulatedCu::Handle(const LinkFrame& request) {
   return reply;
 }
 
-std::optional<Reply> SimulatedCu::Respond(std::uint32_t address, std::uint8_t command, Data data,
-                                          Tick now) {
+std::optional<Reply> SimulatedCu::Respond(std::uint32_t address, std::uint8_t command,
+                                          ByteSpan data, Tick now) {
   switch (command) {
     case 0x49:
     case 0x08:
@@ -149,31 +156,30 @@ std::optional<Reply> SimulatedCu::Respond(std::uint32_t address, std::uint8_t co
   return GroupCommand(command, data);
 }
 
-std::optional<Reply> SimulatedCu::GroupCommand(std::uint8_t command, Data data) {
+std::optional<Reply> SimulatedCu::GroupCommand(std::uint8_t command, ByteSpan data) {
   for (std::size_t g = 0; g < Groups.size(); ++g) {
-    const GroupSpec& spec = Groups[g];
-    if (config_.CuVersion < spec.FromVersion || config_.CuVersion >= spec.BelowVersion) continue;
+    const ParameterGroup& group = Groups[g];
+    if (config_.CuVersion < group.FromVersion || config_.CuVersion >= group.BelowVersion) continue;
     std::array<std::uint8_t, 6>& values = groups_[g];
-    if (command == spec.Read) {
+    if (command == group.Read) {
       if (!data.empty()) return std::nullopt;
-      std::vector<std::uint8_t> payload{spec.Read};
-      payload.insert(payload.end(), values.begin(), values.begin() + spec.Size);
+      std::vector<std::uint8_t> payload{group.Read};
+      payload.insert(payload.end(), values.begin(), values.begin() + group.Size);
       return FromCu(std::move(payload));
     }
-    if (command != spec.Write) continue;
-    std::vector<std::size_t> carried;
-    for (std::size_t bit = 0; bit < spec.Size; ++bit)
-      if (spec.Carried & (1u << bit)) carried.push_back(bit);
-    if (data.size() != carried.size() + (spec.StoreFlag ? 1 : 0)) return std::nullopt;
-    if (spec.StoreFlag && data.back() != 0x01) return std::nullopt;
-    for (std::size_t i = 0; i < carried.size(); ++i) values[carried[i]] = data[i];
+    if (command != group.Write) continue;
+    const auto carried = static_cast<std::size_t>(std::popcount(unsigned{group.Carried}));
+    if (data.size() != carried + (group.StoreFlag ? 1 : 0)) return std::nullopt;
+    if (group.StoreFlag && data.back() != 0x01) return std::nullopt;
+    for (std::size_t bit = 0, i = 0; bit < group.Size; ++bit)
+      if (group.Carried & (1u << bit)) values[bit] = data[i++];
     return Ack();
   }
   return std::nullopt;
 }
 
 std::optional<Reply> SimulatedCu::UnitCommand(std::uint32_t address, std::uint8_t command,
-                                              Data data, Tick now) {
+                                              ByteSpan data, Tick now) {
   switch (command) {
     case 0x49: {
       if (data.size() != 1) return std::nullopt;
@@ -196,12 +202,12 @@ std::optional<Reply> SimulatedCu::UnitCommand(std::uint32_t address, std::uint8_
       return Ack();
     case 0x01:
       if (data.size() != 2 || data[1] != 0x01) return std::nullopt;
-      if (address == 0 || (transmission_ && transmission_->Unit == address))
-        transmission_.reset();
+      if (address == 0 || (transmission_ && transmission_->Unit == address)) transmission_.reset();
       return Ack();
     case 0x09:
       if (!data.empty()) return std::nullopt;
-      std::erase_if(reports_, [&](const Report& r) { return address == 0 || r.Address == address; });
+      std::erase_if(reports_,
+                    [&](const Report& r) { return address == 0 || r.Address == address; });
       return Ack();
   }
   return std::nullopt;
@@ -221,8 +227,10 @@ std::vector<std::uint8_t> SimulatedCu::Identity() const {
                                     High(serial),
                                     Low(serial)};
   if (version >= 300) {
-    payload.insert(payload.end(), {High(config_.DuVersion8k), Low(config_.DuVersion8k),
-                                   High(config_.DuVersion16k), Low(config_.DuVersion16k)});
+    for (const std::uint16_t v : {config_.DuVersion8k, config_.DuVersion16k}) {
+      payload.push_back(High(v));
+      payload.push_back(Low(v));
+    }
   }
   return payload;
 }
@@ -267,7 +275,7 @@ std::vector<std::uint8_t> SimulatedCu::WordPair() {
 }
 
 void SimulatedCu::PressKey(const UnitConfig& unit, std::uint8_t key, Tick extraDelay, Tick now) {
-  if (!unit.Present || !Chance(unit.AnswerProbability)) return;
+  if (!Chance(unit.AnswerProbability)) return;
   reports_.push_back({unit.AnswersAs != 0 ? unit.AnswersAs : unit.Address,
                       {key, unit.Battery, Vary(unit.AudioLevel), Vary(unit.DataLevel)},
                       now,
@@ -294,12 +302,11 @@ bool SimulatedCu::Chance(double probability) {
 
 bool SimulatedCu::VanishedLocked() const {
   const Tick after = config_.Faults.VanishAfter;
-  if (!vanished_ && after != 0 && TicksSince(faultsSince_, clock_.Now()) >= after)
-    vanished_ = true;
+  if (!vanished_ && after != 0 && TicksSince(faultsSince_, clock_.Now()) >= after) vanished_ = true;
   return vanished_;
 }
 
-void SimulatedCu::Record(Traffic kind, std::uint32_t address, Data payload, bool corrupted) {
+void SimulatedCu::Record(Traffic kind, std::uint32_t address, ByteSpan payload, bool corrupted) {
   log_.push_back({kind, clock_.Now(), address, {payload.begin(), payload.end()}, corrupted});
   if (log_.size() > LogCapacity) log_.pop_front();
 }

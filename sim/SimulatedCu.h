@@ -24,17 +24,17 @@ struct UnitConfig {
   std::uint8_t AudioLevel = 0;  // the unit's own receivers
   std::uint8_t DataLevel = 0;
   std::uint8_t Battery = 0;
-  Tick ReportDelay = 150;  // from key press to its report reaching the CU
+  Tick ReportDelay = 150;          // from key press to its report reaching the CU
   double AnswerProbability = 1.0;  // chance that a key press makes it report
-  std::uint32_t AnswersAs = 0;  // non-zero: its reports carry this address instead
+  std::uint32_t AnswersAs = 0;     // non-zero: its reports carry this address instead
   bool Present = true;
 };
 
 struct FaultSettings {
-  double DropRate = 0;  // chance that a reply is lost
+  double DropRate = 0;         // chance that a reply is lost
   std::uint32_t DropNext = 0;  // the next this many replies are lost
-  double CorruptRate = 0;  // chance that one bit of a reply frame flips on the wire
-  bool Silent = false;  // commands are carried out but never answered
+  double CorruptRate = 0;      // chance that one bit of a reply frame flips on the wire
+  bool Silent = false;         // commands are carried out but never answered
   Tick ReplyDelay = 0;
   Tick VanishAfter = 0;  // the CU disappears this long after the settings take effect; 0 never
   std::uint32_t Seed = 1;
@@ -46,12 +46,12 @@ struct CuConfig {
   std::uint16_t DuVersion8k = 305;
   std::uint16_t DuVersion16k = 310;
   std::uint32_t SerialNumber = 123456;  // 24-bit
-  Levels Noise{18, 21, 19, 26};  // receiver levels with no unit transmitting
+  Levels Noise{18, 21, 19, 26};         // receiver levels with no unit transmitting
   Levels MuteLevels{60, 60, 60, 72};
-  std::uint8_t Jitter = 2;  // every level reading varies by up to this many steps either way
+  std::uint8_t Jitter = 2;        // every level reading varies by up to this many steps either way
   std::uint32_t HeldReports = 0;  // reports waiting in the CU before the first contact
   std::uint32_t WordPairReads = 1;  // reads of the word pair after a report until it is settled
-  std::uint32_t Seed = 1;  // level variation
+  std::uint32_t Seed = 1;           // level variation
   std::vector<UnitConfig> Units;
   FaultSettings Faults;
 };
@@ -62,7 +62,7 @@ constexpr std::uint32_t HeldReportAddress = 0xF00001;
 struct Reply {
   std::uint32_t Address = 0;
   std::vector<std::uint8_t> Payload;  // command, then data
-  Tick Delay = 0;  // leaves this much later than it would
+  Tick Delay = 0;                     // leaves this much later than it would
   // Wire corruption: this byte of the encoded frame has the bits of CorruptMask flipped.
   std::uint8_t CorruptIndex = 0;
   std::uint8_t CorruptMask = 0;
@@ -71,6 +71,7 @@ struct Reply {
 // The frame the reply puts on the wire, corruption applied; returns its length.
 std::size_t EncodeReply(const Reply& reply, std::span<std::uint8_t, MaxFrameLength> out);
 
+// Dropped: a reply the CU made but the line lost (drop faults, silence).
 enum class Traffic { Request, Reply, Dropped };
 
 struct LogEntry {
@@ -78,7 +79,7 @@ struct LogEntry {
   Tick At = 0;
   std::uint32_t Address = 0;
   std::vector<std::uint8_t> Payload;
-  bool Corrupted = false;
+  bool Corrupted = false;  // a reply that went out with a flipped bit
 };
 
 // A Central Unit with its delegate units as seen over the link: state, timing and faults, no I/O.
@@ -122,22 +123,23 @@ class SimulatedCu {
     std::uint32_t Unit;
     std::size_t Channel;
   };
-  using Data = std::span<const std::uint8_t>;
-  using Answer = std::optional<std::vector<std::uint8_t>>;
+  using ByteSpan = std::span<const std::uint8_t>;
 
-  Answer Respond(std::uint32_t address, std::uint8_t command, Data data, Tick now);
-  Answer CuCommand(std::uint8_t command, Data data);
-  Answer UnitCommand(std::uint32_t address, std::uint8_t command, Data data, Tick now);
+  std::optional<Reply> Respond(std::uint32_t address, std::uint8_t command, ByteSpan data,
+                               Tick now);
+  std::optional<Reply> GroupCommand(std::uint8_t command, ByteSpan data);
+  std::optional<Reply> UnitCommand(std::uint32_t address, std::uint8_t command, ByteSpan data,
+                                   Tick now);
   std::vector<std::uint8_t> Identity() const;
   std::vector<std::uint8_t> ReceiverLevels();
-  std::vector<std::uint8_t> TakeReport(Tick now, std::uint32_t& address);
+  std::optional<Reply> TakeReport(Tick now);
   std::vector<std::uint8_t> WordPair();
-  void PressKey(const UnitConfig& unit, Tick delay, Tick now);
+  void PressKey(const UnitConfig& unit, std::uint8_t key, Tick extraDelay, Tick now);
   const UnitConfig* FindUnit(std::uint32_t address) const;
   std::uint8_t Vary(std::uint8_t level);
   bool Chance(double probability);
   bool VanishedLocked() const;
-  void Record(Traffic kind, std::uint32_t address, Data payload, bool corrupted = false);
+  void Record(Traffic kind, std::uint32_t address, ByteSpan payload, bool corrupted = false);
 
   const Clock& clock_;
   mutable std::mutex mutex_;
@@ -147,8 +149,9 @@ class SimulatedCu {
   std::deque<Report> reports_;
   std::optional<Transmission> transmission_;
   std::uint32_t wordPairReads_ = 0;
+  // Separate streams, so that changing the faults leaves the level readings as they were.
   std::mt19937 levelRng_;
-  std::mt19937 faultRng_;
+  std::mt19937 faultRng_;  // faults and whether units answer
   Tick faultsSince_;
   mutable bool vanished_ = false;
   std::deque<LogEntry> log_;

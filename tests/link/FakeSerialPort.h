@@ -32,7 +32,8 @@ class FakeSerialPort final : public SerialPort {
   std::size_t Write(std::span<const std::uint8_t> bytes) override {
     std::lock_guard lock(line_->Mutex);
     const std::size_t n = std::min(bytes.size(), line_->MaxPerWrite);
-    line_->Written.insert(line_->Written.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+    line_->Written.insert(line_->Written.end(), bytes.begin(),
+                          bytes.begin() + static_cast<std::ptrdiff_t>(n));
     return n;
   }
   void DiscardOutput() override {}
@@ -42,6 +43,5 @@ class FakeSerialPort final : public SerialPort {
  private:
   std::shared_ptr<FakeLine> line_;
 };
-
 
 }  // namespace vl::test

@@ -1,8 +1,8 @@
-#include "LinkFrame.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
+
+#include "LinkFrame.h"
 
 namespace vl {
 namespace {
@@ -31,7 +31,8 @@ std::vector<LinkFrame> Parse(const Bytes& bytes) {
 // A frame of `length` bytes (7..38 are legal) with a correct checksum, command 0x40.
 Bytes FrameOfLength(std::uint8_t length) {
   Bytes f = {StartByte, length, 0, 0, 7, 0x40};
-  while (f.size() < static_cast<std::size_t>(length) - 1) f.push_back(static_cast<std::uint8_t>(f.size()));
+  while (f.size() < static_cast<std::size_t>(length) - 1)
+    f.push_back(static_cast<std::uint8_t>(f.size()));
   std::uint8_t sum = 0;
   for (std::uint8_t b : f) sum = static_cast<std::uint8_t>(sum + b);
   f.push_back(static_cast<std::uint8_t>(~sum));
@@ -55,7 +56,8 @@ TEST(LinkFrame, ParsesAUnitReport) {
   EXPECT_EQ(frames[0].Address, 0x00A1B2u);
   EXPECT_EQ(frames[0].Command, 0x29u);
   ASSERT_EQ(frames[0].DataLength, 4);
-  EXPECT_EQ(Bytes(frames[0].Data.begin(), frames[0].Data.begin() + 4), (Bytes{0x00, 0xC8, 0x66, 0x70}));
+  EXPECT_EQ(Bytes(frames[0].Data.begin(), frames[0].Data.begin() + 4),
+            (Bytes{0x00, 0xC8, 0x66, 0x70}));
 }
 
 TEST(LinkFrame, AcceptsLengths7To38Only) {

@@ -29,8 +29,9 @@ class SercommFake : public ::testing::Test {
   }
 
   std::shared_ptr<test::FakeLine> line = std::make_shared<test::FakeLine>();
-  sercomm link{Clock::System(), [l = line](const std::string&, SerialPort::OpenError& e,
-                                           std::string&) -> std::unique_ptr<SerialPort> {
+  sercomm link{Clock::System(),
+               [l = line](const std::string&, SerialPort::OpenError& e,
+                          std::string&) -> std::unique_ptr<SerialPort> {
                  ++l->Opens;
                  e = SerialPort::OpenError::None;
                  return std::make_unique<test::FakeSerialPort>(l);
@@ -99,8 +100,9 @@ TEST_F(SercommFake, TerminationEndsATransactionInProgress) {
 
 TEST_F(SercommFake, AReplyTimeoutAcrossTheTickWrapStillEnds) {
   const Clock nearWrap(0xFFFFFFFF - 50);
-  sercomm wrapped{nearWrap, [l = line](const std::string&, SerialPort::OpenError& e,
-                                                     std::string&) -> std::unique_ptr<SerialPort> {
+  sercomm wrapped{nearWrap,
+                  [l = line](const std::string&, SerialPort::OpenError& e,
+                             std::string&) -> std::unique_ptr<SerialPort> {
                     e = SerialPort::OpenError::None;
                     return std::make_unique<test::FakeSerialPort>(l);
                   }};

@@ -1,0 +1,77 @@
+#include "CuSession.h"
+
+namespace vl::cli {
+
+CuSession::CuSession(const LinkOptions& options) {
+  link_.Start();
+  ApplyPortChoice(options, link_);
+  link_.ReplyTimeout = static_cast<std::uint32_t>(options.Offline) * 1000;
+}
+
+CuSession::~CuSession() {
+  StopEngine();
+  link_.Terminate();
+  link_.WaitFor();
+}
+
+std::optional<CuSession::Failure> CuSession::Connect() {
+  if (link_.SetPortOpen(true) != 0)
+    return Failure{ExitPort, ResultNotOpen,
+                   "Cannot use selected Com-port! (" + link_.OpenErrorText() + ")"};
+  const RequestResult entered = link_.EnterRemoteControl();
+  if (entered == ResultOk) {
+    contact_.store(true, std::memory_order_release);
+    return std::nullopt;
+  }
+  link_.SetPortOpen(false);
+  if (entered == ResultFailed)
+    return Failure{ExitNoContact, entered, "No contact with the Central Unit"};
+  return Failure{ExitInternal, entered,
+                 std::string("Internal link fault: ") + RequestResultName(entered)};
+}
+
+bool CuSession::Release() {
+  // The engine must not poll a CU that is being released.
+  StopEngine();
+  contact_.store(false, std::memory_order_release);
+  const bool left = link_.LeaveRemoteControl() == ResultOk;
+  link_.SetPortOpen(false);
+  return left;
+}
+
+MeasEngine& CuSession::Engine() {
+  if (!engine_) {
+    engine_.emplace(link_, loop_, *this, contact_);
+    loop_.SetTimer(100, [this] { engine_->AddTick(); });
+    engine_->Start();
+  }
+  return *engine_;
+}
+
+bool CuSession::ServeUntil(const std::function<bool()>& done) {
+  loop_.ServeUntil([&] { return Interrupted() || done(); });
+  return !Interrupted();
+}
+
+void CuSession::StopEngine() {
+  if (!engine_) return;
+  engine_->Terminate();
+  loop_.ServeUntil([this] { return engine_->Finished(); });
+  engine_->Join();
+  loop_.SetTimer(0, {});
+  engine_.reset();
+}
+
+void CuSession::HandleCuLevelResult() {
+  if (OnCuLevelResult) OnCuLevelResult();
+}
+
+void CuSession::ShowMeasuredChannel() {
+  if (OnMeasuredChannel) OnMeasuredChannel();
+}
+
+void CuSession::HandleUnitResult() {
+  if (OnUnitResult) OnUnitResult();
+}
+
+}  // namespace vl::cli

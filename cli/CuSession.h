@@ -1,0 +1,56 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "CliCommon.h"
+#include "MeasurementEngine.h"
+
+namespace vl::cli {
+
+// The link and, for the measuring subcommands, the engine with its event loop: the CLI's
+// stand-in for the main window. Contact is made as the window program's ConnectToCu makes it
+// (remote control only, no firmware check).
+class CuSession : public EngineClient {
+ public:
+  explicit CuSession(const LinkOptions& options);
+  ~CuSession() override;
+
+  struct Failure {
+    int Exit;
+    RequestResult Result;
+    std::string Message;
+  };
+  // Opens the port and puts the CU under remote control. On failure the port is closed again.
+  std::optional<Failure> Connect();
+  // Leaves remote control and closes the port; false when the CU did not confirm.
+  bool Release();
+
+  sercomm& Link() { return link_; }
+  // Starts the engine and its 100 ms timer.
+  MeasEngine& Engine();
+  // Serves hand-overs until `done` or Ctrl+C; false when interrupted.
+  bool ServeUntil(const std::function<bool()>& done);
+
+  // Hand-over hooks; unset ones do nothing.
+  std::function<void()> OnCuLevelResult;
+  std::function<void()> OnMeasuredChannel;
+  std::function<void()> OnUnitResult;
+
+ private:
+  void TestTimeTick() override {}
+  void AddRegisteredUnit() override {}
+  void HandleCuLevelResult() override;
+  void ShowMeasuredChannel() override;
+  void HandleUnitResult() override;
+  void StopEngine();
+
+  sercomm link_;
+  EventLoop loop_;
+  std::atomic<bool> contact_{false};
+  std::optional<MeasEngine> engine_;
+};
+
+}  // namespace vl::cli

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds and runs the whole test suite: the plain build, then the
+# suite again under AddressSanitizer + UBSan and under ThreadSanitizer.
+# VL_TEST_PASSES="plain address thread" picks the passes (all three by default).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+
+jobs=$(nproc)
+passes=${VL_TEST_PASSES:-"plain address thread"}
+
+for pass in $passes; do
+  case "$pass" in
+    plain) dir=build; san="" ;;
+    address) dir=build-asan; san=address ;;
+    thread) dir=build-tsan; san=thread ;;
+    *) echo "unknown pass $pass" >&2; exit 2 ;;
+  esac
+  echo "=== $pass build ($dir)"
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVL_SANITIZE="$san" \
+    -DVL_BENCH=$([ "$pass" = plain ] && echo ON || echo OFF) >/dev/null
+  cmake --build "$dir" -j "$jobs"
+  echo "=== $pass tests"
+  ASAN_OPTIONS=detect_leaks=1 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+    ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 300
+done
+echo "=== all passes succeeded: $passes"

@@ -1,0 +1,233 @@
+// vlsim: a simulated Central Unit with delegate units on a pseudo-terminal, for demonstrations
+// and for learning the tool without hardware.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <iostream>
+#include <limits>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "SimServer.h"
+#include "SiteFile.h"
+
+namespace {
+
+using namespace vl::sim;
+
+constexpr const char* Usage =
+    "usage: vlsim [--site FILE | --units N] [--cu-version V] [--du-version V] [--du8k V]\n"
+    "             [--du16k V] [--serial N] [--held-reports N] [--report-delay MS]\n"
+    "             [--word-pair-reads N] [--pace] [--link PATH]\n"
+    "             [--drop-rate P] [--corrupt-rate P] [--silent] [--reply-delay MS]\n"
+    "             [--vanish-after MS] [--dead ID,...] [--seed S]\n"
+    "Versions are in hundredths (213 = 2.13). Prints the device to open as its first line and\n"
+    "runs until interrupted. The site file format is described in sim/README.md.\n";
+
+constexpr std::size_t MaxDemoUnits = 10000;
+
+struct Options {
+  CuConfig Config;
+  Pacing Pace = Pacing::Off;
+  std::string Link;
+  std::string Site;
+  std::size_t Units = 0;
+  bool UnitsGiven = false;
+  std::optional<vl::Tick> ReportDelay;
+  std::string Dead;
+  bool Help = false;
+};
+
+template <class T>
+std::function<bool(std::string_view)> Number(T& target, T min = std::numeric_limits<T>::min(),
+                                             T max = std::numeric_limits<T>::max()) {
+  return [&target, min, max](std::string_view text) { return ParseNumber(text, min, max, target); };
+}
+
+std::function<bool(std::string_view)> Text(std::string& target) {
+  return [&target](std::string_view text) {
+    target = text;
+    return !text.empty();
+  };
+}
+
+// Fills `options` from the command line; false with `error` on a usage error.
+bool ParseArguments(int argc, char** argv, Options& options, std::string* error) {
+  CuConfig& config = options.Config;
+  FaultSettings& faults = config.Faults;
+  const std::map<std::string_view, std::function<bool(std::string_view)>> valued{
+      {"--site", Text(options.Site)},
+      {"--units",
+       [&](std::string_view text) {
+         options.UnitsGiven = true;
+         return ParseNumber<std::size_t>(text, 0, MaxDemoUnits, options.Units);
+       }},
+      {"--cu-version", Number(config.CuVersion)},
+      {"--du-version", Number(config.DuVersion7k)},
+      {"--du8k", Number(config.DuVersion8k)},
+      {"--du16k", Number(config.DuVersion16k)},
+      {"--serial", Number(config.SerialNumber, 0u, 0xFFFFFFu)},
+      {"--held-reports", Number(config.HeldReports, 0u, 1000u)},
+      {"--word-pair-reads", Number(config.WordPairReads, 1u, 1000u)},
+      {"--report-delay",
+       [&](std::string_view text) {
+         vl::Tick delay = 0;
+         if (!ParseNumber(text, vl::Tick{0}, MaxReportDelay, delay)) return false;
+         options.ReportDelay = delay;
+         return true;
+       }},
+      {"--link", Text(options.Link)},
+      {"--drop-rate", Number(faults.DropRate, 0.0, 1.0)},
+      {"--corrupt-rate", Number(faults.CorruptRate, 0.0, 1.0)},
+      {"--reply-delay", Number(faults.ReplyDelay)},
+      {"--vanish-after", Number(faults.VanishAfter)},
+      {"--dead", Text(options.Dead)},
+      {"--seed", Number(faults.Seed)},
+  };
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      options.Help = true;
+    } else if (arg == "--pace") {
+      options.Pace = Pacing::Baud9600;
+    } else if (arg == "--silent") {
+      faults.Silent = true;
+    } else if (const auto option = valued.find(arg); option != valued.end()) {
+      if (i + 1 == argc) {
+        *error = std::string(arg) + " needs a value";
+        return false;
+      }
+      if (!option->second(argv[++i])) {
+        *error = "bad value '" + std::string(argv[i]) + "' for " + std::string(arg);
+        return false;
+      }
+    } else {
+      *error = "unknown option '" + std::string(arg) + "'";
+      return false;
+    }
+  }
+  // One seed makes the whole run repeatable.
+  config.Seed = faults.Seed;
+  if (!options.Site.empty() && options.UnitsGiven) {
+    *error = "--site and --units exclude each other";
+    return false;
+  }
+  return true;
+}
+
+// The delegate units: the site's or the demo's, with --report-delay and --dead applied.
+bool BuildUnits(Options& options, std::string* error) {
+  CuConfig& config = options.Config;
+  if (!options.Site.empty()) {
+    if (!LoadSiteFile(options.Site, config, error)) return false;
+  } else {
+    config.Units = DemoUnits(options.Units);
+  }
+  if (options.ReportDelay) {
+    for (UnitConfig& unit : config.Units) unit.ReportDelay = *options.ReportDelay;
+  }
+  std::string_view dead = options.Dead;
+  while (!dead.empty()) {
+    const std::string_view id = dead.substr(0, dead.find(','));
+    dead.remove_prefix(std::min(dead.size(), id.size() + 1));
+    std::uint32_t address = 0;
+    auto unit = config.Units.end();
+    if (ParseNumber(id, 1u, MaxUnitAddress, address))
+      unit = std::ranges::find(config.Units, address, &UnitConfig::Address);
+    if (unit == config.Units.end()) {
+      *error = "--dead: '" + std::string(id) + "' is not a unit of this site";
+      return false;
+    }
+    unit->AnswerProbability = 0;
+  }
+  return true;
+}
+
+// Points `link` at `device`, replacing an older link but never another kind of file.
+bool MakeLink(const std::string& link, const std::string& device, std::string* error) {
+  struct stat st {};
+  if (lstat(link.c_str(), &st) == 0) {
+    if (!S_ISLNK(st.st_mode)) {
+      *error = link + " exists and is not a symbolic link";
+      return false;
+    }
+    unlink(link.c_str());
+  }
+  if (symlink(device.c_str(), link.c_str()) != 0) {
+    *error = link + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+// Removes `link` unless someone has pointed it elsewhere meanwhile.
+void RemoveLink(const std::string& link, const std::string& device) {
+  std::array<char, 4096> target{};
+  const ssize_t n = readlink(link.c_str(), target.data(), target.size() - 1);
+  if (n > 0 && std::string_view(target.data(), static_cast<std::size_t>(n)) == device)
+    unlink(link.c_str());
+}
+
+std::string Version(std::uint16_t hundredths) {
+  std::array<char, 16> text{};
+  std::snprintf(text.data(), text.size(), "%u.%02u", hundredths / 100u, hundredths % 100u);
+  return text.data();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  std::string error;
+  if (!ParseArguments(argc, argv, options, &error)) {
+    std::cerr << "vlsim: " << error << '\n' << Usage;
+    return 2;
+  }
+  if (options.Help) {
+    std::cout << Usage;
+    return 0;
+  }
+  if (!BuildUnits(options, &error)) {
+    std::cerr << "vlsim: " << error << '\n';
+    return 2;
+  }
+
+  // Blocked before the server thread starts, so that only sigwait below sees them.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  const CuConfig& config = options.Config;
+  const std::string summary = "central unit " + Version(config.CuVersion) + ", serial " +
+                              std::to_string(config.SerialNumber) + ", " +
+                              std::to_string(config.Units.size()) + " delegate units";
+  SimServer server(options.Config, vl::Clock::System(), options.Pace);
+  if (!server.Start(&error)) {
+    std::cerr << "vlsim: " << error << '\n';
+    return 1;
+  }
+  if (!options.Link.empty() && !MakeLink(options.Link, server.DevicePath(), &error)) {
+    std::cerr << "vlsim: " << error << '\n';
+    return 1;
+  }
+  // Whoever waits for this line may use the device, and the link, at once.
+  std::cout << server.DevicePath() << std::endl;
+  std::cerr << "vlsim: " << summary << " on " << server.DevicePath() << "; stop with Ctrl+C\n";
+
+  int signal = 0;
+  sigwait(&stopSignals, &signal);
+  server.Stop();
+  if (!options.Link.empty()) RemoveLink(options.Link, server.DevicePath());
+  return 0;
+}

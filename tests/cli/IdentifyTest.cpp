@@ -1,0 +1,103 @@
+// vlinstall-cli identify as a user runs it, against the simulated CU.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "RunProgram.h"
+#include "SimServer.h"
+
+namespace vl {
+namespace {
+
+class Identify : public ::testing::Test {
+ protected:
+  void Serve(sim::CuConfig config) {
+    server = std::make_unique<sim::SimServer>(config, Clock::System());
+    std::string error;
+    ASSERT_TRUE(server->Start(&error)) << error;
+  }
+  test::ProgramRun Cli(std::vector<std::string> args) {
+    args.insert(args.begin(), "identify");
+    return test::RunProgram(VLINSTALL_CLI, args, env);
+  }
+  void SetUp() override {
+    home = std::filesystem::temp_directory_path() /
+           ("vl-cli-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(home / "config");
+    env = {{"XDG_CONFIG_HOME", (home / "config").string()},
+           {"XDG_DATA_HOME", (home / "data").string()}};
+  }
+  void TearDown() override { std::filesystem::remove_all(home); }
+
+  std::filesystem::path home;
+  std::map<std::string, std::string> env;
+  std::unique_ptr<sim::SimServer> server;
+};
+
+TEST_F(Identify, PrintsTheIdentityAsJsonAndReleasesTheCu) {
+  const struct {
+    std::uint16_t Version;
+    std::uint16_t Du8k;
+    std::string Expected;
+  } cases[] = {
+      {118, 0,
+       R"({"cu_version":"1.18","du_version_7k":"2.06","du_version_8k":null,"du_version_16k":null,)"
+       R"("cu_serial":"00000771","cu_generation":1,"result":"ResultOk"})"},
+      {300, 0,
+       R"({"cu_version":"3.00","du_version_7k":"2.06","du_version_8k":"- - -","du_version_16k":"3.10",)"
+       R"("cu_serial":"00000771","cu_generation":2,"result":"ResultOk"})"},
+  };
+  for (const auto& c : cases) {
+    sim::CuConfig config;
+    config.CuVersion = c.Version;
+    config.DuVersion7k = 206;
+    config.DuVersion8k = c.Du8k;
+    config.DuVersion16k = 310;
+    config.SerialNumber = 771;
+    Serve(config);
+    const auto run = Cli({"--device", server->DevicePath(), "--json"});
+    EXPECT_EQ(run.Exit, 0) << run.Err;
+    EXPECT_EQ(run.Out, c.Expected + "\n");
+    EXPECT_FALSE(server->Cu().RemoteControlActive());
+    EXPECT_TRUE(server->Cu().GroupsRestored());
+  }
+}
+
+TEST_F(Identify, UsesTheSavedPortDevice) {
+  Serve({});
+  std::filesystem::create_directories(home / "config" / "Vantrel");
+  std::ofstream(home / "config" / "Vantrel" / "VLInstall.conf")
+      << "[General]\nComPortDevice=" << server->DevicePath() << "\n";
+  const auto run = Cli({});
+  EXPECT_EQ(run.Exit, 0) << run.Err;
+  EXPECT_NE(run.Out.find("CU firmware version:     2.13"), std::string::npos) << run.Out;
+}
+
+TEST_F(Identify, FailuresHaveTheirExitStatus) {
+  sim::CuConfig silent;
+  silent.Faults.Silent = true;
+  Serve(silent);
+  const struct {
+    std::vector<std::string> Args;
+    int Exit;
+    std::string Says;
+  } cases[] = {
+      {{"--device", server->DevicePath(), "--offline", "1", "--json"},
+       4,
+       R"("result":"ResultFailed","error":"No contact with the Central Unit"})"},
+      {{"--device", "/dev/no-such-port", "--json"}, 3, "Cannot use selected Com-port!"},
+      {{"--offline", "21"}, 2, "--offline takes a whole number from 1 to 20"},
+      {{"--port", "2", "--device", "/dev/null"}, 2, "exclude each other"},
+      {{"--bogus"}, 2, "unknown option --bogus"},
+  };
+  for (const auto& c : cases) {
+    const auto run = Cli(c.Args);
+    EXPECT_EQ(run.Exit, c.Exit) << run.Out << run.Err;
+    EXPECT_NE((run.Out + run.Err).find(c.Says), std::string::npos) << run.Out << run.Err;
+  }
+}
+
+}  // namespace
+}  // namespace vl

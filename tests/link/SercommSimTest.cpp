@@ -1,0 +1,289 @@
+// Every request against the simulated CU over a real pseudo-terminal.
+#include <gtest/gtest.h>
+
+#include "SimServer.h"
+#include "commthrd.h"
+
+namespace vl {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+sim::CuConfig Config(std::uint16_t cuVersion = 213) {
+  sim::CuConfig c;
+  c.CuVersion = cuVersion;
+  c.DuVersion7k = 126;
+  c.DuVersion8k = 305;
+  c.DuVersion16k = 310;
+  c.SerialNumber = 771;
+  c.Jitter = 0;
+  sim::UnitConfig u;
+  u.Address = 0x00A1B2;
+  u.CuLevels = {90, 91, 92, 93};
+  u.AudioLevel = 102;
+  u.DataLevel = 112;
+  u.Battery = 200;
+  u.ReportDelay = 30;
+  c.Units.push_back(u);
+  return c;
+}
+
+class SercommSim : public ::testing::Test {
+ protected:
+  void Serve(const sim::CuConfig& config, const Clock& clock = Clock::System()) {
+    server = std::make_unique<sim::SimServer>(config, clock);
+    std::string error;
+    ASSERT_TRUE(server->Start(&error)) << error;
+    link = std::make_unique<sercomm>(clock);
+    link->PortDevice = server->DevicePath();
+    link->ReplyTimeout = 500;
+    link->Start();
+    ASSERT_EQ(link->SetPortOpen(true), 0) << link->OpenErrorText();
+  }
+  void ServeUnderRemoteControl(const sim::CuConfig& config = Config()) {
+    Serve(config);
+    ASSERT_EQ(link->EnterRemoteControl(), ResultOk);
+    server->Cu().ClearLog();
+  }
+  // The payloads the CU received, in order.
+  std::vector<Bytes> Requests() const {
+    std::vector<Bytes> out;
+    for (const auto& e : server->Cu().Log())
+      if (e.Kind == sim::Traffic::Request) out.push_back(e.Payload);
+    return out;
+  }
+  void TearDown() override {
+    if (link) link->SetPortOpen(false);
+  }
+
+  std::unique_ptr<sim::SimServer> server;
+  std::unique_ptr<sercomm> link;
+};
+
+// The frames each firmware generation expects, written out by hand from the CU's command list.
+std::vector<Bytes> EnterSequence(int version) {
+  std::vector<Bytes> s = {{0x28, 1, 0}, {0x05}, {0x16}, {0x18}};
+  if (version < 200) s.push_back({0x1A});
+  s.push_back({0x1C});
+  s.push_back({static_cast<std::uint8_t>(version < 206 ? 0x1E : 0x4D)});
+  for (std::uint8_t c : {0x20, 0x22, 0x2B, 0x2C, 0x2D, 0x32}) s.push_back({c});
+  return s;
+}
+
+std::vector<std::uint8_t> Codes(const std::vector<Bytes>& frames) {
+  std::vector<std::uint8_t> codes;
+  for (const auto& f : frames) codes.push_back(f[0]);
+  return codes;
+}
+
+TEST_F(SercommSim, EnterAndLeaveFollowTheFirmwareGeneration) {
+  const struct {
+    std::uint16_t Version;
+    std::int32_t Generation;
+    std::vector<std::uint8_t> LeaveCodes;
+  } cases[] = {
+      {199, 1, {0x17, 0x19, 0x1B, 0x1D, 0x1F, 0x21, 0x23, 0x0B, 0x0C, 0x0E, 0x33, 0x28}},
+      {200, 2, {0x17, 0x19, 0x1D, 0x1F, 0x21, 0x23, 0x0B, 0x0C, 0x0E, 0x33, 0x28}},
+      {205, 2, {0x17, 0x19, 0x1D, 0x1F, 0x21, 0x23, 0x0B, 0x0C, 0x0E, 0x33, 0x28}},
+      {206, 2, {0x17, 0x19, 0x1D, 0x4E, 0x21, 0x23, 0x0B, 0x0C, 0x0E, 0x33, 0x28}},
+      {300, 2, {0x17, 0x19, 0x1D, 0x4E, 0x21, 0x23, 0x0B, 0x0C, 0x0E, 0x33, 0x28}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Version);
+    Serve(Config(c.Version));
+    ASSERT_EQ(link->EnterRemoteControl(), ResultOk);
+    EXPECT_EQ(Requests(), EnterSequence(c.Version));
+    const CuIdentity& id = link->Identity();
+    EXPECT_EQ(id.CuVersion, c.Version);
+    EXPECT_EQ(id.CuGeneration, c.Generation);
+    EXPECT_EQ(id.DuVersion7k, 126);
+    EXPECT_EQ(id.CuSerialNumber, 771u);
+    EXPECT_EQ(id.DuVersion8k, c.Version >= 300 ? 305 : 0) << "read only from CU 3.00 on";
+    EXPECT_EQ(id.DuVersion16k, c.Version >= 300 ? 310 : 0);
+    EXPECT_TRUE(link->RemoteControlActive());
+    EXPECT_TRUE(server->Cu().RemoteControlActive());
+
+    // Change the range under remote control; leaving must put everything back.
+    const auto& snap = link->Snapshot();
+    ASSERT_EQ(link->SetRangeParameter(snap.RangeLowerBound, snap.RangeLowerBound + 1), ResultOk);
+    EXPECT_FALSE(server->Cu().GroupsRestored());
+    server->Cu().ClearLog();
+    ASSERT_EQ(link->LeaveRemoteControl(), ResultOk);
+    EXPECT_EQ(Codes(Requests()), c.LeaveCodes);
+    EXPECT_EQ(Requests().back(), (Bytes{0x28, 0x00}));
+    EXPECT_TRUE(server->Cu().GroupsRestored());
+    EXPECT_FALSE(server->Cu().RemoteControlActive());
+    EXPECT_FALSE(link->RemoteControlActive());
+    link->SetPortOpen(false);
+  }
+}
+
+TEST_F(SercommSim, LeaveSkipsTheWritesAfterARefusedOneButStillReleases) {
+  ServeUnderRemoteControl();
+  auto faults = server->Cu().Faults();
+  faults.DropNext = 1;  // the first write's reply is lost
+  server->Cu().SetFaults(faults);
+  link->ReplyTimeout = 200;
+  EXPECT_EQ(link->LeaveRemoteControl(), ResultOk);
+  EXPECT_EQ(Codes(Requests()), (std::vector<std::uint8_t>{0x17, 0x28}));
+  EXPECT_FALSE(link->RemoteControlActive());
+}
+
+TEST_F(SercommSim, AFailedEnterStopsAtTheMissingReply) {
+  sim::CuConfig config = Config();
+  config.Faults.Silent = true;
+  Serve(config);
+  link->ReplyTimeout = 300;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(link->EnterRemoteControl(), ResultFailed);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+  EXPECT_EQ(Requests(), (std::vector<Bytes>{{0x28, 1, 0}}));
+  EXPECT_FALSE(link->RemoteControlActive());
+}
+
+TEST_F(SercommSim, BadArgumentsAreRefusedWithNothingSent) {
+  ServeUnderRemoteControl();
+  const std::uint8_t low = link->Snapshot().RangeLowerBound;
+  const std::uint8_t high = link->Snapshot().RangeUpperBound;
+  ASSERT_LT(low + 1, high);
+  EXPECT_EQ(link->SetRangeParameter(high, low), ResultBadArgument);
+  EXPECT_EQ(link->SetRangeParameter(low - 1, low), ResultBadArgument);
+  EXPECT_EQ(link->SetRangeParameter(low, high + 1), ResultBadArgument);
+  EXPECT_EQ(link->SendKeyPress(0, 2), ResultBadArgument);
+  EXPECT_EQ(link->SelectUnitChannel(0xA1B2, 0), ResultBadArgument);
+  EXPECT_EQ(link->SelectUnitChannel(0xA1B2, 5), ResultBadArgument);
+  EXPECT_EQ(link->SetUnitMode(0, 4), ResultBadArgument);
+  EXPECT_TRUE(Requests().empty());
+  EXPECT_EQ(link->SetRangeParameter(low, low), ResultOk);
+  EXPECT_EQ(link->SetRangeParameter(high, high), ResultOk);
+  EXPECT_EQ(Requests(), (std::vector<Bytes>{{0x0B, low, low, 1}, {0x0B, high, high, 1}}));
+}
+
+TEST_F(SercommSim, ARequestFromAnotherThreadIsBusy) {
+  ServeUnderRemoteControl();
+  auto faults = server->Cu().Faults();
+  faults.ReplyDelay = 300;
+  server->Cu().SetFaults(faults);
+  std::array<std::uint8_t, 4> levels{};
+  std::thread slow([&] { EXPECT_EQ(link->ReadReceiverLevels(levels), ResultOk); });
+  while (Requests().empty()) Clock::System().Sleep(2);
+  EXPECT_EQ(link->AcknowledgeUnit(0), ResultBusy);
+  slow.join();
+  EXPECT_EQ(Requests().size(), 1u);
+}
+
+TEST_F(SercommSim, UnitRequestsCarryTheUnitAndItsReport) {
+  ServeUnderRemoteControl();
+  std::uint32_t unit = 99;
+  std::uint8_t battery = 0, audio = 0, data = 0;
+  EXPECT_EQ(link->ReadUnitReport(unit, battery, audio, data), ResultOk);
+  EXPECT_EQ(unit, 0u) << "no report waiting";
+
+  ASSERT_EQ(link->SendKeyPress(0xA1B2, 0), ResultOk);
+  Clock::System().Sleep(60);
+  ASSERT_EQ(link->ReadUnitReport(unit, battery, audio, data), ResultOk);
+  EXPECT_EQ(unit, 0xA1B2u);
+  EXPECT_EQ(battery, 200);
+  EXPECT_EQ(audio, 102);
+  EXPECT_EQ(data, 112);
+
+  ASSERT_EQ(link->SelectUnitChannel(0xA1B2, 3), ResultOk);
+  std::array<std::uint8_t, 4> levels{};
+  ASSERT_EQ(link->ReadReceiverLevels(levels), ResultOk);
+  EXPECT_EQ(levels[2], 92) << "the CU hears the unit on audio 3";
+  ASSERT_EQ(link->SetUnitMode(0, 0), ResultOk);
+  ASSERT_EQ(link->AcknowledgeUnit(0xA1B2), ResultOk);
+  EXPECT_EQ(
+      Requests(),
+      (std::vector<Bytes>{{0x29}, {0x49, 0}, {0x29}, {0x08, 3, 1}, {0x27}, {0x01, 0, 1}, {0x09}}));
+  for (const auto& e : server->Cu().Log()) {
+    if (e.Kind == sim::Traffic::Request && e.Payload[0] != 0x29 && e.Payload[0] != 0x27) {
+      EXPECT_EQ(e.Address, e.Payload == Bytes({0x01, 0, 1}) ? 0u : 0xA1B2u)
+          << "unit requests go to the unit, the mode reset to all";
+    }
+  }
+}
+
+TEST_F(SercommSim, MuteLevelsAndTheWordPair) {
+  ServeUnderRemoteControl();
+  ASSERT_EQ(link->SetMuteLevel(2, 77), ResultOk);
+  std::array<std::uint8_t, 4> mute{};
+  ASSERT_EQ(link->ReadMuteLevels(mute), ResultOk);
+  EXPECT_EQ(mute, (std::array<std::uint8_t, 4>{60, 60, 77, 72}));
+  std::uint32_t first = 0, second = 0;
+  ASSERT_EQ(link->ReadWordPair(first, second), ResultOk);
+  EXPECT_GT(second, 0u);
+}
+
+TEST_F(SercommSim, AMissingReplyFailsAfterTheTimeout) {
+  ServeUnderRemoteControl();
+  auto faults = server->Cu().Faults();
+  faults.DropNext = 1;
+  server->Cu().SetFaults(faults);
+  link->ReplyTimeout = 250;
+  std::array<std::uint8_t, 4> levels{};
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(link->ReadReceiverLevels(levels), ResultFailed);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+  EXPECT_EQ(link->ReadReceiverLevels(levels), ResultOk) << "the next request is unaffected";
+}
+
+TEST_F(SercommSim, ALateReplyDoesNotAnswerTheNextRequest) {
+  ServeUnderRemoteControl();
+  auto faults = server->Cu().Faults();
+  faults.ReplyDelay = 400;
+  server->Cu().SetFaults(faults);
+  link->ReplyTimeout = 150;
+  std::array<std::uint8_t, 4> mute{};
+  EXPECT_EQ(link->ReadMuteLevels(mute), ResultFailed);
+  Clock::System().Sleep(400);  // the late reply has arrived and waits in the queue
+  link->ReplyTimeout = 150;
+  // The same command again: the stale reply would be right, but it must have been cleared.
+  EXPECT_EQ(link->ReadMuteLevels(mute), ResultFailed);
+}
+
+TEST_F(SercommSim, ASecondProgramFindsThePortInUse) {
+  ServeUnderRemoteControl();
+  sercomm other;
+  other.PortDevice = server->DevicePath();
+  other.Start();
+  EXPECT_EQ(other.SetPortOpen(true), 2);
+  EXPECT_FALSE(other.PortRunning());
+  ASSERT_EQ(link->LeaveRemoteControl(), ResultOk);
+  ASSERT_EQ(link->SetPortOpen(false), 0);
+  EXPECT_EQ(other.SetPortOpen(true), 0) << "free again after the close";
+  EXPECT_EQ(other.EnterRemoteControl(), ResultOk);
+  EXPECT_EQ(other.LeaveRemoteControl(), ResultOk);
+  other.SetPortOpen(false);
+}
+
+TEST(SercommPort, AMissingDeviceCannotBeOpened) {
+  sercomm link;
+  link.PortDevice = "/dev/does-not-exist";
+  link.Start();
+  EXPECT_EQ(link.SetPortOpen(true), 2);
+  EXPECT_FALSE(link.OpenErrorText().empty());
+  EXPECT_EQ(DeviceForPortNumber(12), "/dev/ttyS11");
+}
+
+TEST_F(SercommSim, TheWholeExchangeWorksAcrossTheTickWrap) {
+  const Clock nearWrap(0xFFFFFFFF - 100);
+  sim::CuConfig config = Config();
+  config.Units[0].ReportDelay = 80;
+  Serve(config, nearWrap);
+  ASSERT_EQ(link->EnterRemoteControl(), ResultOk);
+  while (nearWrap.Now() > 0x80000000u && nearWrap.Now() < 0xFFFFFFFF - 30) Clock::System().Sleep(1);
+  // The report is queued before the wrap and falls due after it.
+  ASSERT_EQ(link->SendKeyPress(0xA1B2, 0), ResultOk);
+  std::uint32_t unit = 0;
+  std::uint8_t battery = 0, audio = 0, data = 0;
+  const Tick pressed = nearWrap.Now();
+  while (unit == 0 && TicksSince(pressed, nearWrap.Now()) < 1000)
+    ASSERT_EQ(link->ReadUnitReport(unit, battery, audio, data), ResultOk);
+  EXPECT_EQ(unit, 0xA1B2u);
+  EXPECT_EQ(link->LeaveRemoteControl(), ResultOk);
+  EXPECT_LT(nearWrap.Now(), 0x80000000u) << "the clock should have wrapped during the test";
+}
+
+}  // namespace
+}  // namespace vl
