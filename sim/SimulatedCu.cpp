@@ -235,8 +235,18 @@ std::vector<std::uint8_t> SimulatedCu::Identity() const {
   return payload;
 }
 
+void SimulatedCu::QueueReadings(const std::vector<Levels>& readings) {
+  std::lock_guard lock(mutex_);
+  queuedReadings_.insert(queuedReadings_.end(), readings.begin(), readings.end());
+}
+
 std::vector<std::uint8_t> SimulatedCu::ReceiverLevels() {
   std::vector<std::uint8_t> payload{0x27, 0, 0, 0};
+  if (!queuedReadings_.empty()) {
+    payload.insert(payload.end(), queuedReadings_.front().begin(), queuedReadings_.front().end());
+    queuedReadings_.pop_front();
+    return payload;
+  }
   for (std::size_t channel = 0; channel < 4; ++channel) {
     std::uint8_t level = config_.Noise[channel];
     if (transmission_ && transmission_->Channel == channel) {

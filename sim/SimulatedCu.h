@@ -100,6 +100,8 @@ class SimulatedCu {
   FaultSettings Faults() const;
   // Adds the unit, or replaces the one with its address.
   void SetUnit(const UnitConfig& unit);
+  // The next receiver level readings return these levels, in order, exactly.
+  void QueueReadings(const std::vector<Levels>& readings);
 
   bool RemoteControlActive() const;
   // Whether every parameter group holds the value it had when the CU was created.
@@ -147,6 +149,7 @@ class SimulatedCu {
   std::vector<std::array<std::uint8_t, 6>> groups_;
   bool remote_ = false;
   std::deque<Report> reports_;
+  std::deque<Levels> queuedReadings_;
   std::optional<Transmission> transmission_;
   std::uint32_t wordPairReads_ = 0;
   // Separate streams, so that changing the faults leaves the level readings as they were.

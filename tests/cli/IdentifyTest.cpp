@@ -1,39 +1,19 @@
 // vlinstall-cli identify as a user runs it, against the simulated CU.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
 
-#include "RunProgram.h"
-#include "SimServer.h"
+#include "CliTest.h"
 
 namespace vl {
 namespace {
 
-class Identify : public ::testing::Test {
+class Identify : public CliTest {
  protected:
-  void Serve(sim::CuConfig config) {
-    server = std::make_unique<sim::SimServer>(config, Clock::System());
-    std::string error;
-    ASSERT_TRUE(server->Start(&error)) << error;
-  }
-  test::ProgramRun Cli(std::vector<std::string> args) {
+  test::ProgramRun RunIdentify(std::vector<std::string> args) {
     args.insert(args.begin(), "identify");
-    return test::RunProgram(VLINSTALL_CLI, args, env);
+    return Cli(args);
   }
-  void SetUp() override {
-    home = std::filesystem::temp_directory_path() /
-           ("vl-cli-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(home / "config");
-    env = {{"XDG_CONFIG_HOME", (home / "config").string()},
-           {"XDG_DATA_HOME", (home / "data").string()}};
-  }
-  void TearDown() override { std::filesystem::remove_all(home); }
-
-  std::filesystem::path home;
-  std::map<std::string, std::string> env;
-  std::unique_ptr<sim::SimServer> server;
 };
 
 TEST_F(Identify, PrintsTheIdentityAsJsonAndReleasesTheCu) {
@@ -57,7 +37,7 @@ TEST_F(Identify, PrintsTheIdentityAsJsonAndReleasesTheCu) {
     config.DuVersion16k = 310;
     config.SerialNumber = 771;
     Serve(config);
-    const auto run = Cli({"--device", server->DevicePath(), "--json"});
+    const auto run = RunIdentify({"--device", server->DevicePath(), "--json"});
     EXPECT_EQ(run.Exit, 0) << run.Err;
     EXPECT_EQ(run.Out, c.Expected + "\n");
     EXPECT_FALSE(server->Cu().RemoteControlActive());
@@ -70,7 +50,7 @@ TEST_F(Identify, UsesTheSavedPortDevice) {
   std::filesystem::create_directories(home / "config" / "Vantrel");
   std::ofstream(home / "config" / "Vantrel" / "VLInstall.conf")
       << "[General]\nComPortDevice=" << server->DevicePath() << "\n";
-  const auto run = Cli({});
+  const auto run = RunIdentify({});
   EXPECT_EQ(run.Exit, 0) << run.Err;
   EXPECT_NE(run.Out.find("CU firmware version:     2.13"), std::string::npos) << run.Out;
 }
@@ -93,7 +73,7 @@ TEST_F(Identify, FailuresHaveTheirExitStatus) {
       {{"--bogus"}, 2, "unknown option --bogus"},
   };
   for (const auto& c : cases) {
-    const auto run = Cli(c.Args);
+    const auto run = RunIdentify(c.Args);
     EXPECT_EQ(run.Exit, c.Exit) << run.Out << run.Err;
     EXPECT_NE((run.Out + run.Err).find(c.Says), std::string::npos) << run.Out << run.Err;
   }

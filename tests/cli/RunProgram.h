@@ -1,6 +1,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,9 +20,11 @@ struct ProgramRun {
   std::string Err;
 };
 
-// Runs `program` with `args` and extra environment variables, collecting its output.
+// Runs `program` with `args` and extra environment variables, collecting its output. With
+// `interruptAfterMs`, the program gets SIGINT that long after it started.
 inline ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
-                             const std::map<std::string, std::string>& env = {}) {
+                             const std::map<std::string, std::string>& env = {},
+                             int interruptAfterMs = 0) {
   char outPath[] = "/tmp/vl-run-out-XXXXXX";
   char errPath[] = "/tmp/vl-run-err-XXXXXX";
   const int out = mkstemp(outPath);
@@ -36,6 +39,10 @@ inline ProgramRun RunProgram(const std::string& program, const std::vector<std::
     argv.push_back(nullptr);
     execv(program.c_str(), argv.data());
     _exit(127);
+  }
+  if (interruptAfterMs > 0) {
+    usleep(static_cast<useconds_t>(interruptAfterMs) * 1000);
+    kill(pid, SIGINT);
   }
   int status = 0;
   waitpid(pid, &status, 0);

@@ -135,13 +135,13 @@ TEST_F(EngineTest, SamplingIsRefusedWhileRunningOrOutOfRange) {
   EXPECT_TRUE(engine->StartCuLevelSampling(2, 4)) << "free again after the hand-over";
 }
 
-TEST(LevelStatistics, TruncatesTheMean) {
-  LevelStatistics s;
-  for (std::uint32_t v : {10u, 12u, 11u, 13u}) s.Add(v);
-  s.Finish(4);
-  EXPECT_EQ(s.Max, 13u);
-  EXPECT_EQ(s.Min, 10u);
-  EXPECT_EQ(s.Mean, 11u);
+TEST_F(EngineTest, TheMeanOfTheReadingsIsTruncated) {
+  server->Cu().QueueReadings({{0, 10, 0, 0}, {0, 12, 0, 0}, {0, 11, 0, 0}, {0, 13, 0, 0}});
+  ASSERT_TRUE(engine->StartCuLevelSampling(1, 4));
+  loop.ServeUntil([this] { return !cuResults.empty(); });
+  EXPECT_EQ(cuResults[0].Level.Max, 13u);
+  EXPECT_EQ(cuResults[0].Level.Min, 10u);
+  EXPECT_EQ(cuResults[0].Level.Mean, 11u) << "46 / 4";
 }
 
 TEST_F(EngineTest, AUnitMeasurementRunsFourCyclesWithItsWaits) {
