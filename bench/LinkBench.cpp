@@ -1,42 +1,14 @@
 // One request's round trip against the simulated CU, with and without 9600-baud pacing, and
 // the worker's CPU use while idle with the port open.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
-#include "SimServer.h"
-#include "commthrd.h"
+#include "BenchSupport.h"
 
 namespace {
 
-struct Bench {
-  explicit Bench(vl::sim::Pacing pacing) : server(Config(), vl::Clock::System(), pacing) {
-    std::string error;
-    if (!server.Start(&error)) throw std::runtime_error(error);
-    link.PortDevice = server.DevicePath();
-    link.Start();
-    if (link.SetPortOpen(true) != 0 || link.EnterRemoteControl() != vl::ResultOk)
-      throw std::runtime_error("no contact with the simulated CU");
-  }
-  ~Bench() {
-    link.LeaveRemoteControl();
-    link.SetPortOpen(false);
-  }
-  static vl::sim::CuConfig Config() { return {}; }
-
-  vl::sim::SimServer server;
-  vl::sercomm link;
-};
-
-double CpuSeconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
 // ReadReceiverLevels: a 7-byte request and a 14-byte reply, 21.9 ms on the wire at 9600 baud.
 void BM_ReadReceiverLevels(benchmark::State& state) {
-  Bench b(state.range(0) ? vl::sim::Pacing::Baud9600 : vl::sim::Pacing::Off);
+  SimLink b({}, state.range(0) ? vl::sim::Pacing::Baud9600 : vl::sim::Pacing::Off);
   std::array<std::uint8_t, 4> levels{};
   for (auto _ : state)
     if (b.link.ReadReceiverLevels(levels) != vl::ResultOk) state.SkipWithError("request failed");
@@ -54,11 +26,11 @@ BENCHMARK(BM_ReadReceiverLevels)
 // CPU time the process spends per second of wall time while the worker idles with the port
 // open (the simulator's thread idles too and is counted with it).
 void BM_IdleWorkerCpu(benchmark::State& state) {
-  Bench b(vl::sim::Pacing::Off);
+  SimLink b({}, vl::sim::Pacing::Off);
   for (auto _ : state) {
-    const double before = CpuSeconds();
+    const double before = ProcessCpuSeconds();
     vl::Clock::System().Sleep(2000);
-    state.counters["cpu_percent"] = (CpuSeconds() - before) / 2.0 * 100.0;
+    state.counters["cpu_percent"] = (ProcessCpuSeconds() - before) / 2.0 * 100.0;
   }
 }
 BENCHMARK(BM_IdleWorkerCpu)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -2,26 +2,15 @@
 #include <gtest/gtest.h>
 
 #include "CliTest.h"
+#include "SteadySite.h"
 
 namespace vl {
 namespace {
 
 sim::CuConfig Site() {
-  sim::CuConfig c;
-  c.Jitter = 0;
-  c.Noise = {18, 21, 19, 26};
-  sim::UnitConfig u;
-  u.Address = 777;
-  u.CuLevels = {90, 91, 92, 93};
-  u.AudioLevel = 102;
-  u.DataLevel = 112;
-  u.Battery = 200;
-  u.ReportDelay = 20;
-  c.Units.push_back(u);
-  u.Address = 4242;
-  u.AnswerProbability = 0;
-  c.Units.push_back(u);
-  return c;
+  sim::UnitConfig silent = test::SteadyUnit(4242);
+  silent.AnswerProbability = 0;
+  return test::SteadySite({test::SteadyUnit(777, 20), silent});
 }
 
 using Measure = CliTest;

@@ -7,6 +7,7 @@
 
 #include "MeasurementEngine.h"
 #include "SimServer.h"
+#include "SteadySite.h"
 
 namespace vl {
 namespace {
@@ -15,21 +16,9 @@ constexpr std::uint32_t Unit = 0x00A1B2;
 constexpr std::uint32_t Other = 0x000777;
 
 sim::CuConfig Site() {
-  sim::CuConfig c;
-  c.Jitter = 0;
-  c.Noise = {18, 21, 19, 26};
-  sim::UnitConfig u;
-  u.Address = Unit;
-  u.CuLevels = {90, 91, 92, 93};
-  u.AudioLevel = 102;
-  u.DataLevel = 112;
-  u.Battery = 200;
-  u.ReportDelay = 60;
-  c.Units.push_back(u);
-  u.Address = Other;
-  u.CuLevels = {50, 51, 52, 53};
-  c.Units.push_back(u);
-  return c;
+  sim::UnitConfig other = test::SteadyUnit(Other, 60);
+  other.CuLevels = {50, 51, 52, 53};
+  return test::SteadySite({test::SteadyUnit(Unit, 60), other});
 }
 
 // Plays the user interface thread: records every hand-over and lets a test react to them.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "SimServer.h"
+#include "SteadySite.h"
 #include "commthrd.h"
 
 namespace vl {
@@ -10,21 +11,12 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 sim::CuConfig Config(std::uint16_t cuVersion = 213) {
-  sim::CuConfig c;
+  sim::CuConfig c = test::SteadySite({test::SteadyUnit(0x00A1B2)});
   c.CuVersion = cuVersion;
   c.DuVersion7k = 126;
   c.DuVersion8k = 305;
   c.DuVersion16k = 310;
   c.SerialNumber = 771;
-  c.Jitter = 0;
-  sim::UnitConfig u;
-  u.Address = 0x00A1B2;
-  u.CuLevels = {90, 91, 92, 93};
-  u.AudioLevel = 102;
-  u.DataLevel = 112;
-  u.Battery = 200;
-  u.ReportDelay = 30;
-  c.Units.push_back(u);
   return c;
 }
 
