@@ -22,9 +22,11 @@ std::string StatisticsJson(const LevelStatistics& s) {
       .Text();
 }
 
-std::string StatisticsText(const LevelStatistics& s) {
-  char text[64];
-  std::snprintf(text, sizeof text, "max %3u  min %3u  mean %3u", s.Max, s.Min, s.Mean);
+// "audio 1      max  20  min  16  mean  18"
+std::string StatisticsLine(const std::string& name, const LevelStatistics& s) {
+  char text[80];
+  std::snprintf(text, sizeof text, "%-11s  max %3u  min %3u  mean %3u\n", name.c_str(), s.Max,
+                s.Min, s.Mean);
   return text;
 }
 
@@ -95,8 +97,7 @@ int RunLevels(const std::vector<std::string>& args, std::ostream& out, std::ostr
       out << o.Text() << "\n";
     } else {
       for (const CuLevelResult& r : results)
-        if (r.ResultCode == ResultOk)
-          out << ChannelNames[r.Channel] << ":  " << StatisticsText(r.Level) << "\n";
+        if (r.ResultCode == ResultOk) out << StatisticsLine(ChannelNames[r.Channel], r.Level);
     }
     if (result == ResultOk) return int{ExitOk};
     err << "vlinstall-cli: sampling failed: " << RequestResultName(result) << "\n";
@@ -167,11 +168,11 @@ int RunMeasure(const std::vector<std::string>& args, std::ostream& out, std::ost
         if (showProgress) err << "\r" << std::string(40, ' ') << "\r" << std::flush;
         out << "unit " << unit << ": " << RequestResultName(r.ResultCode) << "\n";
         for (std::uint32_t c = 0; c < cyclesDone; ++c)
-          out << "  " << ChannelNames[c] << ":  " << StatisticsText(r.ChannelLevels[c]) << "\n";
+          out << "  " << StatisticsLine(std::string("CU ") + ChannelNames[c], r.ChannelLevels[c]);
         if (ok)
-          out << "  battery:  " << StatisticsText(r.Battery) << "\n"
-              << "  audio:    " << StatisticsText(r.AudioLevel) << "\n"
-              << "  data:     " << StatisticsText(r.DataLevel) << "\n";
+          out << "  " << StatisticsLine("battery", r.Battery) << "  "
+              << StatisticsLine("unit audio", r.AudioLevel) << "  "
+              << StatisticsLine("unit data", r.DataLevel);
       }
     }
     if (options.Json) out << JsonObject().AddRaw("units", json + "]").Text() << "\n";
