@@ -273,7 +273,8 @@ TEST_F(EngineTest, AFailedPollHandsNothingOver) {
 // Termination while the engine waits in a hand-over that nobody serves yet must not deadlock.
 TEST(EngineShutdown, StopsWhileAHandOverIsPending) {
   struct Idle : EngineClient {
-    void TestTimeTick() override {}
+    void TestTimeTick() override { ++seconds; }
+    int seconds = 0;
     void AddRegisteredUnit() override {}
     void HandleCuLevelResult() override {}
     void ShowMeasuredChannel() override {}
@@ -293,6 +294,7 @@ TEST(EngineShutdown, StopsWhileAHandOverIsPending) {
     loop.ServeUntil([&] { return engine.Finished(); });
     engine.Join();
   }
+  EXPECT_GT(client.seconds, 0) << "no run had a hand-over pending at termination";
 }
 
 }  // namespace

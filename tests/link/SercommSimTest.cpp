@@ -48,6 +48,8 @@ class SercommSim : public ::testing::Test {
     if (link) link->SetPortOpen(false);
   }
 
+  // Outlives the server and the link that may run on it.
+  const Clock nearWrap{0xFFFFFFFF - 100};
   std::unique_ptr<sim::SimServer> server;
   std::unique_ptr<sercomm> link;
 };
@@ -259,7 +261,6 @@ TEST(SercommPort, AMissingDeviceCannotBeOpened) {
 }
 
 TEST_F(SercommSim, TheWholeExchangeWorksAcrossTheTickWrap) {
-  const Clock nearWrap(0xFFFFFFFF - 100);
   sim::CuConfig config = Config();
   config.Units[0].ReportDelay = 80;
   Serve(config, nearWrap);
