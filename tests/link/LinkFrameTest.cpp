@@ -15,6 +15,14 @@ Bytes Build(std::uint32_t address, Bytes payload) {
   return Bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n));
 }
 
+// The parts one after the other.
+Bytes Join(std::initializer_list<Bytes> parts) {
+  Bytes joined;
+  for (const Bytes& part : parts)
+    for (std::uint8_t b : part) joined.push_back(b);
+  return joined;
+}
+
 // Feeds bytes to a parser and collects the good frames.
 std::vector<LinkFrame> Parse(const Bytes& bytes, FrameParser& parser) {
   std::vector<LinkFrame> frames;
@@ -91,10 +99,7 @@ TEST(LinkFrame, SkipsNoiseAndDropsBadChecksums) {
   const Bytes good = Build(0, {0x02});
   Bytes bad = Build(0, {0x05, 1, 2});
   bad.back() ^= 0x01;
-  Bytes stream = {0x00, 0xFF, 0x55};
-  stream.insert(stream.end(), bad.begin(), bad.end());
-  stream.insert(stream.end(), good.begin(), good.end());
-  const auto frames = Parse(stream);
+  const auto frames = Parse(Join({{0x00, 0xFF, 0x55}, bad, good}));
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_EQ(frames[0].Command, 0x02u);
 }
@@ -104,20 +109,15 @@ TEST(LinkFrame, AStrayStartByteSwallowsAFrameThatStartsInsideItsAttempt) {
   // fails, the hunt resumes after the attempt and finds only the second frame.
   const Bytes first = Build(0, {0x27});
   const Bytes second = Build(0, {0x48});
-  Bytes stream = {0x01, 0x0A, 0x00};
-  stream.insert(stream.end(), first.begin(), first.end());
-  stream.insert(stream.end(), second.begin(), second.end());
-  const auto frames = Parse(stream);
+  const auto frames = Parse(Join({{0x01, 0x0A, 0x00}, first, second}));
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_EQ(frames[0].Command, 0x48u);
 }
 
 TEST(LinkFrame, ALengthByteOutsideTheRangeIsNotTakenAsAStart) {
-  // 01 01: the length 0x01 is dropped and not looked at again as a start byte.
-  Bytes stream = {0x01, 0x01};
   const Bytes frame = Build(0, {0x02});
-  stream.insert(stream.end(), frame.begin() + 1, frame.end());  // 01 was the length byte
-  EXPECT_TRUE(Parse(stream).empty());
+  // 01 01: the length 1 is dropped; the frame's own start byte was that length byte.
+  EXPECT_TRUE(Parse(Join({{0x01}, frame})).empty());
 }
 
 TEST(LinkFrame, APartialFrameIsCompletedAcrossCalls) {
