@@ -31,8 +31,12 @@ std::optional<CuSession::Failure> CuSession::Connect() {
 }
 
 bool CuSession::Release() {
-  // The engine must not poll a CU that is being released.
-  StopEngine();
+  // The engine must not poll a CU that is being released; a unit it was measuring may still
+  // be transmitting.
+  if (engine_) {
+    StopEngine();
+    link_.SetUnitMode(0, 0);
+  }
   contact_.store(false, std::memory_order_release);
   const bool left = link_.LeaveRemoteControl() == ResultOk;
   link_.SetPortOpen(false);

@@ -72,13 +72,14 @@ int RunLevels(const std::vector<std::string>& args, std::ostream& out, std::ostr
     MeasEngine& engine = session.Engine();
     std::vector<CuLevelResult> results;
     session.OnCuLevelResult = [&] { results.push_back(engine.CuLevel()); };
-    for (std::uint8_t channel = 0; channel < 4; ++channel) {
+    bool interrupted = false;
+    for (std::uint8_t channel = 0; channel < 4 && !interrupted; ++channel) {
       const std::size_t before = results.size();
       engine.StartCuLevelSampling(channel, static_cast<std::uint32_t>(samples));
-      if (!session.ServeUntil([&] { return results.size() > before; })) return int{ExitInterrupted};
-      if (results.back().ResultCode != ResultOk) break;
+      interrupted = !session.ServeUntil([&] { return results.size() > before; });
+      if (!interrupted && results.back().ResultCode != ResultOk) break;
     }
-    const RequestResult result = results.back().ResultCode;
+    const RequestResult result = results.empty() ? ResultOk : results.back().ResultCode;
     if (options.Json) {
       std::string channels = "[";
       for (const CuLevelResult& r : results) {
@@ -99,6 +100,7 @@ int RunLevels(const std::vector<std::string>& args, std::ostream& out, std::ostr
       for (const CuLevelResult& r : results)
         if (r.ResultCode == ResultOk) out << StatisticsLine(ChannelNames[r.Channel], r.Level);
     }
+    if (interrupted) return int{ExitInterrupted};
     if (result == ResultOk) return int{ExitOk};
     err << "vlinstall-cli: sampling failed: " << RequestResultName(result) << "\n";
     return int{ExitNoContact};
@@ -134,6 +136,7 @@ int RunMeasure(const std::vector<std::string>& args, std::ostream& out, std::ost
     session.OnUnitResult = [&] { done = true; };
 
     std::string json = "[";
+    bool interrupted = false;
     for (const std::uint32_t unit : units) {
       link.AcknowledgeUnit(0);
       link.SetUnitMode(0, 0);
@@ -142,8 +145,8 @@ int RunMeasure(const std::vector<std::string>& args, std::ostream& out, std::ost
       engine.StartUnitMeasurement(unit);
       if (!session.ServeUntil([&] { return done; })) {
         if (showProgress) err << "\n";
-        link.SetUnitMode(0, 0);  // the unit may still be transmitting
-        return int{ExitInterrupted};
+        interrupted = true;
+        break;
       }
       const UnitMeasurementResult& r = engine.UnitResult();
       const bool ok = r.ResultCode == ResultOk;
@@ -176,7 +179,7 @@ int RunMeasure(const std::vector<std::string>& args, std::ostream& out, std::ost
       }
     }
     if (options.Json) out << JsonObject().AddRaw("units", json + "]").Text() << "\n";
-    return int{ExitOk};
+    return int{interrupted ? ExitInterrupted : ExitOk};
   });
 }
 

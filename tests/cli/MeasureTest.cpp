@@ -67,14 +67,19 @@ TEST_F(Measure, MeasuresEachUnitAndReportsOnesThatDoNotAnswer) {
 
 TEST_F(Measure, CtrlCReleasesTheCuAndExits130) {
   Serve(Site());
-  const auto run = Cli({"measure", "777", "--device", server->DevicePath()}, 1500);
+  const auto run = Cli({"measure", "777", "--device", server->DevicePath(), "--json"}, 1500);
   EXPECT_EQ(run.Exit, 130) << run.Err;
+  EXPECT_EQ(run.Out, "{\"units\":[]}\n") << "the units measured so far: none";
   EXPECT_FALSE(server->Cu().RemoteControlActive());
   EXPECT_TRUE(server->Cu().GroupsRestored());
   const auto log = server->Cu().Log();
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(std::vector<std::uint8_t>(log.end()[-2].Payload), (std::vector<std::uint8_t>{0x28, 0}))
       << "the leave command is the last request";
+  bool modeReset = false;
+  for (std::size_t i = log.size() - 26; i < log.size(); ++i)
+    modeReset |= log[i].Payload == std::vector<std::uint8_t>{0x01, 0, 1};
+  EXPECT_TRUE(modeReset) << "the unit is told to stop transmitting before the CU is released";
 }
 
 TEST_F(Measure, UsageErrors) {
