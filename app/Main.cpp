@@ -1,0 +1,497 @@
+#include "Main.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPageSetupDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTextStream>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "OurMessageBox.h"
+#include "Regstri.h"
+#include "ResultGridModel.h"
+#include "Settings.h"
+#include "TestTime.h"
+#include "splash.h"
+
+namespace vl {
+
+TMainForm* MainForm = nullptr;
+
+namespace {
+
+constexpr int ControlPanelHeight = 116;
+constexpr std::array<int, 5> StatusPanelWidths = {100, 100, 100, 150, 50};
+
+QLineEdit* ReadOnlyLevelField(const QString& hint) {
+  auto* edit = new QLineEdit("- - - -");
+  edit->setReadOnly(true);
+  edit->setAlignment(Qt::AlignCenter);
+  edit->setToolTip(hint);
+  edit->setBackgroundRole(QPalette::Button);
+  edit->setFixedWidth(72);
+  return edit;
+}
+
+// A read-only number field whose arrows step it within 4..20.
+QSpinBox* UpDownField(int value, const QString& hint) {
+  auto* box = new QSpinBox;
+  box->setRange(4, 20);
+  box->setValue(value);
+  box->setToolTip(hint);
+  box->setAlignment(Qt::AlignCenter);
+  box->findChild<QLineEdit*>()->setReadOnly(true);
+  box->setFixedWidth(46);
+  return box;
+}
+
+QStringList LoadLines(const QString& path) {
+  QFile file(path);
+  QStringList lines;
+  if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return lines;
+  QTextStream in(&file);
+  while (!in.atEnd()) lines << in.readLine();
+  return lines;
+}
+
+}  // namespace
+
+TMainForm::TMainForm(SettingsStore& settings, const StartupInfo& startup)
+    : settings_(settings), startup_(startup), handOver_(this) {
+  MainForm = this;
+  BuildWindow();                                          // 1
+  messageBox_ = std::make_unique<TMessageBoxForm>(this);  // 3
+  if (!startup_.DebuggerAttached) ShowSplash();           // 4
+  setWindowTitle(QCoreApplication::applicationName());    // 5
+  FirmwareHintShown = false;                              // 6
+  cuContactEstablished_ = false;
+
+  ComPortNumber = ReadComPortNumber(settings_);  // 7
+  ComPortDevice = ReadStringSetting(settings_, SettingNames().ComPortDevice, "");
+  ReadWindowGeometry(settings_, *this);  // 8
+
+  ProgramFolder = QCoreApplication::applicationDirPath() + "/";  // 9
+  AppDataFolder = vl::AppDataFolder();                           // 10
+  ControlDatabaseFolder = AppDataFolder + "/Vantrel/VLDB";       // 11
+  ControlDatabaseFolder3 = AppDataFolder + "/Vantrel/VLDB3";
+  WorkFolder = AppDataFolder + "/Vantrel/VLIDB";
+  LoadControlDatabaseLists();   // 12
+  QDir().mkpath(WorkFolder);    // 13; a failure shows when the test table opens
+  runState_ = WaitingForStart;  // 15 (the grid titles, 14, come with its model)
+  UpdateControls();
+  ElapsedTestTime = 0;  // 16
+  MaxTestTime = 3600;
+  TestTimeEdit->setText(QString::fromStdString(FormatTestTime(MaxTestTime)));
+  NumberOfSamplesUpDown->setValue(4);  // 17
+
+  link_.Start();  // 18: the link worker first, then the engine with its tick
+  engine_ = std::make_unique<MeasEngine>(link_, handOver_, *this, cuContactEstablished_);
+  engine_->Start();
+  engineTimer_.setInterval(startup_.TickInterval);
+  connect(&engineTimer_, &QTimer::timeout, this, [this] { engine_->AddTick(); });
+  engineTimer_.start();
+
+  CountPrinters();               // 19
+  ControlPanelResize();          // 20
+  MuteLevelChanged.fill(false);  // 21
+}
+
+TMainForm::~TMainForm() {
+  StopWorkers();
+  engine_.reset();
+  if (MainForm == this) MainForm = nullptr;
+}
+
+void TMainForm::BuildWindow() {
+  setMinimumSize(650, 460);
+  resize(777, 538);
+  setToolTipDuration(-1);
+
+  const QIcon settingsIcon = style()->standardIcon(QStyle::SP_FileDialogDetailedView);
+  const QIcon unitsIcon = style()->standardIcon(QStyle::SP_FileDialogListView);
+  const QIcon exitIcon = style()->standardIcon(QStyle::SP_DialogCloseButton);
+
+  QMenu* file = menuBar()->addMenu("&File");
+  MainMenuFileSettings = file->addAction(settingsIcon, "&Settings...");
+  MainMenuPrinterSettings = file->addAction("Printer settings...");
+  file->addSeparator();
+  MainMenuFileExit = file->addAction(exitIcon, "&Exit");
+  QMenu* edit = menuBar()->addMenu("&Edit");
+  MainMenuEditDelegateUnits = edit->addAction(unitsIcon, "&Delegate Units...");
+  QMenu* help = menuBar()->addMenu("&Help");
+  MainMenuHelpAbout = help->addAction("&About...");
+  connect(MainMenuFileSettings, &QAction::triggered, this, &TMainForm::MainMenuFileSettingsClick);
+  connect(MainMenuPrinterSettings, &QAction::triggered, this,
+          &TMainForm::MainMenuPrinterSettingsClick);
+  connect(MainMenuFileExit, &QAction::triggered, this, &QWidget::close);
+  connect(MainMenuHelpAbout, &QAction::triggered, this, &TMainForm::MainMenuHelpAboutClick);
+
+  QToolBar* toolbar = addToolBar("Toolbar");
+  toolbar->setMovable(false);
+  const auto toolButton = [&](const QIcon& icon, const QString& hint, QAction* action) {
+    auto* button = new QToolButton;
+    button->setIcon(icon);
+    button->setToolTip(hint);
+    button->setAutoRaise(true);
+    connect(button, &QToolButton::clicked, action, &QAction::trigger);
+    toolbar->addWidget(button);
+    return button;
+  };
+  SettingsToolButton = toolButton(settingsIcon, "Program settings", MainMenuFileSettings);
+  DelegateUnitsToolButton = toolButton(unitsIcon, "Edit test list", MainMenuEditDelegateUnits);
+  toolbar->addSeparator();
+  ExitToolButton = toolButton(exitIcon, "Exit program", MainMenuFileExit);
+
+  auto* central = new QWidget;
+  auto* layout = new QVBoxLayout(central);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(BuildControlPanel());
+  PageControl = new QTabWidget;
+  PageControl->addTab(BuildMeasurementPage(), "Measurement");
+  PageControl->addTab(BuildMuteLevelsPage(), "Mute Levels");
+  layout->addWidget(PageControl, 1);
+  setCentralWidget(central);
+
+  for (std::size_t i = 0; i < statusPanels_.size(); ++i) {
+    statusPanels_[i] = new QLabel;
+    statusPanels_[i]->setFixedWidth(StatusPanelWidths[i]);
+    statusBar()->addWidget(statusPanels_[i]);
+  }
+}
+
+QWidget* TMainForm::BuildControlPanel() {
+  ControlPanel = new QWidget;
+  ControlPanel->setFixedHeight(ControlPanelHeight);
+  ControlPanel->installEventFilter(this);
+  ControlRzGroupBox = new QGroupBox(" Control ", ControlPanel);
+  auto* row = new QHBoxLayout(ControlRzGroupBox);
+  row->setSpacing(6);
+  row->setContentsMargins(6, 2, 6, 4);
+
+  TestWhatRadioGroup = new QGroupBox("&Test units ");
+  TestWhatRadioGroup->setToolTip("Test All or only Selected delegate units");
+  testWhatButtons_ = new QButtonGroup(this);
+  auto* testWhat = new QVBoxLayout(TestWhatRadioGroup);
+  testWhat->setSpacing(0);
+  for (const char* item : {"All", "Selected", "Only CU"}) {
+    auto* button = new QRadioButton(item);
+    testWhatButtons_->addButton(button, testWhatButtons_->buttons().size());
+    testWhat->addWidget(button);
+  }
+  testWhatButtons_->button(1)->setChecked(true);
+  row->addWidget(TestWhatRadioGroup);
+
+  auto* parameters = new QGridLayout;
+  TestTimeEdit = new QLineEdit;
+  TestTimeEdit->setToolTip("Maximum test time");
+  TestTimeEdit->setFixedWidth(58);
+  NumberOfSamplesUpDown = UpDownField(4, "Samples/measurement");
+  SignalLevelTestTimeoutUpDown = UpDownField(4, "Measurement attempt timeout in seconds");
+  SignalLevelTestOfflineCountUpDown = UpDownField(4, "No contact count for Off-line state");
+  const std::pair<const char*, QWidget*> fields[] = {
+      {"Test ti&me:", TestTimeEdit},
+      {"Sam&ples:", NumberOfSamplesUpDown},
+      {"Timeout:", SignalLevelTestTimeoutUpDown},
+      {"Offline:", SignalLevelTestOfflineCountUpDown}};
+  parameters->setHorizontalSpacing(4);
+  for (int i = 0; i < 4; ++i) {
+    auto* label = new QLabel(fields[i].first);
+    label->setBuddy(fields[i].second);
+    label->setMinimumWidth(label->sizeHint().width());
+    parameters->addWidget(label, i % 2, (i / 2) * 2);
+    parameters->addWidget(fields[i].second, i % 2, (i / 2) * 2 + 1);
+  }
+  row->addLayout(parameters);
+
+  SelectResultUnitRadioGroup = new QGroupBox("&Unit");
+  SelectResultUnitRadioGroup->setToolTip(
+      "Result presentation, Raw A/D voltage or receiver EMF in microvolt");
+  resultUnitButtons_ = new QButtonGroup(this);
+  auto* unit = new QVBoxLayout(SelectResultUnitRadioGroup);
+  unit->setSpacing(0);
+  for (const char* item : {"Raw", "uV"}) {
+    auto* button = new QRadioButton(item);
+    resultUnitButtons_->addButton(button, resultUnitButtons_->buttons().size());
+    unit->addWidget(button);
+  }
+  resultUnitButtons_->button(0)->setChecked(true);
+  row->addWidget(SelectResultUnitRadioGroup);
+
+  const auto button = [](const char* caption, const char* hint) {
+    auto* b = new QPushButton(caption);
+    b->setToolTip(hint);
+    return b;
+  };
+  auto* control = new QGroupBox(" Control ");
+  auto* controlButtons = new QVBoxLayout(control);
+  StartSignalLevelTestButton = button("St&art", "Start signal level test");
+  StopSignalLevelTestButton = button("St&op", "Stop signal level test");
+  StopSignalLevelTestButton->setEnabled(false);
+  controlButtons->addWidget(StartSignalLevelTestButton);
+  controlButtons->addWidget(StopSignalLevelTestButton);
+  row->addWidget(control);
+
+  auto* report = new QGroupBox(" Report ");
+  auto* reportButtons = new QGridLayout(report);
+  PrintButton = button("P&rint", "Print test results");
+  ResetResultButton = button("Clear", "Reset test results");
+  ExportButton = button("Export", "Export test results");
+  auto* exportMenu = new QMenu(ExportButton);
+  exportMenu->addAction("As RTF...");
+  exportMenu->addAction("As Excel...");
+  ExportButton->setMenu(exportMenu);
+  reportButtons->addWidget(PrintButton, 0, 0);
+  reportButtons->addWidget(ResetResultButton, 0, 1);
+  reportButtons->addWidget(ExportButton, 1, 0, 1, 2);
+  row->addWidget(report);
+
+  auto* versions = new QGridLayout;
+  versions->setVerticalSpacing(0);
+  const char* versionCaptions[] = {
+      "CU firmware:", "DU 7kB firmware:", "DU 8kB firmware:", "DU 16kB firmware:"};
+  for (int i = 0; i < 4; ++i) {
+    versions->addWidget(new QLabel(versionCaptions[i]), i, 0);
+    versionLabels_[static_cast<std::size_t>(i)] = new QLabel("- - -");
+    versions->addWidget(versionLabels_[static_cast<std::size_t>(i)], i, 1);
+  }
+  row->addLayout(versions);
+  row->addStretch(1);
+  return ControlPanel;
+}
+
+QWidget* TMainForm::BuildMeasurementPage() {
+  auto* page = new QWidget;
+  auto* layout = new QVBoxLayout(page);
+  layout->setContentsMargins(2, 2, 2, 2);
+  SignalLevelNoiseLevelGroupBox = new QGroupBox(" CU levels ");
+  SignalLevelNoiseLevelGroupBox->setToolTip("Double-click for details");
+  auto* levels = new QGridLayout(SignalLevelNoiseLevelGroupBox);
+  const char* noise[] = {"Audio 1 noise:", "Audio 2 noise:", "Audio 3 noise:", "Data noise:"};
+  const char* mute[] = {"Audio 1 mute:", "Audio 2 mute:", "Audio 3 mute:", "Data mute:"};
+  for (int i = 0; i < 4; ++i) {
+    const auto c = static_cast<std::size_t>(i);
+    noiseLevelEdits_[c] = ReadOnlyLevelField("FM receiver RF noise level");
+    muteLevelEdits_[c] = ReadOnlyLevelField("FM receiver mute level");
+    levels->addWidget(new QLabel(noise[i]), 0, i * 2, Qt::AlignRight);
+    levels->addWidget(noiseLevelEdits_[c], 0, i * 2 + 1);
+    levels->addWidget(new QLabel(mute[i]), 1, i * 2, Qt::AlignRight);
+    levels->addWidget(muteLevelEdits_[c], 1, i * 2 + 1);
+  }
+  layout->addWidget(SignalLevelNoiseLevelGroupBox);
+
+  gridModel_ = new ResultGridModel(this);
+  TestSignalLevelDrawGrid = new QTableView;
+  TestSignalLevelDrawGrid->setModel(gridModel_);
+  TestSignalLevelDrawGrid->setToolTip("Double-click for details");
+  TestSignalLevelDrawGrid->setSelectionMode(QAbstractItemView::SingleSelection);
+  TestSignalLevelDrawGrid->setSelectionBehavior(QAbstractItemView::SelectItems);
+  TestSignalLevelDrawGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  TestSignalLevelDrawGrid->verticalHeader()->hide();
+  TestSignalLevelDrawGrid->verticalHeader()->setDefaultSectionSize(24);
+  TestSignalLevelDrawGrid->horizontalHeader()->setDefaultSectionSize(64);
+  TestSignalLevelDrawGrid->horizontalHeader()->setMinimumSectionSize(40);
+  layout->addWidget(TestSignalLevelDrawGrid, 1);
+  return page;
+}
+
+QWidget* TMainForm::BuildMuteLevelsPage() {
+  auto* page = new QWidget;
+  auto* layout = new QHBoxLayout(page);
+  SetMuteLevelGroupBox = new QGroupBox(" Set mute level ");
+  auto* grid = new QGridLayout(SetMuteLevelGroupBox);
+  const char* labels[] = {"Audio 1:", "Audio 2:", "Audio 3:", "Data:"};
+  for (int i = 0; i < 4; ++i) {
+    auto* input = new QDoubleSpinBox;
+    input->setDecimals(3);
+    input->setRange(0, 255 * 0.01953125);
+    input->setSingleStep(0.01953125);
+    input->setAlignment(Qt::AlignCenter);
+    input->setButtonSymbols(QAbstractSpinBox::NoButtons);
+    input->setFixedWidth(72);
+    muteLevelInputs_[static_cast<std::size_t>(i)] = input;
+    grid->addWidget(new QLabel(labels[i]), i, 0, Qt::AlignRight);
+    grid->addWidget(input, i, 1);
+  }
+  LevelChangeButton = new QPushButton("Set");
+  grid->addWidget(LevelChangeButton, 4, 1);
+  layout->addWidget(SetMuteLevelGroupBox, 0, Qt::AlignTop);
+  layout->addStretch(1);
+  return page;
+}
+
+void TMainForm::LoadControlDatabaseLists() {
+  ControlDatabaseListVersion = 0;
+  if (QFileInfo(ControlDatabaseFolder).isDir()) {
+    if (QFileInfo::exists(ControlDatabaseFolder + "/vldbconf2")) {
+      ControlDatabaseListVersion = 2;
+      ControlDatabaseList = LoadLines(ControlDatabaseFolder + "/vldbconf2");
+    } else if (QFileInfo::exists(ControlDatabaseFolder + "/vldbconf")) {
+      ControlDatabaseListVersion = 1;
+      ControlDatabaseList = LoadLines(ControlDatabaseFolder + "/vldbconf");
+    }
+  }
+  ControlDatabaseList3Loaded = false;
+  if (QFileInfo(ControlDatabaseFolder3).isDir() &&
+      QFileInfo::exists(ControlDatabaseFolder3 + "/vldbconf2")) {
+    ControlDatabaseList3Loaded = true;
+    ControlDatabaseList3 = LoadLines(ControlDatabaseFolder3 + "/vldbconf2");
+  }
+}
+
+// Qt's built-in PDF printer always counts, so printing to a file works without a printer.
+void TMainForm::CountPrinters() {
+  printerCount_ = static_cast<int>(QPrinterInfo::availablePrinters().size()) + 1;
+  printer_ = std::make_unique<QPrinter>();
+  MainMenuPrinterSettings->setEnabled(printerCount_ > 0);
+}
+
+void TMainForm::ControlPanelResize() {
+  ControlRzGroupBox->setGeometry(0, 0, ControlPanel->contentsRect().width() - 12,
+                                 ControlPanel->height());
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == ControlPanel && event->type() == QEvent::Resize) ControlPanelResize();
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void TMainForm::UpdateControls() {
+  PageControl->setCurrentIndex(0);
+  const auto enabled = ControlsFor(runState_, printerCount_ > 0);
+  if (!enabled) return;
+  SettingsToolButton->setEnabled(enabled->Settings);
+  MainMenuFileSettings->setEnabled(enabled->Settings);
+  DelegateUnitsToolButton->setEnabled(enabled->DelegateUnits);
+  MainMenuEditDelegateUnits->setEnabled(enabled->DelegateUnits);
+  MainMenuPrinterSettings->setEnabled(enabled->PrinterSettings);
+  for (QWidget* w : std::initializer_list<QWidget*>{
+           TestWhatRadioGroup, TestTimeEdit, NumberOfSamplesUpDown, SignalLevelTestTimeoutUpDown,
+           SignalLevelTestOfflineCountUpDown})
+    w->setEnabled(enabled->TestParameters);
+  StartSignalLevelTestButton->setEnabled(enabled->Start);
+  StopSignalLevelTestButton->setEnabled(enabled->Stop);
+  PrintButton->setEnabled(enabled->Print);
+  ExportButton->setEnabled(enabled->ExportAndClear);
+  ResetResultButton->setEnabled(enabled->ExportAndClear);
+  SelectResultUnitRadioGroup->setEnabled(enabled->UnitChoice);
+  for (QDoubleSpinBox* input : muteLevelInputs_) input->setEnabled(enabled->MuteInputs);
+  LevelChangeButton->setEnabled(enabled->MuteInputs);
+}
+
+void TMainForm::UpdateStatusBar() {
+  // The test list comes with the test table; until it is read there are no test units.
+  statusPanels_[0]->setText("No test units");
+  statusPanels_[1]->setText(QString::fromUtf8(RunStateTexts[static_cast<std::size_t>(runState_)]));
+  statusPanels_[2]->setText("Time: " + QString::fromStdString(FormatTestTime(ElapsedTestTime)));
+  if (runState_ == WaitingForStart || runState_ == TestDone) statusPanels_[3]->clear();
+}
+
+void TMainForm::TestTimeTick() {
+  if ((runState_ != TestRunning && runState_ != FinishingTest) || ElapsedTestTime >= MaxTestTime)
+    return;
+  ElapsedTestTime = TicksSince(TestStartTick, Clock::System().Now()) / 1000;
+  UpdateStatusBar();
+}
+
+// No test can start before the test run logic exists, so the engine has nothing of these to
+// hand over yet.
+void TMainForm::AddRegisteredUnit() {}
+void TMainForm::HandleCuLevelResult() {}
+void TMainForm::HandleUnitResult() {}
+
+void TMainForm::ShowMeasuredChannel() {
+  const std::uint32_t c = engine_->CurrentChannel();
+  if (c < 3)
+    statusPanels_[4]->setText(QString("Audio channel %1").arg(c + 1));
+  else if (c == 3)
+    statusPanels_[4]->setText("Data channel");
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (!event->spontaneous()) FormShow();
+}
+
+void TMainForm::FormShow() {
+  UpdateStatusBar();
+  UpdateControls();
+}
+
+bool TMainForm::FormCloseQuery() {
+  if (runState_ == WaitingForStart) return true;
+  if (!MainMenuFileExit->isEnabled()) return false;
+  return messageBox_->ShowMessageBox("Test in progress, exit program anyway?", 4, 2, 1,
+                                     MessageBoxCaption) == 6;
+}
+
+bool TMainForm::FormClose() {
+  if (!MainMenuFileExit->isEnabled()) return false;
+  MainMenuFileExit->setEnabled(false);
+  ExitToolButton->setEnabled(false);
+  WriteWindowGeometry(settings_, *this);
+  StopWorkers();
+  return true;
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+  if (!FormCloseQuery() || !FormClose()) {
+    event->ignore();
+    return;
+  }
+  event->accept();
+  // Windows without an owner would keep the application alive.
+  QCoreApplication::quit();
+}
+
+// The engine first, serving its hand-overs while it ends (a pending TestTimeTick would
+// otherwise never return); then the link worker, which never waits for this thread.
+void TMainForm::StopWorkers() {
+  if (workersStopped_) return;
+  workersStopped_ = true;
+  engineTimer_.stop();
+  engine_->Terminate();
+  handOver_.ServeUntil([this] { return engine_->Finished(); });
+  engine_->Join();
+  link_.Terminate();
+  link_.WaitFor();
+}
+
+void TMainForm::MainMenuFileSettingsClick() {
+  if (SettingsForm) SettingsForm->exec();
+}
+
+void TMainForm::MainMenuPrinterSettingsClick() {
+  QPageSetupDialog dialog(printer_.get(), this);
+  dialog.exec();
+}
+
+void TMainForm::MainMenuHelpAboutClick() {
+  ShowAbout(this);
+}
+
+}  // namespace vl

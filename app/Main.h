@@ -1,0 +1,167 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QStringList>
+#include <QTimer>
+#include <array>
+#include <atomic>
+#include <memory>
+
+#include "MeasurementEngine.h"
+#include "QtHandOver.h"
+#include "RunState.h"
+#include "commthrd.h"
+
+class QAction;
+class QButtonGroup;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QDoubleSpinBox;
+class QPrinter;
+class QPushButton;
+class QSpinBox;
+class QTabWidget;
+class QTableView;
+class QToolButton;
+class QWidget;
+
+namespace vl {
+
+class SettingsStore;
+class TMessageBoxForm;
+class ResultGridModel;
+
+// What the program entry found out before the main window is built.
+struct StartupInfo {
+  int OsVersionCode = 0;
+  bool DebuggerAttached = false;
+  // Milliseconds between engine ticks; tests shorten it.
+  int TickInterval = 100;
+};
+
+// The main window: the test controls, the CU levels and the result grid, the mute levels, the
+// status bar; owner of the serial link worker, the measurement engine and the message box.
+class TMainForm final : public QMainWindow, public EngineClient {
+  Q_OBJECT
+ public:
+  TMainForm(SettingsStore& settings, const StartupInfo& startup);
+  ~TMainForm() override;
+
+  // Folders computed at creation.
+  QString ProgramFolder;
+  QString AppDataFolder;
+  QString ControlDatabaseFolder;
+  QString ControlDatabaseFolder3;
+  QString WorkFolder;
+  // The sibling program's database lists.
+  QStringList ControlDatabaseList;
+  int ControlDatabaseListVersion = 0;
+  QStringList ControlDatabaseList3;
+  bool ControlDatabaseList3Loaded = false;
+
+  int ComPortNumber = 1;
+  QString ComPortDevice;
+  std::int32_t CurrentRunState() const { return runState_; }
+  int PrinterCount() const { return printerCount_; }
+  const std::atomic<bool>& CuContactEstablished() const { return cuContactEstablished_; }
+
+  void UpdateControls();
+  void UpdateStatusBar();
+
+  // Engine hand-overs, on the user interface thread while the engine waits.
+  void TestTimeTick() override;
+  void AddRegisteredUnit() override;
+  void HandleCuLevelResult() override;
+  void ShowMeasuredChannel() override;
+  void HandleUnitResult() override;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void BuildWindow();
+  QWidget* BuildControlPanel();
+  QWidget* BuildMeasurementPage();
+  QWidget* BuildMuteLevelsPage();
+  void LoadControlDatabaseLists();
+  void CountPrinters();
+  void ControlPanelResize();
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+  void FormShow();
+  bool FormCloseQuery();
+  // False when the close is a second one while the first still runs.
+  bool FormClose();
+  void StopWorkers();
+
+  void MainMenuFileSettingsClick();
+  void MainMenuPrinterSettingsClick();
+  void MainMenuHelpAboutClick();
+
+  SettingsStore& settings_;
+  const StartupInfo startup_;
+
+  std::int32_t runState_ = WaitingForStart;
+  std::uint32_t ElapsedTestTime = 0;
+  std::uint32_t MaxTestTime = 3600;
+  Tick TestStartTick = 0;
+  std::atomic<bool> cuContactEstablished_{false};
+  bool FirmwareHintShown = false;
+  std::array<bool, 4> MuteLevelChanged{};
+  int printerCount_ = 0;
+  bool workersStopped_ = false;
+
+  // Menus and toolbar.
+  QAction* MainMenuFileSettings = nullptr;
+  QAction* MainMenuPrinterSettings = nullptr;
+  QAction* MainMenuFileExit = nullptr;
+  QAction* MainMenuEditDelegateUnits = nullptr;
+  QAction* MainMenuHelpAbout = nullptr;
+  QToolButton* SettingsToolButton = nullptr;
+  QToolButton* DelegateUnitsToolButton = nullptr;
+  QToolButton* ExitToolButton = nullptr;
+
+  // Control panel.
+  QWidget* ControlPanel = nullptr;
+  QGroupBox* ControlRzGroupBox = nullptr;
+  QGroupBox* TestWhatRadioGroup = nullptr;
+  QButtonGroup* testWhatButtons_ = nullptr;
+  QLineEdit* TestTimeEdit = nullptr;
+  QSpinBox* NumberOfSamplesUpDown = nullptr;
+  QSpinBox* SignalLevelTestTimeoutUpDown = nullptr;
+  QSpinBox* SignalLevelTestOfflineCountUpDown = nullptr;
+  QGroupBox* SelectResultUnitRadioGroup = nullptr;
+  QButtonGroup* resultUnitButtons_ = nullptr;
+  QPushButton* StartSignalLevelTestButton = nullptr;
+  QPushButton* StopSignalLevelTestButton = nullptr;
+  QPushButton* PrintButton = nullptr;
+  QPushButton* ResetResultButton = nullptr;
+  QPushButton* ExportButton = nullptr;
+  std::array<QLabel*, 4> versionLabels_{};  // CU, DU 7kB, DU 8kB, DU 16kB firmware
+
+  // Pages.
+  QTabWidget* PageControl = nullptr;
+  QGroupBox* SignalLevelNoiseLevelGroupBox = nullptr;
+  std::array<QLineEdit*, 4> noiseLevelEdits_{};
+  std::array<QLineEdit*, 4> muteLevelEdits_{};
+  QTableView* TestSignalLevelDrawGrid = nullptr;
+  ResultGridModel* gridModel_ = nullptr;
+  QGroupBox* SetMuteLevelGroupBox = nullptr;
+  std::array<QDoubleSpinBox*, 4> muteLevelInputs_{};
+  QPushButton* LevelChangeButton = nullptr;
+  std::array<QLabel*, 5> statusPanels_{};
+  std::unique_ptr<QPrinter> printer_;  // remembered for the report
+
+  // Owned for the window's whole life; created in this order, released in reverse.
+  std::unique_ptr<TMessageBoxForm> messageBox_;
+  QtHandOver handOver_;
+  sercomm link_;
+  std::unique_ptr<MeasEngine> engine_;
+  QTimer engineTimer_;
+};
+
+extern TMainForm* MainForm;
+
+}  // namespace vl

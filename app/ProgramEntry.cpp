@@ -1,0 +1,104 @@
+#include "ProgramEntry.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLockFile>
+#include <QOperatingSystemVersion>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include "Dialogs.h"
+#include "Regstri.h"
+#include "Settings.h"
+
+namespace vl {
+
+namespace {
+constexpr const char* ProductWebAddress = "https://www.vantrel.example/";
+}
+
+OperatingSystem RecogniseOperatingSystem() {
+  const QOperatingSystemVersion os = QOperatingSystemVersion::current();
+  if (os.type() == QOperatingSystemVersion::Windows) {
+    const int major = os.majorVersion();
+    const int minor = os.minorVersion();
+    struct Row {
+      int Major, Minor, Code;
+    };
+    constexpr Row table[] = {{5, 0, 2}, {5, 1, 3}, {5, 2, 4}, {6, 0, 5},
+                             {6, 1, 6}, {6, 2, 7}, {6, 3, 8}, {10, 0, 9}};
+    if (major == 4) return {1, true};
+    for (const Row& r : table)
+      if (r.Major == major && r.Minor == minor) return {r.Code, true};
+    return {0, major == 5 || major == 6 || major == 10};
+  }
+#if defined(Q_OS_LINUX) || defined(Q_OS_MACOS)
+  return {0, true};
+#else
+  return {0, false};
+#endif
+}
+
+bool DebuggerAttached() {
+  QFile status("/proc/self/status");
+  if (!status.open(QIODevice::ReadOnly)) return false;
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith("TracerPid:")) return line.mid(10).trimmed() != "0";
+  return false;
+}
+
+bool InstallSwitchGiven(const QStringList& arguments) {
+  for (qsizetype i = 1; i < arguments.size(); ++i)
+    for (const QString& piece : arguments[i].split(' ', Qt::SkipEmptyParts))
+      if (piece.startsWith('u')) return true;
+  return false;
+}
+
+QString InstanceLockPath() {
+  return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + "/vlinstall.lock";
+}
+
+int RunProgram(const QStringList& arguments, const std::function<StartupInfo()>& startup,
+               const std::function<OperatingSystem()>& operatingSystem,
+               const std::function<void(TMainForm&)>& onStarted) {
+  if (InstallSwitchGiven(arguments)) {
+    ShowSimpleMessage(
+        "Vantrel Install is now installed and ready for use. Use\r\nthe Dekstop or Start menu "
+        "shortcuts to start the program");
+    return 0;
+  }
+  StartupInfo info = startup();
+  const OperatingSystem os = operatingSystem();
+  info.OsVersionCode = os.VersionCode;
+
+  std::unique_ptr<SettingsStore> settings = OpenProgramKey();
+  if (!settings || !settings->Healthy()) {
+    ShowSimpleMessage("Registry error, terminating!");
+    return 0;
+  }
+  if (!os.Recognised) {
+    const int shown = ReadIntegerSetting(*settings, SettingNames().OSWarningCount, 0);
+    if (shown < 5) {
+      WriteIntegerSetting(*settings, SettingNames().OSWarningCount, shown + 1);
+      ShowSimpleMessage(QString("Unknown OS type and version, visit ") + ProductWebAddress +
+                        " for more information!");
+    }
+  }
+  QLockFile instance(InstanceLockPath());
+  instance.setStaleLockTime(0);
+  if (!instance.tryLock(0)) {
+    ShowSimpleMessage("Vantrel Install is already started!");
+    return 0;
+  }
+
+  TMainForm mainForm(*settings, info);
+  TSettingsForm settingsForm(&mainForm, *settings, mainForm.ComPortNumber, mainForm.ComPortDevice);
+  SettingsForm = &settingsForm;
+  mainForm.show();
+  if (onStarted) QTimer::singleShot(0, &mainForm, [&] { onStarted(mainForm); });
+  QApplication::exec();
+  SettingsForm = nullptr;
+  return 0;
+}
+
+}  // namespace vl

@@ -1,0 +1,163 @@
+#include "Regstri.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QWidget>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+namespace vl {
+
+namespace {
+
+class ProgramKey final : public SettingsStore {
+ public:
+  ProgramKey() : settings_("Vantrel", "VLInstall") {}
+
+  bool Contains(const QString& name) const override { return settings_.contains(name); }
+  QVariant Value(const QString& name) const override { return settings_.value(name); }
+  void SetValue(const QString& name, const QVariant& value) override {
+    settings_.setValue(name, value);
+  }
+  bool Healthy() override {
+    settings_.sync();
+    // isWritable() also makes the missing folders, as opening the key creates it.
+    return settings_.status() == QSettings::NoError && settings_.isWritable();
+  }
+
+ private:
+  QSettings settings_;
+};
+
+// A stored value that does not convert to T (a hand-edited file, another version's type) is
+// treated as missing rather than read as 0 or "".
+template <typename T>
+std::optional<T> StoredValue(const SettingsStore& store, const QString& name) {
+  if (!store.Contains(name)) return std::nullopt;
+  QVariant value = store.Value(name);
+  if constexpr (std::is_same_v<T, int>) {
+    // Qt narrows a number beyond int's range without failing; such a value is not an int.
+    if (!value.convert(QMetaType::fromType<qlonglong>())) return std::nullopt;
+    const qlonglong number = value.toLongLong();
+    if (!std::in_range<int>(number)) return std::nullopt;
+    return static_cast<int>(number);
+  } else {
+    if (!value.convert(QMetaType::fromType<T>())) return std::nullopt;
+    return value.value<T>();
+  }
+}
+
+template <typename T>
+T ReadSetting(SettingsStore& store, const QString& name, const T& defaultValue) {
+  if (const std::optional<T> value = StoredValue<T>(store, name)) return *value;
+  store.SetValue(name, defaultValue);
+  return defaultValue;
+}
+
+// "COM3" gives 3; anything without a digit in fourth place gives 1.
+int PortNumberOfComPortText(const QString& comPort) {
+  if (comPort.size() < 4) return 1;
+  const char16_t c = comPort[3].unicode();
+  return c >= u'0' && c <= u'9' ? c - u'0' : 1;
+}
+
+QString WithTrailingSlash(const QString& folder) {
+  return folder.endsWith(u'/') ? folder : folder + u'/';
+}
+
+}  // namespace
+
+const SettingNamesTable& SettingNames() {
+  static const SettingNamesTable names{
+      .ComPort = QStringLiteral("ComPort"),
+      .ComPortNew = QStringLiteral("ComPortNew"),
+      .ComPortDevice = QStringLiteral("ComPortDevice"),
+      .MainFormLeft = QStringLiteral("MainFormLeft"),
+      .MainFormTop = QStringLiteral("MainFormTop"),
+      .MainFormWidth = QStringLiteral("MainFormWidth"),
+      .MainFormHeight = QStringLiteral("MainFormHeight"),
+      .ReportExportDir = QStringLiteral("ReportExportDir"),
+      .OSWarningCount = QStringLiteral("OSWarningCount"),
+  };
+  return names;
+}
+
+std::unique_ptr<SettingsStore> OpenProgramKey() {
+  auto key = std::make_unique<ProgramKey>();
+  if (!key->Healthy()) return nullptr;
+  return key;
+}
+
+int ReadIntegerSetting(SettingsStore& store, const QString& name, int defaultValue) {
+  return ReadSetting(store, name, defaultValue);
+}
+
+QString ReadStringSetting(SettingsStore& store, const QString& name, const QString& defaultValue) {
+  return ReadSetting(store, name, defaultValue);
+}
+
+void WriteIntegerSetting(SettingsStore& store, const QString& name, int value) {
+  store.SetValue(name, value);
+}
+
+void WriteStringSetting(SettingsStore& store, const QString& name, const QString& value) {
+  store.SetValue(name, value);
+}
+
+int ReadComPortNumber(SettingsStore& store) {
+  const SettingNamesTable& names = SettingNames();
+  const QString comPort = ReadStringSetting(store, names.ComPort, QStringLiteral("COM1"));
+  if (!StoredValue<int>(store, names.ComPortNew))
+    WriteIntegerSetting(store, names.ComPortNew, PortNumberOfComPortText(comPort));
+  return ReadIntegerSetting(store, names.ComPortNew, 1);
+}
+
+QString ReadComPortDevice(SettingsStore& store) {
+  return ReadStringSetting(store, SettingNames().ComPortDevice, QString());
+}
+
+void ReadWindowGeometry(SettingsStore& store, QWidget& window) {
+  const SettingNamesTable& names = SettingNames();
+  window.move(ReadIntegerSetting(store, names.MainFormLeft, window.x()), window.y());
+  window.move(window.x(), ReadIntegerSetting(store, names.MainFormTop, window.y()));
+  window.resize(ReadIntegerSetting(store, names.MainFormWidth, window.width()), window.height());
+  window.resize(window.width(), ReadIntegerSetting(store, names.MainFormHeight, window.height()));
+}
+
+void WriteWindowGeometry(SettingsStore& store, const QWidget& window) {
+  const SettingNamesTable& names = SettingNames();
+  WriteIntegerSetting(store, names.MainFormLeft, window.x());
+  WriteIntegerSetting(store, names.MainFormTop, window.y());
+  WriteIntegerSetting(store, names.MainFormWidth, window.width());
+  WriteIntegerSetting(store, names.MainFormHeight, window.height());
+}
+
+QString AppDataFolder() {
+  return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+}
+
+QString DefaultReportExportDir() {
+  return WithTrailingSlash(QDir::homePath());
+}
+
+QString ReadReportExportDir(SettingsStore& store) {
+  return ReadStringSetting(store, SettingNames().ReportExportDir, DefaultReportExportDir());
+}
+
+void WriteReportExportDir(SettingsStore& store, const QString& exportedFile) {
+  WriteStringSetting(store, SettingNames().ReportExportDir,
+                     WithTrailingSlash(QFileInfo(exportedFile).absolutePath()));
+}
+
+bool OSWarningDue(SettingsStore& store) {
+  const QString& name = SettingNames().OSWarningCount;
+  const int count = ReadIntegerSetting(store, name, 0);
+  if (count >= 5) return false;
+  WriteIntegerSetting(store, name, count + 1);
+  return true;
+}
+
+}  // namespace vl

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+#include <memory>
+
+class QWidget;
+
+namespace vl {
+
+struct SettingNamesTable {
+  QString ComPort, ComPortNew, ComPortDevice, MainFormLeft, MainFormTop, MainFormWidth,
+      MainFormHeight, ReportExportDir, OSWarningCount;
+};
+const SettingNamesTable& SettingNames();
+
+// The program key: the per-user store of named integer and string values.
+class SettingsStore {
+ public:
+  virtual ~SettingsStore() = default;
+  virtual bool Contains(const QString& name) const = 0;
+  virtual QVariant Value(const QString& name) const = 0;
+  virtual void SetValue(const QString& name, const QVariant& value) = 0;
+  // Writes pending values out; false when the store cannot be written or reports an error.
+  virtual bool Healthy() = 0;
+};
+
+// QSettings("Vantrel", "VLInstall") in native format (~/.config/Vantrel/VLInstall.conf on Linux),
+// its folder created when missing. Null when that store cannot be written or reports an error.
+std::unique_ptr<SettingsStore> OpenProgramKey();
+
+// A value that is missing, or cannot be converted to the type read, is written with the default
+// and the default is returned.
+int ReadIntegerSetting(SettingsStore& store, const QString& name, int defaultValue);
+QString ReadStringSetting(SettingsStore& store, const QString& name, const QString& defaultValue);
+void WriteIntegerSetting(SettingsStore& store, const QString& name, int value);
+void WriteStringSetting(SettingsStore& store, const QString& name, const QString& value);
+
+// Reads ComPort (default "COM1"), derives ComPortNew from its fourth character when missing (1 when
+// that is not a digit) and returns ComPortNew read with default 1.
+int ReadComPortNumber(SettingsStore& store);
+// The serial device that overrides the COM number; empty (the default) means the COM number.
+QString ReadComPortDevice(SettingsStore& store);
+
+// Left and top are the outer frame's corner (what QWidget::pos() reports and move() takes), width
+// and height the client area (size() and resize()). Each pair is read and applied through the
+// same kind of geometry, so a window that is saved and restored does not creep by its frame.
+void ReadWindowGeometry(SettingsStore& store, QWidget& window);
+void WriteWindowGeometry(SettingsStore& store, const QWidget& window);
+
+// The XDG data home (~/.local/share); the root of the work folder and the sibling databases.
+QString AppDataFolder();
+// The user's home folder with a trailing '/'.
+QString DefaultReportExportDir();
+// The folder the report export dialog starts in.
+QString ReadReportExportDir(SettingsStore& store);
+// Remembers the folder of the file just exported, with a trailing '/'.
+void WriteReportExportDir(SettingsStore& store, const QString& exportedFile);
+
+// On an unrecognised system: true on the first five starts, counting each in OSWarningCount.
+bool OSWarningDue(SettingsStore& store);
+
+}  // namespace vl

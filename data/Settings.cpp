@@ -1,0 +1,160 @@
+#include "Settings.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QSpinBox>
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+namespace vl {
+
+TSettingsForm* SettingsForm = nullptr;
+
+namespace {
+
+QLabel* PlacedLabel(QWidget* parent, const QString& text, int x, int y) {
+  auto* label = new QLabel(text, parent);
+  label->move(x, y);
+  label->adjustSize();
+  return label;
+}
+
+// An 8250 placeholder without hardware reports UART type 0 (unknown) in sysfs.
+bool UartPresent(const QString& sysTtyFolder, const QString& name) {
+  QFile type(sysTtyFolder + u'/' + name + QStringLiteral("/type"));
+  if (!type.open(QIODevice::ReadOnly)) return true;
+  return type.readAll().trimmed() != "0";
+}
+
+}  // namespace
+
+TSettingsForm::TSettingsForm(QWidget* parent, SettingsStore& store, int& comPortNumber,
+                             QString& comPortDevice)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::MSWindowsFixedSizeDialogHint),
+      Store(store),
+      ComPortNumber(comPortNumber),
+      ComPortDevice(comPortDevice) {
+  setWindowTitle(QStringLiteral("Settings"));
+
+  SerialPortLabel = PlacedLabel(this, QStringLiteral("Serial port:"), 8, 8);
+  ComLabel = PlacedLabel(this, QStringLiteral("COM"), 8, 32);
+  QFont bold = ComLabel->font();
+  bold.setBold(true);
+  ComLabel->setFont(bold);
+  ComLabel->adjustSize();
+
+  ComPortRzSpinEdit = new QSpinBox(this);
+  ComPortRzSpinEdit->setObjectName(QStringLiteral("ComPortRzSpinEdit"));
+  ComPortRzSpinEdit->setRange(1, 32);
+  ComPortRzSpinEdit->setValue(1);
+
+  DeviceLabel = PlacedLabel(this, QStringLiteral("Device:"), 8, 60);
+  ComPortDeviceComboBox = new QComboBox(this);
+  ComPortDeviceComboBox->setObjectName(QStringLiteral("ComPortDeviceComboBox"));
+  ComPortDeviceComboBox->setEditable(true);
+  ComPortDeviceComboBox->setInsertPolicy(QComboBox::NoInsert);
+  ComPortDeviceComboBox->lineEdit()->setPlaceholderText(QStringLiteral("(the COM port above)"));
+
+  OKButton = new QPushButton(QStringLiteral("OK"), this);
+  OKButton->setObjectName(QStringLiteral("OKButton"));
+  CancelButton = new QPushButton(QStringLiteral("Cancel"), this);
+  CancelButton->setObjectName(QStringLiteral("CancelButton"));
+
+  // The figures are the design's, for a font in which bold "COM" fits before x = 37; a wider one
+  // moves the rest of its row right instead of being covered. The device row goes below, as wide
+  // as the row above it.
+  const int shift = std::max(0, ComLabel->x() + ComLabel->width() + 2 - 37);
+  ComPortRzSpinEdit->setGeometry(37 + shift, 28, 47, 21);
+  OKButton->setGeometry(87 + shift, 26, 60, 25);
+  CancelButton->setGeometry(151 + shift, 26, 60, 25);
+  ComPortDeviceComboBox->setGeometry(8, DeviceLabel->y() + DeviceLabel->height() + 3,
+                                     CancelButton->x() + CancelButton->width() - 8,
+                                     std::max(23, ComPortDeviceComboBox->sizeHint().height()));
+  setFixedSize(228 + shift, ComPortDeviceComboBox->y() + ComPortDeviceComboBox->height() + 8);
+
+  connect(ComPortRzSpinEdit, &QSpinBox::valueChanged, this,
+          &TSettingsForm::ComPortRzSpinEditChange);
+  connect(ComPortDeviceComboBox, &QComboBox::currentTextChanged, this,
+          &TSettingsForm::ComPortDeviceComboBoxChange);
+  connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
+  connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+TSettingsForm::~TSettingsForm() {
+  if (SettingsForm == this) SettingsForm = nullptr;
+}
+
+void TSettingsForm::done(int result) {
+  FormClose();
+  QDialog::done(result);
+}
+
+void TSettingsForm::showEvent(QShowEvent* event) {
+  // A spontaneous show is the window system restoring the dialog, not the program opening it.
+  if (!event->spontaneous()) FormShow();
+  QDialog::showEvent(event);
+}
+
+void TSettingsForm::FormShow() {
+  // Listed afresh at each opening: an adapter may have been plugged in since the last one.
+  ComPortDeviceComboBox->clear();
+  ComPortDeviceComboBox->addItem(QString());
+  ComPortDeviceComboBox->addItems(SerialDevicesFound(ComPortDevice));
+  ComPortDeviceComboBox->setCurrentIndex(ComPortDeviceComboBox->findText(ComPortDevice));
+  ComPortRzSpinEdit->setValue(ComPortNumber);
+  // Only after the programmatic changes above, so that they do not count.
+  ComPortChanged = false;
+  CancelButton->setFocus();
+}
+
+void TSettingsForm::FormClose() {
+  if (!ComPortChanged) return;
+  ComPortChanged = false;
+  const SettingNamesTable& names = SettingNames();
+  ComPortNumber = ComPortRzSpinEdit->value();
+  WriteIntegerSetting(Store, names.ComPortNew, ComPortNumber);
+  ComPortDevice = ComPortDeviceComboBox->currentText().trimmed();
+  WriteStringSetting(Store, names.ComPortDevice, ComPortDevice);
+}
+
+void TSettingsForm::ComPortRzSpinEditChange() {
+  ComPortChanged = true;
+}
+
+void TSettingsForm::ComPortDeviceComboBoxChange() {
+  ComPortChanged = true;
+}
+
+QStringList SerialDevicesIn(const QString& devFolder, const QString& sysTtyFolder) {
+  const QDir dev(devFolder);
+  QStringList found;
+  for (const QString& prefix :
+       {QStringLiteral("ttyS"), QStringLiteral("ttyUSB"), QStringLiteral("ttyACM")}) {
+    std::vector<std::pair<int, QString>> numbered;
+    for (const QString& name :
+         dev.entryList({prefix + u'*'}, QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
+      bool isNumber = false;
+      const int number = name.mid(prefix.size()).toInt(&isNumber);
+      if (isNumber && (prefix != u"ttyS" || UartPresent(sysTtyFolder, name)))
+        numbered.emplace_back(number, name);
+    }
+    std::ranges::sort(numbered);
+    for (const auto& [number, name] : numbered) found << dev.filePath(name);
+  }
+  return found;
+}
+
+QStringList SerialDevicesFound(const QString& savedDevice) {
+  QStringList found = SerialDevicesIn(QStringLiteral("/dev"), QStringLiteral("/sys/class/tty"));
+  if (!savedDevice.isEmpty() && !found.contains(savedDevice)) found << savedDevice;
+  return found;
+}
+
+}  // namespace vl

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <QStringList>
+
+#include "Regstri.h"
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QShowEvent;
+class QSpinBox;
+
+namespace vl {
+
+// The serial port dialog. It exists for the whole run and is only shown and hidden.
+class TSettingsForm : public QDialog {
+  Q_OBJECT
+
+ public:
+  // comPortNumber and comPortDevice are the main window's; the dialog updates them when it stores
+  // a change.
+  TSettingsForm(QWidget* parent, SettingsStore& store, int& comPortNumber, QString& comPortDevice);
+  ~TSettingsForm() override;
+
+  // Every way of closing (OK, Cancel, Escape, the window manager) ends here.
+  void done(int result) override;
+
+  QLabel* SerialPortLabel;
+  QLabel* ComLabel;
+  QSpinBox* ComPortRzSpinEdit;
+  QLabel* DeviceLabel;
+  QComboBox* ComPortDeviceComboBox;
+  QPushButton* OKButton;
+  QPushButton* CancelButton;
+  // The port or the device was changed since the dialog was shown.
+  bool ComPortChanged = false;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void FormShow();
+  void FormClose();
+  void ComPortRzSpinEditChange();
+  void ComPortDeviceComboBoxChange();
+
+  SettingsStore& Store;
+  int& ComPortNumber;
+  QString& ComPortDevice;
+};
+
+extern TSettingsForm* SettingsForm;
+
+// The serial devices of this machine: /dev/ttyS* with a UART behind them (or all of them when
+// sysfs cannot tell), then /dev/ttyUSB*, then /dev/ttyACM*, each in numeric order; then
+// savedDevice when it is not empty and not among them.
+QStringList SerialDevicesFound(const QString& savedDevice = {});
+// The same search in other folders, standing for /dev and /sys/class/tty.
+QStringList SerialDevicesIn(const QString& devFolder, const QString& sysTtyFolder);
+
+}  // namespace vl

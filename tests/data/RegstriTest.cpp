@@ -1,0 +1,237 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+
+#include "Regstri.h"
+#include "Settings.h"
+#include "SettingsSandbox.h"
+
+// Readable failure messages.
+void PrintTo(const QString& text, std::ostream* out) {
+  *out << '"' << text.toStdString() << '"';
+}
+void PrintTo(const QStringList& list, std::ostream* out) {
+  *out << '[' << list.join(u", ").toStdString() << ']';
+}
+void PrintTo(const QVariant& value, std::ostream* out) {
+  *out << (value.isValid() ? value.typeName() : "invalid") << ' ' << value.toString().toStdString();
+}
+
+namespace vl {
+namespace {
+
+const SettingNamesTable& names = SettingNames();
+
+std::unique_ptr<SettingsStore> OpenedKey() {
+  std::unique_ptr<SettingsStore> key = OpenProgramKey();
+  if (!key) ADD_FAILURE() << "the program key did not open";
+  return key;
+}
+
+// What a later start sees: the values written out, then a key opened afresh.
+std::unique_ptr<SettingsStore> Restart(std::unique_ptr<SettingsStore> key) {
+  EXPECT_TRUE(key->Healthy());
+  key.reset();
+  return OpenedKey();
+}
+
+TEST(ProgramKeyTest, FirstStartWritesTheDefaults) {
+  const test::SettingsSandbox sandbox;
+  std::unique_ptr<SettingsStore> key = OpenedKey();
+  ASSERT_TRUE(key);
+  EXPECT_EQ(ReadComPortNumber(*key), 1);
+  EXPECT_EQ(ReadComPortDevice(*key), QString());
+  EXPECT_EQ(ReadReportExportDir(*key), QDir::homePath() + u'/');
+
+  key = Restart(std::move(key));
+  ASSERT_TRUE(key);
+  EXPECT_TRUE(QFile::exists(sandbox.SettingsFile()));
+  EXPECT_EQ(key->Value(names.ComPort).toString(), QStringLiteral("COM1"));
+  EXPECT_EQ(key->Value(names.ComPortNew).toInt(), 1);
+  EXPECT_TRUE(key->Contains(names.ComPortDevice));
+  EXPECT_EQ(key->Value(names.ReportExportDir).toString(), QDir::homePath() + u'/');
+  EXPECT_EQ(AppDataFolder(), sandbox.Data);
+}
+
+TEST(ProgramKeyTest, ComPortNewIsDerivedFromComPortWhenMissing) {
+  const struct {
+    QByteArray Stored;
+    int Expected;
+  } cases[] = {
+      {"ComPort=COM3\n", 3},
+      {"ComPort=COM9\n", 9},
+      {"ComPort=COMX\n", 1},
+      {"ComPort=CO\n", 1},
+      {"ComPort=\n", 1},
+      {"ComPort=COM12\n", 1},
+      {"ComPort=COM3\nComPortNew=7\n", 7},
+      // A ComPortNew that is not a number is missing, so ComPort still decides.
+      {"ComPort=COM4\nComPortNew=four\n", 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Stored.toStdString());
+    const test::SettingsSandbox sandbox;
+    sandbox.WriteSettingsFile("[General]\n" + c.Stored);
+    std::unique_ptr<SettingsStore> key = OpenedKey();
+    ASSERT_TRUE(key);
+    EXPECT_EQ(ReadComPortNumber(*key), c.Expected);
+
+    key = Restart(std::move(key));
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->Value(names.ComPortNew).toInt(), c.Expected);
+    // ComPort stays as it was; from now on ComPortNew alone is the port.
+    WriteStringSetting(*key, names.ComPort, QStringLiteral("COM8"));
+    EXPECT_EQ(ReadComPortNumber(*key), c.Expected);
+  }
+}
+
+TEST(ProgramKeyTest, ValueOfTheWrongTypeCountsAsMissing) {
+  const struct {
+    QByteArray Stored;
+    bool IsInteger;
+    QVariant Expected;
+  } cases[] = {
+      {"abc", true, 42},
+      {"3.5", true, 42},
+      {"", true, 42},
+      {"99999999999", true, 42},
+      {"1, 2", true, 42},
+      {"@Rect(1 2 3 4)", true, 42},
+      {"17", true, 17},
+      {"-17", true, -17},
+      {"@Rect(1 2 3 4)", false, QStringLiteral("/default/")},
+      {"a, b", false, QStringLiteral("/default/")},
+      {"@Invalid()", false, QStringLiteral("/default/")},
+      {"\"a, b\"", false, QStringLiteral("a, b")},
+      {"17", false, QStringLiteral("17")},
+      {"", false, QString()},
+  };
+  const QString& name = names.ReportExportDir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Stored.toStdString() + (c.IsInteger ? " as integer" : " as string"));
+    const test::SettingsSandbox sandbox;
+    sandbox.WriteSettingsFile("[General]\nReportExportDir=" + c.Stored + "\n");
+    std::unique_ptr<SettingsStore> key = OpenedKey();
+    ASSERT_TRUE(key);
+    const QVariant read =
+        c.IsInteger ? QVariant(ReadIntegerSetting(*key, name, 42))
+                    : QVariant(ReadStringSetting(*key, name, QStringLiteral("/default/")));
+    EXPECT_EQ(read, c.Expected);
+
+    key = Restart(std::move(key));
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->Value(name).toString(), c.Expected.toString());
+  }
+}
+
+TEST(ProgramKeyTest, OSWarningIsDueOnFiveStartsOnly) {
+  const test::SettingsSandbox sandbox;
+  std::unique_ptr<SettingsStore> key = OpenedKey();
+  for (int start = 1; start <= 7; ++start) {
+    ASSERT_TRUE(key);
+    EXPECT_EQ(OSWarningDue(*key), start <= 5) << "start " << start;
+    key = Restart(std::move(key));
+  }
+  ASSERT_TRUE(key);
+  EXPECT_EQ(key->Value(names.OSWarningCount).toInt(), 5);
+}
+
+TEST(ProgramKeyTest, ExportDialogStartsInTheFolderOfTheLastExport) {
+  const test::SettingsSandbox sandbox;
+  std::unique_ptr<SettingsStore> key = OpenedKey();
+  ASSERT_TRUE(key);
+  WriteReportExportDir(*key, QStringLiteral("/srv/site A/report.rtf"));
+  EXPECT_EQ(ReadReportExportDir(*key), QStringLiteral("/srv/site A/"));
+
+  key = Restart(std::move(key));
+  ASSERT_TRUE(key);
+  EXPECT_EQ(ReadReportExportDir(*key), QStringLiteral("/srv/site A/"));
+  WriteReportExportDir(*key, QStringLiteral("/report.xls"));
+  EXPECT_EQ(ReadReportExportDir(*key), QStringLiteral("/"));
+}
+
+TEST(ProgramKeyTest, StoreThatCannotBeUsedIsRefused) {
+  const struct {
+    const char* Fault;
+    void (*Make)(const test::SettingsSandbox&);
+  } cases[] = {
+      {"config folder is a file",
+       [](const test::SettingsSandbox& s) {
+         QFile(s.Root.filePath("plain")).open(QIODevice::WriteOnly);
+         test::SettingsSandbox::PointConfigAt(s.Root.filePath("plain"));
+       }},
+      {"Vantrel is a file",
+       [](const test::SettingsSandbox& s) {
+         QFile(s.SettingsFolder()).open(QIODevice::WriteOnly);
+       }},
+      {"settings file is a folder",
+       [](const test::SettingsSandbox& s) { QDir().mkpath(s.SettingsFile()); }},
+      {"settings file unreadable as settings",
+       [](const test::SettingsSandbox& s) { s.WriteSettingsFile("[General\nComPortNew=3\n"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Fault);
+    const test::SettingsSandbox sandbox;
+    c.Make(sandbox);
+    EXPECT_EQ(OpenProgramKey(), nullptr);
+  }
+}
+
+TEST(ProgramKeyTest, StoreThatFailsLaterIsNotHealthy) {
+  const test::SettingsSandbox sandbox;
+  std::unique_ptr<SettingsStore> key = OpenedKey();
+  ASSERT_TRUE(key);
+  WriteIntegerSetting(*key, names.ComPortNew, 4);
+  ASSERT_TRUE(key->Healthy());
+
+  ASSERT_TRUE(QDir(sandbox.SettingsFolder()).removeRecursively());
+  ASSERT_TRUE(QFile(sandbox.SettingsFolder()).open(QIODevice::WriteOnly));
+  WriteIntegerSetting(*key, names.ComPortNew, 5);
+  EXPECT_FALSE(key->Healthy());
+}
+
+// The command-line tool reads the port with a plain QSettings; both must agree on the format.
+TEST(ProgramKeyTest, CommandLineToolReadsThePortAsWritten) {
+  const test::SettingsSandbox sandbox;
+  std::unique_ptr<SettingsStore> key = OpenedKey();
+  ASSERT_TRUE(key);
+  WriteIntegerSetting(*key, names.ComPortNew, 12);
+  WriteStringSetting(*key, names.ComPortDevice, QStringLiteral("/dev/pts/3"));
+  ASSERT_TRUE(key->Healthy());
+
+  const QSettings cli("Vantrel", "VLInstall");
+  EXPECT_EQ(cli.value("ComPortNew", 1).toInt(), 12);
+  EXPECT_EQ(cli.value("ComPortDevice").toString(), QStringLiteral("/dev/pts/3"));
+}
+
+TEST(SerialDevicesTest, ListsRealPortsInOrder) {
+  const QTemporaryDir root;
+  const QString dev = root.filePath("dev"), sys = root.filePath("sys");
+  QDir().mkpath(dev);
+  for (const char* name : {"ttyS0", "ttyS1", "ttyS2", "ttyS10", "ttyUSB1", "ttyUSB0", "ttyACM0",
+                           "tty0", "ttySAC0", "console", "ttyUSB"})
+    QFile(dev + '/' + name).open(QIODevice::WriteOnly);
+  // ttyS1 is an 8250 placeholder without a UART; ttyS2 has no sysfs entry, so it may be real.
+  for (const auto& [name, type] :
+       {std::pair{"ttyS0", "4\n"}, {"ttyS1", "0\n"}, {"ttyS10", "4\n"}}) {
+    QDir().mkpath(sys + '/' + name);
+    QFile typeFile(sys + '/' + name + "/type");
+    ASSERT_TRUE(typeFile.open(QIODevice::WriteOnly));
+    typeFile.write(type);
+  }
+  const QStringList expected{dev + "/ttyS0",   dev + "/ttyS2",   dev + "/ttyS10",
+                             dev + "/ttyUSB0", dev + "/ttyUSB1", dev + "/ttyACM0"};
+  EXPECT_EQ(SerialDevicesIn(dev, sys), expected);
+}
+
+TEST(SerialDevicesTest, SavedDeviceIsAddedAfterTheFoundOnes) {
+  const QStringList found = SerialDevicesFound();
+  EXPECT_EQ(SerialDevicesFound(QStringLiteral("/dev/pts/7")), QStringList(found)
+                                                                  << QStringLiteral("/dev/pts/7"));
+  EXPECT_EQ(SerialDevicesFound(QString()), found);
+}
+
+}  // namespace
+}  // namespace vl
