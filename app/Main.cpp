@@ -31,6 +31,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "CuContact.h"
 #include "OurMessageBox.h"
 #include "Regstri.h"
 #include "ResultGridModel.h"
@@ -85,9 +86,10 @@ TMainForm::TMainForm(SettingsStore& settings, const StartupInfo& startup)
   MainForm = this;
   BuildWindow();                                          // 1
   messageBox_ = std::make_unique<TMessageBoxForm>(this);  // 3
-  if (!startup_.DebuggerAttached) ShowSplash();           // 4
-  setWindowTitle(QCoreApplication::applicationName());    // 5
-  FirmwareHintShown = false;                              // 6
+  MessageBoxForm = messageBox_.get();
+  if (!startup_.DebuggerAttached) ShowSplash(this);     // 4
+  setWindowTitle(QCoreApplication::applicationName());  // 5
+  FirmwareHintShown = false;                            // 6
   cuContactEstablished_ = false;
 
   ComPortNumber = ReadComPortNumber(settings_);  // 7
@@ -453,6 +455,10 @@ bool TMainForm::FormClose() {
   if (!MainMenuFileExit->isEnabled()) return false;
   MainMenuFileExit->setEnabled(false);
   ExitToolButton->setEnabled(false);
+  // Whatever ended the test, a CU still under remote control is released before the program
+  // goes; clearing the results alone would miss it after "Test failed".
+  if (cuContactEstablished_.load(std::memory_order_acquire))
+    TakeCuOffline(link_, cuContactEstablished_);
   WriteWindowGeometry(settings_, *this);
   StopWorkers();
   return true;

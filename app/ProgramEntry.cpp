@@ -8,14 +8,11 @@
 #include <QTimer>
 
 #include "Dialogs.h"
+#include "ProductInfo.h"
 #include "Regstri.h"
 #include "Settings.h"
 
 namespace vl {
-
-namespace {
-constexpr const char* ProductWebAddress = "https://www.vantrel.example/";
-}
 
 OperatingSystem RecogniseOperatingSystem() {
   const QOperatingSystemVersion os = QOperatingSystemVersion::current();
@@ -80,7 +77,7 @@ int RunProgram(const QStringList& arguments, const std::function<StartupInfo()>&
     const int shown = ReadIntegerSetting(*settings, SettingNames().OSWarningCount, 0);
     if (shown < 5) {
       WriteIntegerSetting(*settings, SettingNames().OSWarningCount, shown + 1);
-      ShowSimpleMessage(QString("Unknown OS type and version, visit ") + ProductWebAddress +
+      ShowSimpleMessage(QString("Unknown OS type and version, visit ") + kProductWebAddress +
                         " for more information!");
     }
   }

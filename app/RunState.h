@@ -32,6 +32,8 @@ struct ControlsEnabled {
   bool ExportAndClear;
   bool UnitChoice;  // raw volts or microvolts
   bool MuteInputs;  // the four mute level edits and "Set"
+
+  bool operator==(const ControlsEnabled&) const = default;
 };
 
 // The enabling table; nothing for a state outside 0..4 (the controls keep what they have).

@@ -76,7 +76,9 @@ void ApplyPortChoice(const LinkOptions& options, sercomm& link) {
   }
   const QSettings settings("Vantrel", "VLInstall");
   link.PortDevice = settings.value("ComPortDevice").toString().toStdString();
-  link.PortNumber = settings.value("ComPortNew", 1).toInt();
+  bool valid = false;
+  const int port = settings.value("ComPortNew", 1).toInt(&valid);
+  link.PortNumber = valid ? port : 1;
 }
 
 void InstallInterruptHandler() {

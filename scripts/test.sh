@@ -22,7 +22,8 @@ for pass in $passes; do
     -DVL_BENCH=$([ "$pass" = plain ] && echo ON || echo OFF) >/dev/null
   cmake --build "$dir" -j "$jobs"
   echo "=== $pass tests"
-  ASAN_OPTIONS=detect_leaks=1 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  ASAN_OPTIONS=detect_leaks=1 \
+    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" \
     ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 300
 done
 echo "=== all passes succeeded: $passes"

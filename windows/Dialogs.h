@@ -9,15 +9,15 @@
 class QWidget;
 
 // The one seam through which tests answer the program's dialogs without a person: the
-// program's own message box (Part 7.2), the system's message box and the simple start-up
+// program's own message box, the system's message box and the simple start-up
 // dialog all ask the installed script first and show nothing when one is installed.
 namespace vl {
 
 enum class DialogSource { MessageBox, SystemMessageBox, SimpleDialog };
 
 // What a dialog was asked to show. Kind and Buttons are `MessageKind` and `MessageButtons`
-// (Part 7.2), DefaultButton the index 0..2; the simple dialog has no image (Kind -1), only an
-// OK button (Buttons 0) and default 0.
+// (OurMessageBox.h), DefaultButton the index 0..2; the simple dialog has no image (Kind -1), only
+// an OK button (Buttons 0) and default 0.
 struct DialogRequest {
   DialogSource Source = DialogSource::MessageBox;
   QString Text;

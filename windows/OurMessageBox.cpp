@@ -78,7 +78,7 @@ namespace {
 enum class Picture { Warning, Information, Question, Stop };
 
 // The four 40 x 40 pictures, drawn rather than taken from the style so that every platform and
-// theme shows the same ones at the Part's size.
+// theme shows the same ones at 40 x 40.
 QPixmap DrawPicture(Picture picture, qreal dpr) {
   QPixmap pixmap(QSize(40, 40) * dpr);
   pixmap.setDevicePixelRatio(dpr);
@@ -204,7 +204,6 @@ TMessageBoxForm::TMessageBoxForm(QWidget* owner)
   // it is 0 x 0 (Qt even reports -1 x -1), and the minimum outer size then bounds the client.
   frame_ = (frameGeometry().size() - geometry().size()).expandedTo(QSize(0, 0));
 
-  kind_ = 0;
   SetKind(0);
   ApplyButtonSet(ButtonsOk);
   FocusButton(0);

@@ -5,11 +5,12 @@
 #include <QSize>
 #include <QString>
 #include <array>
+#include <cstddef>
 
 class QLabel;
 class QPushButton;
 
-// Part 7.2: the program's own modal message box with an image, a text of any length and up to
+// The program's own modal message box with an image, a text of any length and up to
 // three buttons, sized around the text; one instance, reused for every message.
 namespace vl {
 
@@ -33,7 +34,7 @@ enum MessageButtons : int {
 // The results, equal to the system dialog's IDOK, IDCANCEL, IDYES and IDNO.
 enum MessageResult : int { IdOk = 1, IdCancel = 2, IdYes = 6, IdNo = 7 };
 
-// The layout of the Part's Algorithms as a function of sizes alone, so it can be checked
+// The layout as a function of sizes alone, so it can be checked
 // without fonts. Geometries are client coordinates; Label.top() is the label's top before the
 // layout (step 1 uses it).
 struct MessageBoxLayoutInput {
@@ -65,14 +66,15 @@ class TMessageBoxForm : public QDialog {
   static constexpr QRect kImageRect{12, 12, 40, 40};
   static constexpr int kLabelLeft = 64;
 
-  // The creation steps of the Part: frame measured, image for kind 0, button set 0, default
+  // Creation: frame measured, image for kind 0, button set 0, default
   // index 0, caption and `MessageBoxCaption` = the application title.
   explicit TMessageBoxForm(QWidget* owner);
   ~TMessageBoxForm() override;
 
-  // Steps 1 to 6 of the Part; the installed dialog script (Dialogs.h) answers instead when
-  // there is one. Returns 1 OK, 2 Cancel, 6 Yes, 7 No. Called again while the box is showing
-  // (from a hand-over served by its modal loop), it asks through a second, temporary box.
+  // Caption, text and layout, image, buttons, default, then modal; the installed dialog script
+  // (Dialogs.h) answers instead when there is one. Returns 1 OK, 2 Cancel, 6 Yes, 7 No. Called
+  // again while the box is showing (from a hand-over served by its modal loop), it asks through a
+  // second, temporary box.
   int ShowMessageBox(const QString& text, int kind, int buttons, int defaultButton,
                      const QString& caption);
   // Steps 1 to 5 without showing: for tests, which then show the box with open() and read
@@ -83,12 +85,12 @@ class TMessageBoxForm : public QDialog {
   int Kind() const { return kind_; }
   int DefaultIndex() const { return defaultIndex_; }
   QSize FrameSize() const { return frame_; }
-  // Button 0..2 as in the Part's default index.
+  // Button 0..2, numbered as the default index.
   QPushButton* Button(int index) const { return buttons_.at(static_cast<std::size_t>(index)); }
   int ButtonResult(int index) const { return results_.at(static_cast<std::size_t>(index)); }
   bool IsCancelButton(int index) const { return cancel_.at(static_cast<std::size_t>(index)); }
 
-  // The controls, named as in the Part.
+  // The controls.
   QLabel* WarningImage;
   QLabel* InformationImage;
   QLabel* QuestionImage;
@@ -126,7 +128,7 @@ class TMessageBoxForm : public QDialog {
   bool finishing_ = false;  // a button is closing the box: the one close that is allowed
 };
 
-// The one instance; the main window creates and owns it (Part 3.5).
+// The one instance; the main window creates and owns it.
 extern TMessageBoxForm* MessageBoxForm;
 // The application title, set when the instance is created; every caller passes it as caption.
 extern QString MessageBoxCaption;

@@ -7,16 +7,16 @@
 // the start-up texts and the message box caption agree.
 namespace vl {
 
-// The application title: main window caption, message box caption (Parts 3.5, 7.2).
+// The application title: main window caption, message box caption.
 inline constexpr const char kApplicationTitle[] = "Vantrel Install";
-// The legal-notice entry of the version information (Part 7.3).
+// The legal notice shown in the splash and the about box.
 inline constexpr const char kLegalNotice[] = "Copyright (C) 2026 Vantrel";
-// The product's web site: the about box's first link and the address of Part 3.5's
+// The product's web site: the about box's first link and the address of the start-up
 // "Unknown OS type and version, visit ..." text.
 inline constexpr const char kProductWebAddress[] = "https://www.vantrel.example/";
 inline constexpr const char kProductWebText[] = "Web site";
 // The maker's support site: the about box's second link. The captions stay short: the first link
-// has 126 px before the second one starts (Part 7.3); the addresses show as tooltips.
+// has 126 px before the second one starts; the addresses show as tooltips.
 inline constexpr const char kSupportWebAddress[] = "https://support.vantrel.example/";
 inline constexpr const char kSupportWebText[] = "Support";
 

@@ -174,7 +174,7 @@ TSplashImage::TSplashImage(QWidget* parent) : QWidget(parent) {
 }
 
 void TSplashImage::paintEvent(QPaintEvent*) {
-  // Stretched to the control, as the Part's picture is.
+  // Stretched to the control.
   QPainter p(this);
   p.setRenderHint(QPainter::SmoothPixmapTransform);
   p.drawImage(rect(), picture_);
@@ -250,7 +250,7 @@ TSplashForm::TSplashForm(QWidget* owner, Mode mode)
     return label;
   };
   VersionRzLabel = overPicture("VersionRzLabel", QStringLiteral("Version ") + ProductVersion());
-  // 113 x 13 in the Part's 11 px font; a taller default font keeps the top and gets its height.
+  // 113 x 13 in an 11 px font; a taller default font keeps the top and gets its height.
   VersionRzLabel->setGeometry(182, 239, 113, std::max(13, VersionRzLabel->sizeHint().height()));
   LegalRzLabel = overPicture("LegalRzLabel", QString::fromLatin1(kLegalNotice));
   LegalRzLabel->adjustSize();

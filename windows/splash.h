@@ -8,7 +8,7 @@
 
 class QTimer;
 
-// Part 7.3: one small window that is the start-up splash (closes itself after 3 s) and the
+// One small window that is the start-up splash (closes itself after 3 s) and the
 // about box (stays until clicked).
 namespace vl {
 
@@ -67,7 +67,7 @@ class TSplashForm : public QWidget {
   int Countdown() const { return countdown_; }
   Mode FormMode() const { return mode_; }
 
-  // The controls, named as in the Part.
+  // The controls.
   QTimer* SplashTimer;
   TSplashImage* SplashImage;
   QLabel* VersionRzLabel;
@@ -90,8 +90,8 @@ class TSplashForm : public QWidget {
 // The picture, 300 x 268 logical pixels at `devicePixelRatio`.
 QImage SplashPicture(qreal devicePixelRatio = 1.0);
 
-// Creates the splash, shows it and paints it at once (Part 3.5 step 4: the caller skips this
-// when a debugger is attached). `owner`, when given, frees it with itself.
+// Creates the splash, shows it and paints it at once (the caller skips this when a debugger is
+// attached). `owner`, when given, frees it with itself.
 void ShowSplash(QWidget* owner = nullptr);
 // A fresh about box each time, owned by and centred over `mainWindow`, shown without blocking.
 void ShowAbout(QWidget* mainWindow);

@@ -1,4 +1,4 @@
-// The layout of Part 7.2 as a function of sizes: the Part's edge cases from given label sizes.
+// The message box layout as a function of sizes: the edge cases from given label sizes.
 #include <QtTest>
 
 #include "OurMessageBox.h"

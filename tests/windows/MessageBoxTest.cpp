@@ -1,4 +1,4 @@
-// Part 7.2's message box as a window: kinds, button sets, focus, Esc, Enter, the window
+// The message box as a window: kinds, button sets, focus, Esc, Enter, the window
 // manager's close, layout from the label's real size, and the dialog script.
 #include <QLabel>
 #include <QPointer>
@@ -87,7 +87,7 @@ class MessageBoxTest : public QObject {
     SetDialogScript({});
   }
 
-  void creationFollowsThePart() {
+  void creationSetsTheDefaults() {
     QCOMPARE(MessageBoxCaption, kCaption);
     QCOMPARE(form_->windowTitle(), kCaption);
     QCOMPARE(form_->Kind(), 0);

@@ -1,4 +1,4 @@
-// Part 7.3: the splash counts down and closes itself, ignores clicks in its first second; the
+// The splash counts down and closes itself, ignores clicks in its first second; the
 // about box stays until the first click; the labels, links and the picture.
 #include <QDesktopServices>
 #include <QElapsedTimer>
@@ -64,7 +64,7 @@ class SplashTest : public QObject {
     owner_.reset();
   }
 
-  void creationFollowsThePart() {
+  void creationSetsTheDefaults() {
     for (auto mode : {TSplashForm::Mode::Splash, TSplashForm::Mode::About}) {
       auto* form = new TSplashForm(owner_.get(), mode);
       QCOMPARE(form->Countdown(), 6);
@@ -87,7 +87,7 @@ class SplashTest : public QObject {
     }
   }
 
-  void theLabelsFollowThePart() {
+  void theLabelsShowVersionNoticeAndLinks() {
     auto* form = new TSplashForm(owner_.get(), TSplashForm::Mode::About);
     QCOMPARE(form->SplashImage->geometry(), QRect(0, 0, 300, 268));
     QCOMPARE(ProductVersion(), QStringLiteral(VL_EXPECTED_VERSION));
