@@ -1,10 +1,54 @@
 #pragma once
 
 #include <atomic>
+#include <optional>
+#include <string>
 
 #include "commthrd.h"
 
 namespace vl {
+
+// Message kinds and button sets of the program's message box, and its answers.
+enum MessageKindValue { KindWarning = 1, KindInformation = 2, KindQuestion = 4, KindStop = 5 };
+enum MessageButtonsValue { OkOnly = 0, OkCancel = 1, YesNo = 2, YesNoCancel = 3 };
+enum MessageAnswer { AnswerOk = 1, AnswerCancel = 2, AnswerYes = 6, AnswerNo = 7 };
+
+// What the contact check shows; the main window, the CLI and the tests each have their own.
+class CuContactView {
+ public:
+  virtual ~CuContactView() = default;
+  virtual int ShowMessage(const std::string& text, int kind, int buttons, int defaultButton) = 0;
+  // The large-unit versions are given only when the CU reports them (CU 3.00 on); otherwise
+  // their labels keep their text.
+  virtual void ShowVersions(const std::string& cu, const std::string& du7k,
+                            const std::optional<std::string>& du8k,
+                            const std::optional<std::string>& du16k) = 0;
+};
+
+// The main window's contact state.
+struct CuContactState {
+  std::atomic<bool> CuContactEstablished{false};
+  bool DuMeasurementsSupported = false;
+  bool FirmwareHintShown = false;  // once per program run
+};
+
+// Where the port is: the COM number, or a device path that wins when set.
+struct PortChoice {
+  int ComPortNumber = 1;
+  std::string ComPortDevice;
+};
+
+// "1.17" from 117: the first digit, a point, the next two.
+std::string FormatVersion(unsigned version);
+
+// Opens the port and puts the CU under remote control; shows its own messages on failure.
+bool ConnectToCu(sercomm& link, const PortChoice& port, CuContactView& view);
+
+// The contact check before a test or a remote registration: contact, firmware thresholds, the
+// once-per-run hint, versions shown, range set, reports the CU still holds cleared. Returns
+// the new CuContactEstablished.
+bool CheckCuContact(sercomm& link, const PortChoice& port, int offlineCount, CuContactState& state,
+                    CuContactView& view);
 
 // Releases the CU: the contact flag drops first (the level displays and the registration poll
 // stop at once), then the CU leaves remote control and the port closes. Returns the result of

@@ -6,8 +6,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDoubleSpinBox>
-#include <QFile>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -26,12 +24,12 @@
 #include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
-#include <QTextStream>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "CuContact.h"
+#include "ManageDatabase.h"
 #include "OurMessageBox.h"
 #include "Regstri.h"
 #include "ResultGridModel.h"
@@ -70,15 +68,6 @@ QSpinBox* UpDownField(int value, const QString& hint) {
   return box;
 }
 
-QStringList LoadLines(const QString& path) {
-  QFile file(path);
-  QStringList lines;
-  if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return lines;
-  QTextStream in(&file);
-  while (!in.atEnd()) lines << in.readLine();
-  return lines;
-}
-
 }  // namespace
 
 TMainForm::TMainForm(SettingsStore& settings, const StartupInfo& startup)
@@ -89,8 +78,8 @@ TMainForm::TMainForm(SettingsStore& settings, const StartupInfo& startup)
   MessageBoxForm = messageBox_.get();
   if (!startup_.DebuggerAttached) ShowSplash(this);     // 4
   setWindowTitle(QCoreApplication::applicationName());  // 5
-  FirmwareHintShown = false;                            // 6
-  cuContactEstablished_ = false;
+  contact_.FirmwareHintShown = false;                   // 6
+  contact_.CuContactEstablished = false;
 
   ComPortNumber = ReadComPortNumber(settings_);  // 7
   ComPortDevice = ReadStringSetting(settings_, SettingNames().ComPortDevice, "");
@@ -111,7 +100,7 @@ TMainForm::TMainForm(SettingsStore& settings, const StartupInfo& startup)
   NumberOfSamplesUpDown->setValue(4);  // 17
 
   link_.Start();  // 18: the link worker first, then the engine with its tick
-  engine_ = std::make_unique<MeasEngine>(link_, handOver_, *this, cuContactEstablished_);
+  engine_ = std::make_unique<MeasEngine>(link_, handOver_, *this, contact_.CuContactEstablished);
   engine_->Start();
   engineTimer_.setInterval(startup_.TickInterval);
   connect(&engineTimer_, &QTimer::timeout, this, [this] { engine_->AddTick(); });
@@ -347,22 +336,9 @@ QWidget* TMainForm::BuildMuteLevelsPage() {
 }
 
 void TMainForm::LoadControlDatabaseLists() {
-  ControlDatabaseListVersion = 0;
-  if (QFileInfo(ControlDatabaseFolder).isDir()) {
-    if (QFileInfo::exists(ControlDatabaseFolder + "/vldbconf2")) {
-      ControlDatabaseListVersion = 2;
-      ControlDatabaseList = LoadLines(ControlDatabaseFolder + "/vldbconf2");
-    } else if (QFileInfo::exists(ControlDatabaseFolder + "/vldbconf")) {
-      ControlDatabaseListVersion = 1;
-      ControlDatabaseList = LoadLines(ControlDatabaseFolder + "/vldbconf");
-    }
-  }
-  ControlDatabaseList3Loaded = false;
-  if (QFileInfo(ControlDatabaseFolder3).isDir() &&
-      QFileInfo::exists(ControlDatabaseFolder3 + "/vldbconf2")) {
-    ControlDatabaseList3Loaded = true;
-    ControlDatabaseList3 = LoadLines(ControlDatabaseFolder3 + "/vldbconf2");
-  }
+  vl::LoadControlDatabaseLists({ControlDatabaseFolder, ControlDatabaseFolder3, ControlDatabaseList,
+                                ControlDatabaseListVersion, ControlDatabaseList3,
+                                ControlDatabaseList3Loaded});
 }
 
 // Qt's built-in PDF printer always counts, so printing to a file works without a printer.
@@ -457,8 +433,8 @@ bool TMainForm::FormClose() {
   ExitToolButton->setEnabled(false);
   // Whatever ended the test, a CU still under remote control is released before the program
   // goes; clearing the results alone would miss it after "Test failed".
-  if (cuContactEstablished_.load(std::memory_order_acquire))
-    TakeCuOffline(link_, cuContactEstablished_);
+  if (contact_.CuContactEstablished.load(std::memory_order_acquire))
+    TakeCuOffline(link_, contact_.CuContactEstablished);
   WriteWindowGeometry(settings_, *this);
   StopWorkers();
   return true;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <memory>
 
+#include "CuContact.h"
 #include "MeasurementEngine.h"
 #include "QtHandOver.h"
 #include "RunState.h"
@@ -64,7 +65,7 @@ class TMainForm final : public QMainWindow, public EngineClient {
   QString ComPortDevice;
   std::int32_t CurrentRunState() const { return runState_; }
   int PrinterCount() const { return printerCount_; }
-  const std::atomic<bool>& CuContactEstablished() const { return cuContactEstablished_; }
+  const CuContactState& Contact() const { return contact_; }
 
   void UpdateControls();
   void UpdateStatusBar();
@@ -107,8 +108,7 @@ class TMainForm final : public QMainWindow, public EngineClient {
   std::uint32_t ElapsedTestTime = 0;
   std::uint32_t MaxTestTime = 3600;
   Tick TestStartTick = 0;
-  std::atomic<bool> cuContactEstablished_{false};
-  bool FirmwareHintShown = false;
+  CuContactState contact_;
   std::array<bool, 4> MuteLevelChanged{};
   int printerCount_ = 0;
   bool workersStopped_ = false;

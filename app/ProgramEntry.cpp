@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "Dialogs.h"
+#include "ManageDatabase.h"
 #include "ProductInfo.h"
 #include "Regstri.h"
 #include "Settings.h"
@@ -91,6 +92,11 @@ int RunProgram(const QStringList& arguments, const std::function<StartupInfo()>&
   TMainForm mainForm(*settings, info);
   TSettingsForm settingsForm(&mainForm, *settings, mainForm.ComPortNumber, mainForm.ComPortDevice);
   SettingsForm = &settingsForm;
+  TManageDatabaseForm manageDatabaseForm(
+      &mainForm, {mainForm.ControlDatabaseFolder, mainForm.ControlDatabaseFolder3,
+                  mainForm.ControlDatabaseList, mainForm.ControlDatabaseListVersion,
+                  mainForm.ControlDatabaseList3, mainForm.ControlDatabaseList3Loaded});
+  ManageDatabaseForm = &manageDatabaseForm;
   mainForm.show();
   if (onStarted) QTimer::singleShot(0, &mainForm, [&] { onStarted(mainForm); });
   QApplication::exec();

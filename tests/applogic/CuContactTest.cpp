@@ -1,3 +1,4 @@
+// The contact check and its end against the simulated CU.
 #include <gtest/gtest.h>
 
 #include "CuContact.h"
@@ -7,30 +8,140 @@
 namespace vl {
 namespace {
 
-TEST(TakeCuOffline, ReleasesTheCuRestoresItsSettingsAndClosesThePort) {
-  sim::SimServer server(test::SteadySite({}), Clock::System());
-  std::string error;
-  ASSERT_TRUE(server.Start(&error)) << error;
-  sercomm link;
-  link.PortDevice = server.DevicePath();
-  link.Start();
-  ASSERT_EQ(link.SetPortOpen(true), 0);
-  ASSERT_EQ(link.EnterRemoteControl(), ResultOk);
-  ASSERT_EQ(
-      link.SetRangeParameter(link.Snapshot().RangeLowerBound, link.Snapshot().RangeLowerBound + 1),
-      ResultOk);
-  std::atomic<bool> contact{true};
+// Records what the check shows and answers its questions.
+struct RecordingView : CuContactView {
+  int ShowMessage(const std::string& text, int kind, int, int) override {
+    messages.push_back(text);
+    kinds.push_back(kind);
+    return answer;
+  }
+  void ShowVersions(const std::string& cu, const std::string& du7k,
+                    const std::optional<std::string>& du8k,
+                    const std::optional<std::string>& du16k) override {
+    versions = {cu, du7k, du8k.value_or("kept"), du16k.value_or("kept")};
+  }
+  std::vector<std::string> messages;
+  std::vector<int> kinds;
+  std::vector<std::string> versions;
+  int answer = AnswerOk;
+};
 
-  EXPECT_EQ(TakeCuOffline(link, contact), ResultOk);
-  EXPECT_FALSE(contact);
-  EXPECT_FALSE(link.PortRunning());
-  EXPECT_FALSE(server.Cu().RemoteControlActive());
-  EXPECT_TRUE(server.Cu().GroupsRestored());
+class ContactCheck : public ::testing::Test {
+ protected:
+  void Serve(std::uint16_t cu, std::uint16_t du, sim::CuConfig config = test::SteadySite({})) {
+    config.CuVersion = cu;
+    config.DuVersion7k = du;
+    server = std::make_unique<sim::SimServer>(config, Clock::System());
+    std::string error;
+    ASSERT_TRUE(server->Start(&error)) << error;
+    port.ComPortDevice = server->DevicePath();
+  }
+  bool Check() { return CheckCuContact(link, port, 4, state, view); }
+  void SetUp() override { link.Start(); }
+  void TearDown() override {
+    if (link.PortRunning()) TakeCuOffline(link, state.CuContactEstablished);
+  }
+
+  sercomm link;
+  std::unique_ptr<sim::SimServer> server;
+  PortChoice port;
+  CuContactState state;
+  RecordingView view;
+};
+
+TEST_F(ContactCheck, FirmwareThresholdsOfBothGenerations) {
+  const struct {
+    std::uint16_t Cu, Du;
+    bool Passes, Supported;
+    const char* Message;  // the start of what is shown, or "" for nothing
+  } cases[] = {
+      {116, 126, false, false,
+       "The central unit must be upgraded to central unit firmware version 1.17 and delegate unit "
+       "firmware version 1.25"},
+      {117, 124, false, false, "The central unit must be upgraded"},
+      {118, 126, true, false,
+       "To make best use of this test, upgrade the central unit to firmware version 1.19 and "
+       "delegate unit firmware version 1.26 or later.\r\n"},
+      {119, 126, true, true, ""},
+      {202, 206, false, false,
+       "The central unit must be upgraded to central unit firmware version 2.03 and delegate unit "
+       "firmware version 2.01"},
+      {203, 201, true, false,
+       "To make best use of this test, upgrade the central unit to firmware version 2.13 and "
+       "delegate unit firmware version 2.06"},
+      {213, 206, true, true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Cu);
+    state.FirmwareHintShown = false;
+    view.messages.clear();
+    Serve(c.Cu, c.Du);
+    EXPECT_EQ(Check(), c.Passes);
+    EXPECT_EQ(state.CuContactEstablished.load(), c.Passes);
+    if (c.Passes) {
+      EXPECT_EQ(state.DuMeasurementsSupported, c.Supported);
+    }
+    if (*c.Message) {
+      ASSERT_EQ(view.messages.size(), 1u);
+      EXPECT_EQ(view.messages[0].rfind(c.Message, 0), 0u) << view.messages[0];
+    } else {
+      EXPECT_TRUE(view.messages.empty());
+    }
+    if (!c.Passes) {
+      EXPECT_FALSE(server->Cu().RemoteControlActive()) << "a refused CU is released";
+      EXPECT_FALSE(link.PortRunning());
+    }
+    TearDown();
+  }
 }
 
-TEST(TakeCuOffline, ReportsACuThatDoesNotAnswer) {
+TEST_F(ContactCheck, TheHintIsShownOncePerRunAndCancelReleasesTheCu) {
+  Serve(203, 201);
+  view.answer = AnswerCancel;
+  EXPECT_FALSE(Check());
+  EXPECT_FALSE(server->Cu().RemoteControlActive());
+  EXPECT_EQ(view.kinds, (std::vector<int>{KindInformation}));
+  EXPECT_TRUE(Check()) << "the hint is not asked again";
+  EXPECT_EQ(view.messages.size(), 1u);
+}
+
+TEST_F(ContactCheck, ShowsTheVersionsAndClearsHeldReports) {
   sim::CuConfig config = test::SteadySite({});
-  sim::SimServer server(config, Clock::System());
+  config.HeldReports = 3;
+  config.DuVersion8k = 305;
+  config.DuVersion16k = 0;
+  Serve(300, 206, config);
+  ASSERT_TRUE(Check());
+  EXPECT_EQ(view.versions, (std::vector<std::string>{"3.00", "2.06", "3.05", "0."}));
+  std::vector<std::uint32_t> acknowledged;
+  for (const auto& e : server->Cu().Log())
+    if (e.Kind == sim::Traffic::Request && e.Payload[0] == 0x09) acknowledged.push_back(e.Address);
+  EXPECT_EQ(acknowledged,
+            (std::vector<std::uint32_t>{sim::HeldReportAddress, sim::HeldReportAddress + 1,
+                                        sim::HeldReportAddress + 2, 0}));
+  EXPECT_EQ(link.ReplyTimeout.load(), 4000u);
+
+  TearDown();
+  Serve(213, 206);
+  ASSERT_TRUE(Check());
+  EXPECT_EQ(view.versions[2], "kept") << "below CU 3.00 the large-unit labels keep their text";
+}
+
+TEST_F(ContactCheck, ConnectionFailuresHaveTheirMessages) {
+  port.ComPortDevice = "/dev/no-such-port";
+  EXPECT_FALSE(Check());
+  sim::CuConfig silent = test::SteadySite({});
+  silent.Faults.Silent = true;
+  Serve(213, 206, silent);
+  link.ReplyTimeout = 100;
+  EXPECT_FALSE(CheckCuContact(link, port, 1, state, view));
+  EXPECT_EQ(view.messages, (std::vector<std::string>{"Cannot use selected Com-port!",
+                                                     "No contact with the Central Unit"}));
+  EXPECT_FALSE(link.PortRunning());
+}
+
+TEST(TakeCuOffline, ReleasesTheCuEvenWhenItDoesNotAnswer) {
+  sim::SimServer server(test::SteadySite({}), Clock::System());
   std::string error;
   ASSERT_TRUE(server.Start(&error)) << error;
   sercomm link;
@@ -39,14 +150,21 @@ TEST(TakeCuOffline, ReportsACuThatDoesNotAnswer) {
   link.Start();
   ASSERT_EQ(link.SetPortOpen(true), 0);
   ASSERT_EQ(link.EnterRemoteControl(), ResultOk);
+  std::atomic<bool> contact{true};
   auto faults = server.Cu().Faults();
   faults.Silent = true;
   server.Cu().SetFaults(faults);
-  std::atomic<bool> contact{true};
 
   EXPECT_EQ(TakeCuOffline(link, contact), ResultFailed);
   EXPECT_FALSE(contact) << "the flag drops whatever the CU says";
   EXPECT_FALSE(link.PortRunning());
+}
+
+TEST(FormatVersion, FirstDigitPointNextTwo) {
+  EXPECT_EQ(FormatVersion(117), "1.17");
+  EXPECT_EQ(FormatVersion(213), "2.13");
+  EXPECT_EQ(FormatVersion(95), "9.5");
+  EXPECT_EQ(FormatVersion(1234), "1.23");
 }
 
 }  // namespace

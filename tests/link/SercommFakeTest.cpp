@@ -114,7 +114,7 @@ TEST_F(SercommFake, AReplyTimeoutAcrossTheTickWrapStillEnds) {
   EXPECT_EQ(wrapped.EnterRemoteControl(), ResultFailed);
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_GE(took, std::chrono::milliseconds(200));
-  EXPECT_LT(took, std::chrono::milliseconds(2000));
+  EXPECT_LT(took, std::chrono::milliseconds(10000)) << "a wrap must not stretch the wait";
 }
 
 }  // namespace

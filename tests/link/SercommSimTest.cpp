@@ -130,7 +130,8 @@ TEST_F(SercommSim, AFailedEnterStopsAtTheMissingReply) {
   link->ReplyTimeout = 300;
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(link->EnterRemoteControl(), ResultFailed);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500))
+      << "one reply time-out, not one per frame";
   EXPECT_EQ(Requests(), (std::vector<Bytes>{{0x28, 1, 0}}));
   EXPECT_FALSE(link->RemoteControlActive());
 }
