@@ -5,11 +5,11 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
-#include <QDoubleSpinBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -29,11 +29,13 @@
 #include <QVBoxLayout>
 
 #include "CuContact.h"
+#include "LevelFormat.h"
 #include "ManageDatabase.h"
 #include "OurMessageBox.h"
 #include "Regstri.h"
 #include "ResultGridModel.h"
 #include "Settings.h"
+#include "TestRun.h"
 #include "TestTime.h"
 #include "splash.h"
 
@@ -73,6 +75,10 @@ QSpinBox* UpDownField(int value, const QString& hint) {
 TMainForm::TMainForm(SettingsStore& settings, const StartupInfo& startup)
     : settings_(settings), startup_(startup), handOver_(this) {
   MainForm = this;
+  // The engine and the test run exist from the start (the grid draws from the run); the engine
+  // thread starts at step 18.
+  engine_ = std::make_unique<MeasEngine>(link_, handOver_, *this, contact_.CuContactEstablished);
+  run_ = std::make_unique<TestRun>(link_, *engine_, contact_, *this, parameters_);
   BuildWindow();                                          // 1
   messageBox_ = std::make_unique<TMessageBoxForm>(this);  // 3
   MessageBoxForm = messageBox_.get();
@@ -90,30 +96,31 @@ TMainForm::TMainForm(SettingsStore& settings, const StartupInfo& startup)
   ControlDatabaseFolder = AppDataFolder + "/Vantrel/VLDB";       // 11
   ControlDatabaseFolder3 = AppDataFolder + "/Vantrel/VLDB3";
   WorkFolder = AppDataFolder + "/Vantrel/VLIDB";
-  LoadControlDatabaseLists();   // 12
-  QDir().mkpath(WorkFolder);    // 13; a failure shows when the test table opens
-  runState_ = WaitingForStart;  // 15 (the grid titles, 14, come with its model)
-  UpdateControls();
-  ElapsedTestTime = 0;  // 16
-  MaxTestTime = 3600;
-  TestTimeEdit->setText(QString::fromStdString(FormatTestTime(MaxTestTime)));
+  LoadControlDatabaseLists();  // 12
+  QDir().mkpath(WorkFolder);   // 13; a failure shows when the test table opens
+  UpdateControls();            // 15 (the run starts waiting; the grid titles, 14, are its model's)
+  parameters_.MaxTestTime = 3600;  // 16
+  TestTimeEdit->setText(QString::fromStdString(FormatTestTime(parameters_.MaxTestTime)));
   NumberOfSamplesUpDown->setValue(4);  // 17
 
   link_.Start();  // 18: the link worker first, then the engine with its tick
-  engine_ = std::make_unique<MeasEngine>(link_, handOver_, *this, contact_.CuContactEstablished);
   engine_->Start();
   engineTimer_.setInterval(startup_.TickInterval);
   connect(&engineTimer_, &QTimer::timeout, this, [this] { engine_->AddTick(); });
   engineTimer_.start();
 
-  CountPrinters();               // 19
-  ControlPanelResize();          // 20
-  MuteLevelChanged.fill(false);  // 21
+  CountPrinters();                                                    // 19
+  ControlPanelResize();                                               // 20
+  MuteLevelChanged.fill(false);                                       // 21
+  CuDetailsWindow = std::make_unique<TShowDetailsForm>(*this, true);  // 22
+  DuDetailsWindow = std::make_unique<TShowDetailsForm>(*this, false);
 }
 
 TMainForm::~TMainForm() {
   StopWorkers();
   engine_.reset();
+  CuDetailsWindow.reset();
+  DuDetailsWindow.reset();
   if (MainForm == this) MainForm = nullptr;
 }
 
@@ -168,6 +175,24 @@ void TMainForm::BuildWindow() {
   layout->addWidget(PageControl, 1);
   setCentralWidget(central);
 
+  // Named as the controls are, so tests and accessibility tools find them.
+  const std::pair<QObject*, const char*> names[] = {
+      {TestTimeEdit, "TestTimeEdit"},
+      {NumberOfSamplesUpDown, "NumberOfSamplesUpDown"},
+      {SignalLevelTestTimeoutUpDown, "SignalLevelTestTimeoutUpDown"},
+      {SignalLevelTestOfflineCountUpDown, "SignalLevelTestOfflineCountUpDown"},
+      {StartSignalLevelTestButton, "StartSignalLevelTestButton"},
+      {StopSignalLevelTestButton, "StopSignalLevelTestButton"},
+      {PrintButton, "PrintButton"},
+      {ResetResultButton, "ResetResultButton"},
+      {ExportButton, "ExportButton"},
+      {TestWhatRadioGroup, "TestWhatRadioGroup"},
+      {SelectResultUnitRadioGroup, "SelectResultUnitRadioGroup"},
+      {SignalLevelNoiseLevelGroupBox, "SignalLevelNoiseLevelGroupBox"},
+      {TestSignalLevelDrawGrid, "TestSignalLevelDrawGrid"},
+      {LevelChangeButton, "LevelChangeButton"}};
+  for (const auto& [object, name] : names) object->setObjectName(name);
+
   for (std::size_t i = 0; i < statusPanels_.size(); ++i) {
     statusPanels_[i] = new QLabel;
     statusPanels_[i]->setFixedWidth(StatusPanelWidths[i]);
@@ -194,16 +219,29 @@ QWidget* TMainForm::BuildControlPanel() {
     testWhatButtons_->addButton(button, testWhatButtons_->buttons().size());
     testWhat->addWidget(button);
   }
-  testWhatButtons_->button(1)->setChecked(true);
+  testWhatButtons_->button(parameters_.TestWhat)->setChecked(true);
+  connect(testWhatButtons_, &QButtonGroup::idClicked, this, [this](int id) {
+    parameters_.TestWhat = id;
+    run_->BuildTestList();
+    UpdateStatusBar();
+    UpdateControls();
+  });
   row->addWidget(TestWhatRadioGroup);
 
   auto* parameters = new QGridLayout;
   TestTimeEdit = new QLineEdit;
   TestTimeEdit->setToolTip("Maximum test time");
   TestTimeEdit->setFixedWidth(58);
+  TestTimeEdit->installEventFilter(this);
   NumberOfSamplesUpDown = UpDownField(4, "Samples/measurement");
   SignalLevelTestTimeoutUpDown = UpDownField(4, "Measurement attempt timeout in seconds");
   SignalLevelTestOfflineCountUpDown = UpDownField(4, "No contact count for Off-line state");
+  connect(NumberOfSamplesUpDown, &QSpinBox::valueChanged, this,
+          [this](int v) { parameters_.SampleCount = v; });
+  connect(SignalLevelTestTimeoutUpDown, &QSpinBox::valueChanged, this,
+          [this](int v) { parameters_.ReportTimeoutSeconds = v; });
+  connect(SignalLevelTestOfflineCountUpDown, &QSpinBox::valueChanged, this,
+          [this](int v) { parameters_.OfflineCount = v; });
   const std::pair<const char*, QWidget*> fields[] = {
       {"Test ti&me:", TestTimeEdit},
       {"Sam&ples:", NumberOfSamplesUpDown},
@@ -231,6 +269,11 @@ QWidget* TMainForm::BuildControlPanel() {
     unit->addWidget(button);
   }
   resultUnitButtons_->button(0)->setChecked(true);
+  connect(resultUnitButtons_, &QButtonGroup::idClicked, this, [this](int id) {
+    parameters_.Raw = id == 0;
+    if (run_->RunState() == TestRunning) run_->ShowMuteLevels();
+    gridModel_->Refresh();
+  });
   row->addWidget(SelectResultUnitRadioGroup);
 
   const auto button = [](const char* caption, const char* hint) {
@@ -245,6 +288,10 @@ QWidget* TMainForm::BuildControlPanel() {
   StopSignalLevelTestButton->setEnabled(false);
   controlButtons->addWidget(StartSignalLevelTestButton);
   controlButtons->addWidget(StopSignalLevelTestButton);
+  connect(StartSignalLevelTestButton, &QPushButton::clicked, this,
+          &TMainForm::StartSignalLevelTestButtonClick);
+  connect(StopSignalLevelTestButton, &QPushButton::clicked, this,
+          [this] { run_->StopSignalLevelTestButtonClick(true); });
   row->addWidget(control);
 
   auto* report = new QGroupBox(" Report ");
@@ -256,6 +303,8 @@ QWidget* TMainForm::BuildControlPanel() {
   exportMenu->addAction("As RTF...");
   exportMenu->addAction("As Excel...");
   ExportButton->setMenu(exportMenu);
+  connect(ResetResultButton, &QPushButton::clicked, this,
+          [this] { run_->ResetResultButtonClick(true); });
   reportButtons->addWidget(PrintButton, 0, 0);
   reportButtons->addWidget(ResetResultButton, 0, 1);
   reportButtons->addWidget(ExportButton, 1, 0, 1, 2);
@@ -293,9 +342,14 @@ QWidget* TMainForm::BuildMeasurementPage() {
     levels->addWidget(new QLabel(mute[i]), 1, i * 2, Qt::AlignRight);
     levels->addWidget(muteLevelEdits_[c], 1, i * 2 + 1);
   }
+  // The group, its labels and its read-only fields all open the CU details on a double-click;
+  // the fields would swallow it, so their events are watched.
+  SignalLevelNoiseLevelGroupBox->installEventFilter(this);
+  for (QWidget* w : SignalLevelNoiseLevelGroupBox->findChildren<QWidget*>())
+    w->installEventFilter(this);
   layout->addWidget(SignalLevelNoiseLevelGroupBox);
 
-  gridModel_ = new ResultGridModel(this);
+  gridModel_ = new ResultGridModel(*run_, parameters_, contact_, this);
   TestSignalLevelDrawGrid = new QTableView;
   TestSignalLevelDrawGrid->setModel(gridModel_);
   TestSignalLevelDrawGrid->setToolTip("Double-click for details");
@@ -306,6 +360,14 @@ QWidget* TMainForm::BuildMeasurementPage() {
   TestSignalLevelDrawGrid->verticalHeader()->setDefaultSectionSize(24);
   TestSignalLevelDrawGrid->horizontalHeader()->setDefaultSectionSize(64);
   TestSignalLevelDrawGrid->horizontalHeader()->setMinimumSectionSize(40);
+  // The title row counts as row 0, as the grid's own rows are numbered.
+  connect(TestSignalLevelDrawGrid->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this](const QModelIndex& index) { SelectedGridRow = index.row() + 1; });
+  connect(TestSignalLevelDrawGrid, &QTableView::doubleClicked, this, [this] {
+    if (run_->Rows().empty()) return;
+    DuDetailsWindow->DetailsRowIndex = SelectedGridRow - 1;
+    if (run_->RunState() != WaitingForStart) DuDetailsWindow->show();
+  });
   layout->addWidget(TestSignalLevelDrawGrid, 1);
   return page;
 }
@@ -317,18 +379,19 @@ QWidget* TMainForm::BuildMuteLevelsPage() {
   auto* grid = new QGridLayout(SetMuteLevelGroupBox);
   const char* labels[] = {"Audio 1:", "Audio 2:", "Audio 3:", "Data:"};
   for (int i = 0; i < 4; ++i) {
-    auto* input = new QDoubleSpinBox;
-    input->setDecimals(3);
-    input->setRange(0, 255 * 0.01953125);
-    input->setSingleStep(0.01953125);
+    // Any typed text reaches "Set", which judges it.
+    auto* input = new QLineEdit("0.000");
     input->setAlignment(Qt::AlignCenter);
-    input->setButtonSymbols(QAbstractSpinBox::NoButtons);
     input->setFixedWidth(72);
-    muteLevelInputs_[static_cast<std::size_t>(i)] = input;
+    input->installEventFilter(this);
+    const auto c = static_cast<std::size_t>(i);
+    connect(input, &QLineEdit::textEdited, this, [this, c] { MuteLevelChanged[c] = true; });
+    muteLevelInputs_[c] = input;
     grid->addWidget(new QLabel(labels[i]), i, 0, Qt::AlignRight);
     grid->addWidget(input, i, 1);
   }
   LevelChangeButton = new QPushButton("Set");
+  connect(LevelChangeButton, &QPushButton::clicked, this, &TMainForm::LevelChangeButtonClick);
   grid->addWidget(LevelChangeButton, 4, 1);
   layout->addWidget(SetMuteLevelGroupBox, 0, Qt::AlignTop);
   layout->addStretch(1);
@@ -355,12 +418,161 @@ void TMainForm::ControlPanelResize() {
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
   if (watched == ControlPanel && event->type() == QEvent::Resize) ControlPanelResize();
+  if (event->type() == QEvent::MouseButtonDblClick &&
+      (watched == SignalLevelNoiseLevelGroupBox ||
+       watched->parent() == SignalLevelNoiseLevelGroupBox)) {
+    if (run_->RunState() != WaitingForStart) CuDetailsWindow->show();
+    return true;
+  }
+  if (watched == TestTimeEdit) {
+    if (event->type() == QEvent::KeyPress)
+      return TestTimeEditKeyPress(static_cast<QKeyEvent*>(event));
+    if (event->type() == QEvent::FocusOut) {
+      // Only a real move of the focus validates, not the window losing activation.
+      const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+      if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+          reason == Qt::MouseFocusReason)
+        TestTimeEditExit();
+    }
+  }
+  for (std::size_t c = 0; c < muteLevelInputs_.size(); ++c)
+    if (watched == muteLevelInputs_[c] && event->type() == QEvent::FocusIn)
+      MuteLevelOnEnter[c] = muteLevelInputs_[c]->text();
   return QMainWindow::eventFilter(watched, event);
+}
+
+bool TMainForm::TestTimeEditKeyPress(QKeyEvent* event) {
+  const int key = event->key();
+  if (key == Qt::Key_Escape) {
+    TestTimeEdit->setText(QString::fromStdString(FormatTestTime(parameters_.MaxTestTime)));
+    return true;
+  }
+  const bool passes = key == Qt::Key_Backspace || key == Qt::Key_Colon ||
+                      (key >= Qt::Key_0 && key <= Qt::Key_9) || key == Qt::Key_Tab ||
+                      key == Qt::Key_Backtab || key == Qt::Key_Left || key == Qt::Key_Right;
+  return !passes;  // every other key is dropped without a sound
+}
+
+bool TMainForm::TestTimeEditExit() {
+  if (validatingTime_) return false;
+  const std::int64_t seconds = ParseTestTime(TestTimeEdit->text().toStdString());
+  if (seconds < 0) {
+    validatingTime_ = true;  // the message box takes the focus; that is no second exit
+    ShowMessage("Invalid time! Use ESC to abandon", KindStop, OkOnly, 0);
+    validatingTime_ = false;
+    QTimer::singleShot(0, TestTimeEdit, [this] { TestTimeEdit->setFocus(); });
+    return false;
+  }
+  parameters_.MaxTestTime = static_cast<std::uint32_t>(seconds);
+  TestTimeEdit->setText(QString::fromStdString(FormatTestTime(parameters_.MaxTestTime)));
+  return true;
+}
+
+void TMainForm::StartSignalLevelTestButtonClick() {
+  if (!TestTimeEditExit()) return;  // a click that took the focus from an invalid time
+  parameters_.Port = {ComPortNumber, ComPortDevice.toStdString()};
+  run_->StartSignalLevelTestButtonClick();
+}
+
+void TMainForm::LevelChangeButtonClick() {
+  std::array<std::optional<std::string>, 4> changed;
+  for (std::size_t c = 0; c < 4; ++c)
+    if (MuteLevelChanged[c]) changed[c] = muteLevelInputs_[c]->text().toStdString();
+  MuteLevelChanged.fill(false);
+  run_->LevelChangeButtonClick(changed);
+}
+
+int TMainForm::ShowMessage(const std::string& text, int kind, int buttons, int defaultButton) {
+  return messageBox_->ShowMessageBox(QString::fromStdString(text), kind, buttons, defaultButton,
+                                     MessageBoxCaption);
+}
+
+void TMainForm::ShowVersions(const std::string& cu, const std::string& du7k,
+                             const std::optional<std::string>& du8k,
+                             const std::optional<std::string>& du16k) {
+  versionLabels_[0]->setText(QString::fromStdString(cu));
+  versionLabels_[1]->setText(QString::fromStdString(du7k));
+  if (du8k) versionLabels_[2]->setText(QString::fromStdString(*du8k));
+  if (du16k) versionLabels_[3]->setText(QString::fromStdString(*du16k));
+}
+
+void TMainForm::ShowNoiseLevel(int channel, const std::string& text) {
+  noiseLevelEdits_[static_cast<std::size_t>(channel)]->setText(QString::fromStdString(text));
+}
+
+void TMainForm::ShowMuteLevel(int channel, const std::string& text, const std::string& edit) {
+  const auto c = static_cast<std::size_t>(channel);
+  muteLevelEdits_[c]->setText(QString::fromStdString(text));
+  muteLevelInputs_[c]->setText(QString::fromStdString(edit));
+  MuteLevelChanged[c] = false;
+}
+
+void TMainForm::RestoreMuteEdit(int channel) {
+  const auto c = static_cast<std::size_t>(channel);
+  muteLevelInputs_[c]->setText(MuteLevelOnEnter[c]);
+}
+
+void TMainForm::ShowStatus(int panel, const std::string& text) {
+  statusPanels_[static_cast<std::size_t>(panel)]->setText(QString::fromStdString(text));
+}
+
+void TMainForm::RowsChanged() {
+  gridModel_->Refresh();
+}
+
+void TMainForm::CuLevelsChanged() {
+  CuDetailsWindow->Refresh();
+}
+
+void TMainForm::HideDetails() {
+  CuDetailsWindow->hide();
+  DuDetailsWindow->hide();
+}
+
+void TMainForm::SetDuDetailsRow(int row) {
+  DuDetailsWindow->DetailsRowIndex = row;
+}
+
+DetailsTexts TMainForm::CentralUnit() const {
+  DetailsTexts t;
+  const bool contact = contact_.CuContactEstablished.load();
+  for (std::size_t c = 0; c < 4; ++c) {
+    const auto& l = run_->CuChannelLevels()[c];  // max, min, mean
+    const std::uint32_t order[3] = {l[1], l[0], l[2]};
+    for (std::size_t i = 0; i < 3; ++i)
+      t.Levels[c][i] =
+          QString::fromStdString(FormatLevel(static_cast<int>(order[i]), parameters_.Raw, contact));
+  }
+  t.Id = QString::asprintf("%08u", static_cast<unsigned>(link_.Identity().CuSerialNumber));
+  return t;
+}
+
+DetailsTexts TMainForm::Unit(int index) const {
+  DetailsTexts t;
+  const ResultRow& r = run_->Rows()[static_cast<std::size_t>(index)];
+  const bool contact = contact_.CuContactEstablished.load();
+  const VoltTriple* levels[] = {&r.CuAudio1, &r.CuAudio2, &r.CuAudio3,
+                                &r.CuData,   &r.DuAudio,  &r.DuData};
+  for (std::size_t g = 0; g < 6; ++g) {
+    const float values[3] = {levels[g]->Min, levels[g]->Max, levels[g]->Mean};
+    for (std::size_t i = 0; i < 3; ++i)
+      t.Levels[g][i] =
+          QString::fromStdString(FormatLevel(LevelToStep(values[i]), parameters_.Raw, contact));
+  }
+  const float battery[3] = {r.Battery.Min, r.Battery.Max, r.Battery.Mean};
+  for (std::size_t i = 0; i < 3; ++i)
+    t.Levels[6][i] = QString::fromStdString(FormatVolts(battery[i]));
+  t.Seat = QString::number(static_cast<std::uint32_t>(r.SeatNumber));
+  t.Id = QString::asprintf("%08d", r.DelegateUnitID);
+  t.Status = UnitStatusTexts[static_cast<std::size_t>(r.UnitStatus == UnitOffline)];
+  t.Contact = QString::number(static_cast<std::uint32_t>(r.ContactCount));
+  t.NoContact = QString::number(static_cast<std::uint32_t>(r.NoContactCount));
+  return t;
 }
 
 void TMainForm::UpdateControls() {
   PageControl->setCurrentIndex(0);
-  const auto enabled = ControlsFor(runState_, printerCount_ > 0);
+  const auto enabled = ControlsFor(run_->RunState(), printerCount_ > 0);
   if (!enabled) return;
   SettingsToolButton->setEnabled(enabled->Settings);
   MainMenuFileSettings->setEnabled(enabled->Settings);
@@ -377,30 +589,28 @@ void TMainForm::UpdateControls() {
   ExportButton->setEnabled(enabled->ExportAndClear);
   ResetResultButton->setEnabled(enabled->ExportAndClear);
   SelectResultUnitRadioGroup->setEnabled(enabled->UnitChoice);
-  for (QDoubleSpinBox* input : muteLevelInputs_) input->setEnabled(enabled->MuteInputs);
+  for (QLineEdit* input : muteLevelInputs_) input->setEnabled(enabled->MuteInputs);
   LevelChangeButton->setEnabled(enabled->MuteInputs);
 }
 
 void TMainForm::UpdateStatusBar() {
-  // The test list comes with the test table; until it is read there are no test units.
-  statusPanels_[0]->setText("No test units");
-  statusPanels_[1]->setText(QString::fromUtf8(RunStateTexts[static_cast<std::size_t>(runState_)]));
-  statusPanels_[2]->setText("Time: " + QString::fromStdString(FormatTestTime(ElapsedTestTime)));
-  if (runState_ == WaitingForStart || runState_ == TestDone) statusPanels_[3]->clear();
+  run_->UpdateStatusBar();
 }
 
 void TMainForm::TestTimeTick() {
-  if ((runState_ != TestRunning && runState_ != FinishingTest) || ElapsedTestTime >= MaxTestTime)
-    return;
-  ElapsedTestTime = TicksSince(TestStartTick, Clock::System().Now()) / 1000;
-  UpdateStatusBar();
+  run_->TestTimeTick();
 }
 
-// No test can start before the test run logic exists, so the engine has nothing of these to
-// hand over yet.
+void TMainForm::HandleCuLevelResult() {
+  run_->HandleCuLevelResult();
+}
+
+void TMainForm::HandleUnitResult() {
+  run_->HandleUnitResult();
+}
+
+// Remote registration comes with the test list editor's registration panel.
 void TMainForm::AddRegisteredUnit() {}
-void TMainForm::HandleCuLevelResult() {}
-void TMainForm::HandleUnitResult() {}
 
 void TMainForm::ShowMeasuredChannel() {
   const std::uint32_t c = engine_->CurrentChannel();
@@ -416,12 +626,13 @@ void TMainForm::showEvent(QShowEvent* event) {
 }
 
 void TMainForm::FormShow() {
+  run_->BuildTestList();
   UpdateStatusBar();
   UpdateControls();
 }
 
 bool TMainForm::FormCloseQuery() {
-  if (runState_ == WaitingForStart) return true;
+  if (run_->RunState() == WaitingForStart) return true;
   if (!MainMenuFileExit->isEnabled()) return false;
   return messageBox_->ShowMessageBox("Test in progress, exit program anyway?", 4, 2, 1,
                                      MessageBoxCaption) == 6;
@@ -431,6 +642,13 @@ bool TMainForm::FormClose() {
   if (!MainMenuFileExit->isEnabled()) return false;
   MainMenuFileExit->setEnabled(false);
   ExitToolButton->setEnabled(false);
+  if (run_->RunState() != WaitingForStart) {
+    if (StopSignalLevelTestButton->isEnabled()) run_->StopSignalLevelTestButtonClick(false);
+    // The engine's hand-overs need the event loop to let the running step complete.
+    while (run_->RunState() == TestRunning || run_->RunState() == FinishingTest)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (ResetResultButton->isEnabled()) run_->ResetResultButtonClick(false);
+  }
   // Whatever ended the test, a CU still under remote control is released before the program
   // goes; clearing the results alone would miss it after "Test failed".
   if (contact_.CuContactEstablished.load(std::memory_order_acquire))

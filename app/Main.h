@@ -8,9 +8,11 @@
 #include <memory>
 
 #include "CuContact.h"
+#include "DetailsForm.h"
 #include "MeasurementEngine.h"
 #include "QtHandOver.h"
 #include "RunState.h"
+#include "TestRun.h"
 #include "commthrd.h"
 
 class QAction;
@@ -18,7 +20,7 @@ class QButtonGroup;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
-class QDoubleSpinBox;
+class QKeyEvent;
 class QPrinter;
 class QPushButton;
 class QSpinBox;
@@ -43,7 +45,10 @@ struct StartupInfo {
 
 // The main window: the test controls, the CU levels and the result grid, the mute levels, the
 // status bar; owner of the serial link worker, the measurement engine and the message box.
-class TMainForm final : public QMainWindow, public EngineClient {
+class TMainForm final : public QMainWindow,
+                        public EngineClient,
+                        public TestRunView,
+                        public DetailsSource {
   Q_OBJECT
  public:
   TMainForm(SettingsStore& settings, const StartupInfo& startup);
@@ -63,7 +68,8 @@ class TMainForm final : public QMainWindow, public EngineClient {
 
   int ComPortNumber = 1;
   QString ComPortDevice;
-  std::int32_t CurrentRunState() const { return runState_; }
+  std::int32_t CurrentRunState() const { return run_->RunState(); }
+  TestRun& Run() { return *run_; }
   int PrinterCount() const { return printerCount_; }
   const CuContactState& Contact() const { return contact_; }
 
@@ -76,6 +82,26 @@ class TMainForm final : public QMainWindow, public EngineClient {
   void HandleCuLevelResult() override;
   void ShowMeasuredChannel() override;
   void HandleUnitResult() override;
+
+  // What the test run shows.
+  int ShowMessage(const std::string& text, int kind, int buttons, int defaultButton) override;
+  void ShowVersions(const std::string& cu, const std::string& du7k,
+                    const std::optional<std::string>& du8k,
+                    const std::optional<std::string>& du16k) override;
+  void ShowNoiseLevel(int channel, const std::string& text) override;
+  void ShowMuteLevel(int channel, const std::string& text, const std::string& edit) override;
+  void RestoreMuteEdit(int channel) override;
+  void ShowStatus(int panel, const std::string& text) override;
+  void RowsChanged() override;
+  void CuLevelsChanged() override;
+  void ControlsChanged() override { UpdateControls(); }
+  void HideDetails() override;
+  void SetDuDetailsRow(int row) override;
+
+  // What the details windows show.
+  int RowCount() const override { return static_cast<int>(run_->Rows().size()); }
+  DetailsTexts CentralUnit() const override;
+  DetailsTexts Unit(int row) const override;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -100,15 +126,18 @@ class TMainForm final : public QMainWindow, public EngineClient {
   void MainMenuFileSettingsClick();
   void MainMenuPrinterSettingsClick();
   void MainMenuHelpAboutClick();
+  void StartSignalLevelTestButtonClick();
+  // Validates the test time when the focus really leaves the field; false keeps it there.
+  bool TestTimeEditExit();
+  bool TestTimeEditKeyPress(QKeyEvent* event);
+  void LevelChangeButtonClick();
 
   SettingsStore& settings_;
   const StartupInfo startup_;
 
-  std::int32_t runState_ = WaitingForStart;
-  std::uint32_t ElapsedTestTime = 0;
-  std::uint32_t MaxTestTime = 3600;
-  Tick TestStartTick = 0;
+  TestParameters parameters_;
   CuContactState contact_;
+  bool validatingTime_ = false;
   std::array<bool, 4> MuteLevelChanged{};
   int printerCount_ = 0;
   bool workersStopped_ = false;
@@ -149,7 +178,8 @@ class TMainForm final : public QMainWindow, public EngineClient {
   QTableView* TestSignalLevelDrawGrid = nullptr;
   ResultGridModel* gridModel_ = nullptr;
   QGroupBox* SetMuteLevelGroupBox = nullptr;
-  std::array<QDoubleSpinBox*, 4> muteLevelInputs_{};
+  std::array<QLineEdit*, 4> muteLevelInputs_{};
+  std::array<QString, 4> MuteLevelOnEnter;
   QPushButton* LevelChangeButton = nullptr;
   std::array<QLabel*, 5> statusPanels_{};
   std::unique_ptr<QPrinter> printer_;  // remembered for the report
@@ -159,7 +189,12 @@ class TMainForm final : public QMainWindow, public EngineClient {
   QtHandOver handOver_;
   sercomm link_;
   std::unique_ptr<MeasEngine> engine_;
+  std::unique_ptr<TestRun> run_;
   QTimer engineTimer_;
+  // Without an owner, so they stay on top of every window; released with the main window.
+  std::unique_ptr<TShowDetailsForm> CuDetailsWindow;
+  std::unique_ptr<TShowDetailsForm> DuDetailsWindow;
+  int SelectedGridRow = 0;
 };
 
 extern TMainForm* MainForm;

@@ -7,11 +7,14 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include "DataModule1.h"
 #include "Dialogs.h"
 #include "ManageDatabase.h"
+#include "OurMessageBox.h"
 #include "ProductInfo.h"
 #include "Regstri.h"
 #include "Settings.h"
+#include "TestListTable.h"
 
 namespace vl {
 
@@ -90,8 +93,16 @@ int RunProgram(const QStringList& arguments, const std::function<StartupInfo()>&
   }
 
   TMainForm mainForm(*settings, info);
+  // Without its table the program still starts: the reason is shown and the table stays closed.
+  TDM1 dataModule;
+  if (!dataModule.DataModuleCreate(QFile::encodeName(mainForm.WorkFolder).toStdString(),
+                                   QFile::encodeName(mainForm.ProgramFolder).toStdString()))
+    ShowSystemMessageBox(&mainForm, QString::fromStdString(dataModule.ErrorText()),
+                         MessageBoxCaption, MessageStop, ButtonsOk, 0);
   TSettingsForm settingsForm(&mainForm, *settings, mainForm.ComPortNumber, mainForm.ComPortDevice);
   SettingsForm = &settingsForm;
+  TestListTable testList(dataModule.TestTable);
+  mainForm.Run().SetTable(&testList);
   TManageDatabaseForm manageDatabaseForm(
       &mainForm, {mainForm.ControlDatabaseFolder, mainForm.ControlDatabaseFolder3,
                   mainForm.ControlDatabaseList, mainForm.ControlDatabaseListVersion,

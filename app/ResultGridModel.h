@@ -3,22 +3,36 @@
 #include <QAbstractTableModel>
 #include <QStringList>
 
+#include "TestRun.h"
+
 namespace vl {
 
-// The result grid's model: twelve columns under fixed titles, one row per unit of the test list.
-// With no results the grid shows one empty row under the titles.
+// The result grid's model over the test run's rows: twelve columns under fixed titles, one row
+// per unit, one empty row when the list is empty. Texts are made when drawn, in the unit chosen
+// at that moment.
 class ResultGridModel final : public QAbstractTableModel {
   Q_OBJECT
  public:
   static const QStringList& Titles();
 
-  using QAbstractTableModel::QAbstractTableModel;
-  int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : 1; }
+  ResultGridModel(const TestRun& run, const TestParameters& parameters,
+                  const CuContactState& contact, QObject* parent);
+  int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override {
     return parent.isValid() ? 0 : static_cast<int>(Titles().size());
   }
   QVariant data(const QModelIndex& index, int role) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+  // The text of a cell of a data row, as the grid draws it.
+  QString CellText(int row, int column) const;
+  // The rows or the unit changed: everything is drawn again.
+  void Refresh();
+
+ private:
+  const TestRun& run_;
+  const TestParameters& parameters_;
+  const CuContactState& contact_;
+  int shownRows_ = 1;
 };
 
 }  // namespace vl

@@ -7,10 +7,10 @@
 namespace vl::cli {
 
 namespace {
-std::atomic<bool> interrupted{false};
+std::atomic<int> interrupts{0};
 
 extern "C" void OnInterrupt(int) {
-  interrupted.store(true, std::memory_order_relaxed);
+  interrupts.fetch_add(1, std::memory_order_relaxed);
 }
 }  // namespace
 
@@ -90,7 +90,11 @@ void InstallInterruptHandler() {
 }
 
 bool Interrupted() {
-  return interrupted.load(std::memory_order_relaxed);
+  return InterruptCount() > 0;
+}
+
+int InterruptCount() {
+  return interrupts.load(std::memory_order_relaxed);
 }
 
 std::string FormatVersionText(std::uint16_t hundredths) {

@@ -58,6 +58,8 @@ void ApplyPortChoice(const LinkOptions& options, sercomm& link);
 // Ctrl+C (and SIGTERM) sets the flag instead of ending the program, so the CU is released first.
 void InstallInterruptHandler();
 bool Interrupted();
+// How many times Ctrl+C (or SIGTERM) came so far.
+int InterruptCount();
 
 // Version in hundredths as "1.18"; "- - -" for 0.
 std::string FormatVersionText(std::uint16_t hundredths);

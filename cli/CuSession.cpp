@@ -20,7 +20,7 @@ std::optional<CuSession::Failure> CuSession::Connect() {
                    "Cannot use selected Com-port! (" + link_.OpenErrorText() + ")"};
   const RequestResult entered = link_.EnterRemoteControl();
   if (entered == ResultOk) {
-    contact_.store(true, std::memory_order_release);
+    contact_.CuContactEstablished.store(true, std::memory_order_release);
     return std::nullopt;
   }
   link_.SetPortOpen(false);
@@ -37,7 +37,7 @@ bool CuSession::Release() {
     StopEngine();
     link_.SetUnitMode(0, 0);
   }
-  contact_.store(false, std::memory_order_release);
+  contact_.CuContactEstablished.store(false, std::memory_order_release);
   const bool left = link_.LeaveRemoteControl() == ResultOk;
   link_.SetPortOpen(false);
   return left;
@@ -45,7 +45,7 @@ bool CuSession::Release() {
 
 MeasEngine& CuSession::Engine() {
   if (!engine_) {
-    engine_.emplace(link_, loop_, *this, contact_);
+    engine_.emplace(link_, loop_, *this, contact_.CuContactEstablished);
     loop_.SetTimer(100, [this] { engine_->AddTick(); });
     engine_->Start();
   }
@@ -64,6 +64,10 @@ void CuSession::StopEngine() {
   engine_->Join();
   loop_.SetTimer(0, {});
   engine_.reset();
+}
+
+void CuSession::TestTimeTick() {
+  if (OnTestTimeTick) OnTestTimeTick();
 }
 
 void CuSession::HandleCuLevelResult() {

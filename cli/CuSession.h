@@ -6,6 +6,7 @@
 #include <string>
 
 #include "CliCommon.h"
+#include "CuContact.h"
 #include "MeasurementEngine.h"
 
 namespace vl::cli {
@@ -29,6 +30,7 @@ class CuSession : public EngineClient {
   bool Release();
 
   sercomm& Link() { return link_; }
+  CuContactState& Contact() { return contact_; }
   // Starts the engine and its 100 ms timer.
   MeasEngine& Engine();
   // Serves hand-overs until `done` or Ctrl+C; false when interrupted.
@@ -38,9 +40,10 @@ class CuSession : public EngineClient {
   std::function<void()> OnCuLevelResult;
   std::function<void()> OnMeasuredChannel;
   std::function<void()> OnUnitResult;
+  std::function<void()> OnTestTimeTick;
 
  private:
-  void TestTimeTick() override {}
+  void TestTimeTick() override;
   void AddRegisteredUnit() override {}
   void HandleCuLevelResult() override;
   void ShowMeasuredChannel() override;
@@ -49,7 +52,7 @@ class CuSession : public EngineClient {
 
   sercomm link_;
   EventLoop loop_;
-  std::atomic<bool> contact_{false};
+  CuContactState contact_;
   std::optional<MeasEngine> engine_;
 };
 

@@ -1,3 +1,4 @@
+#include <QCoreApplication>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -5,6 +6,7 @@
 #include "CliCommon.h"
 #include "Identify.h"
 #include "Measure.h"
+#include "TestCommand.h"
 
 namespace {
 
@@ -17,11 +19,16 @@ constexpr const char* Usage =
     "  levels [--samples N] [--device PATH | --port N] [--offline N] [--json]\n"
     "      sample the noise of the CU's four receivers (N readings each, 1..20, default 4)\n"
     "  measure UNIT_ID... [--device PATH | --port N] [--offline N] [--json]\n"
-    "      measure each delegate unit on the four channels, with its battery and levels\n";
+    "      measure each delegate unit on the four channels, with its battery and levels\n"
+    "  test [--device PATH | --port N] [--what all|selected|cu] [--time HH:MM:SS]\n"
+    "       [--samples N] [--timeout N] [--offline N] [--unit raw|uv] [--report FILE]... [--json]\n"
+    "      the signal level test over the test list, results written into the test table\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // For the folders and the settings file the window program uses.
+  QCoreApplication app(argc, argv);
   const std::vector<std::string> all(argv + 1, argv + argc);
   if (all.empty() || all[0] == "--help" || all[0] == "-h") {
     (all.empty() ? std::cerr : std::cout) << Usage;
@@ -33,6 +40,7 @@ int main(int argc, char** argv) {
     if (all[0] == "identify") return vl::cli::RunIdentify(args, std::cout, std::cerr);
     if (all[0] == "levels") return vl::cli::RunLevels(args, std::cout, std::cerr);
     if (all[0] == "measure") return vl::cli::RunMeasure(args, std::cout, std::cerr);
+    if (all[0] == "test") return vl::cli::RunTestCommand(args, std::cout, std::cerr);
   } catch (const std::exception& e) {
     std::cerr << "vlinstall-cli: internal error: " << e.what() << "\n";
     return vl::cli::ExitInternal;

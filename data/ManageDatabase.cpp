@@ -185,10 +185,10 @@ void TManageDatabaseForm::FormShow() {
 
 void TManageDatabaseForm::FormClose(int result) {
   const int row = AvailableDatabasesListBox->currentRow();
-  SelectedDatabaseFolder = result == QDialog::Accepted && row >= 0 &&
-                                   row < static_cast<int>(entries_.size())
-                               ? entries_[static_cast<std::size_t>(row)].Folder
-                               : QString();
+  SelectedDatabaseFolder =
+      result == QDialog::Accepted && row >= 0 && row < static_cast<int>(entries_.size())
+          ? entries_[static_cast<std::size_t>(row)].Folder
+          : QString();
 }
 
 void TManageDatabaseForm::AvailableDatabasesListBoxDblClick() {

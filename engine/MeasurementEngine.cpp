@@ -168,7 +168,7 @@ void MeasEngine::UnitStep() {
       ui_.RunAndWait([this] { client_.ShowMeasuredChannel(); });
       if ((r = link_.SendKeyPress(unitAddress_, 0)) != ResultOk) return FinishUnit(r);
       stepStartTick_ = clock_.Now();
-      stepTimeout_ = ReportTimeout;
+      stepTimeout_ = UnitReportTimeout.load(std::memory_order_acquire);
       UnitState.store(UnitAwaitReport, std::memory_order_release);
       return;
     case UnitAwaitReport: {

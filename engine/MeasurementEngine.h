@@ -116,6 +116,10 @@ class MeasEngine {
   std::uint32_t CurrentChannel() const { return currentChannel_; }
   std::uint32_t RegisteredUnitAddress() const { return registeredUnitAddress_; }
 
+  // How long a unit may take to report after its key press; set by the user interface thread
+  // before a test starts.
+  std::atomic<Tick> UnitReportTimeout{ReportTimeout};
+
   std::atomic<bool> AutoAddRunning{false};
   std::atomic<bool> AutoAddStopRequest{false};
   std::atomic<std::int32_t> SamplerState{SamplerDone};

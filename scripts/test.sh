@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs the whole test suite: the plain build, then the
-# suite again under AddressSanitizer + UBSan and under ThreadSanitizer.
+# suite again under AddressSanitizer + UBSan, then the threaded core (link, engine, simulator,
+# test run, table store, CLI) under ThreadSanitizer. The windows stay out of the TSan pass:
+# Debian's Qt is not built for it, and they share no thread of their own.
 # VL_TEST_PASSES="plain address thread" picks the passes (all three by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,10 +22,17 @@ for pass in $passes; do
   echo "=== $pass build ($dir)"
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVL_SANITIZE="$san" \
     -DVL_BENCH=$([ "$pass" = plain ] && echo ON || echo OFF) >/dev/null
-  cmake --build "$dir" -j "$jobs"
+  targets=(all)
+  labels=()
+  if [ "$pass" = thread ]; then
+    targets=(link_tests engine_tests sim_tests vlsim cli_tests vlinstall-cli applogic_tests
+      store_tests store_child vl_table_template)
+    labels=(-L 'link|engine|sim|cli|applogic|store')
+  fi
+  cmake --build "$dir" -j "$jobs" --target "${targets[@]}"
   echo "=== $pass tests"
   ASAN_OPTIONS=detect_leaks=1 \
     TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" \
-    ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 300
+    ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 300 "${labels[@]}"
 done
 echo "=== all passes succeeded: $passes"

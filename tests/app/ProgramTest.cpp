@@ -3,15 +3,24 @@
 // folders, because the settings store keeps its paths for the life of a process.
 #include <QApplication>
 #include <QFile>
+#include <QLabel>
+#include <QLineEdit>
 #include <QLockFile>
+#include <QPushButton>
 #include <QRandomGenerator>
 #include <QSettings>
+#include <QStatusBar>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <filesystem>
 
 #include "Dialogs.h"
 #include "ProgramEntry.h"
+#include "SimServer.h"
+#include "SteadySite.h"
+#include "TestTable.h"
 
 namespace vl {
 
@@ -140,6 +149,67 @@ class ProgramTest : public QObject {
       CloseSoon(w);
     });
     QVERIFY(dialogs.empty());
+  }
+
+  // A whole test in the window against the simulated CU: one unit answers, one never does.
+  void aTestRunsInTheWindowAndWritesItsResults() {
+    sim::UnitConfig silent = test::SteadyUnit(1002);
+    silent.AnswerProbability = 0;
+    sim::CuConfig config = test::SteadySite({test::SteadyUnit(1001, 20), silent});
+    sim::SimServer server(config, Clock::System());
+    std::string error;
+    QVERIFY2(server.Start(&error), error.c_str());
+    {
+      QSettings settings("Vantrel", "VLInstall");
+      settings.setValue("ComPortDevice", QString::fromStdString(server.DevicePath()));
+    }
+    const std::filesystem::path work =
+        qEnvironmentVariable("XDG_DATA_HOME").toStdString() + "/Vantrel/VLIDB";
+    std::filesystem::create_directories(work);
+    const auto file = work / "DelegateUnitContactTest2.DB";
+    std::filesystem::copy_file(QCoreApplication::applicationDirPath().toStdString() +
+                                   "/DBWork/DelegateUnitContactTest2.DB",
+                               file);
+    {
+      TestTable table;
+      QVERIFY(table.Open(file, true));
+      for (const auto& [seat, unit] : {std::pair{1, 1001}, std::pair{2, 1002}}) {
+        table.Insert();
+        table.SetInteger(TestTable::SeatNumber, seat);
+        table.SetInteger(TestTable::DelegateUnitID, unit);
+        QVERIFY(table.Post());
+      }
+    }
+    QString panel1;
+    QString grid;
+    answer = 6;
+    Run({}, [&](TMainForm& w) {
+      auto* time = w.findChild<QLineEdit*>("TestTimeEdit");
+      time->setText("0:01");
+      w.findChild<QPushButton*>("StartSignalLevelTestButton")->click();
+      auto* done = new QTimer(&w);
+      connect(done, &QTimer::timeout, &w, [&w, &panel1, &grid, done] {
+        if (w.CurrentRunState() == TestRunning) return;
+        done->stop();
+        panel1 = w.statusBar()->findChildren<QLabel*>()[1]->text();
+        auto* view = w.findChild<QTableView*>("TestSignalLevelDrawGrid");
+        for (int c = 0; c < 12; ++c) grid += view->model()->index(0, c).data().toString() + "|";
+        if (!qEnvironmentVariableIsEmpty("VL_SHOTS_DIR"))
+          w.grab().save(qEnvironmentVariable("VL_SHOTS_DIR") + "/main-after-test.png");
+        w.close();  // asks whether to exit with results held, answered Yes
+      });
+      done->start(100);
+    });
+    QCOMPARE(panel1, QString("Test done"));
+    QCOMPARE(grid, QString("1| 1001| On-line|1.758|1.777|1.797|1.816|1.992|2.188|5.859|1|0|"));
+    TestTable table;
+    QVERIFY(table.Open(file, true));
+    QVERIFY(table.First());
+    QCOMPARE(table.AsText(TestTable::CUACOneMeanLevel), std::string("1.758"));
+    QVERIFY(table.AsBoolean(TestTable::PrintThis));
+    QVERIFY(table.Next());
+    QCOMPARE(table.AsInteger(TestTable::NoContactCounter), 1);
+    QCOMPARE(dialogs.back().Text, QString("Test in progress, exit program anyway?"));
   }
 
   // The engine hands TestTimeTick over every ten ticks; with a 1 ms tick the close lands on a

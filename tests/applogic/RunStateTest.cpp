@@ -38,3 +38,20 @@ TEST(FormatTestTime, HoursMinutesSeconds) {
 
 }  // namespace
 }  // namespace vl
+
+namespace vl {
+namespace {
+
+TEST(ParseTestTime, GroupsFromTheRight) {
+  const struct {
+    const char* Text;
+    std::int64_t Seconds;
+  } cases[] = {{"1:00:00", 3600},    {"90:00", -1},     {"1:30", 90},    {"5", 5},
+               {"99:59:59", 359999}, {"100:00:00", -1}, {"0", 0},        {"", -1},
+               {"1:", -1},           {":1", -1},        {"1:2:3:4", -1}, {"1::2", -1},
+               {"0:60", -1},         {"1a", -1},        {"123", -1},     {"00:01:30", 90}};
+  for (const auto& c : cases) EXPECT_EQ(ParseTestTime(c.Text), c.Seconds) << '"' << c.Text << '"';
+}
+
+}  // namespace
+}  // namespace vl

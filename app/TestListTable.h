@@ -1,0 +1,20 @@
+#pragma once
+
+#include "TestRun.h"
+#include "TestTable.h"
+
+namespace vl {
+
+// The test run's walks over the test table: view updates suspended and the current row kept
+// for the whole walk, the results written as one transaction and flushed at its end.
+class TestListTable final : public TestRunTable {
+ public:
+  explicit TestListTable(TestTable& table) : table_(table) {}
+  std::vector<Listed> Rows() override;
+  void WriteResults(const std::function<bool(std::int32_t seat, TableResults&)>& results) override;
+
+ private:
+  TestTable& table_;
+};
+
+}  // namespace vl

@@ -1,0 +1,352 @@
+#include "TestRun.h"
+
+#include "LevelFormat.h"
+#include "TestTime.h"
+
+namespace vl {
+
+namespace {
+
+constexpr std::array<const char*, 4> ChannelTexts = {"Audio channel 1", "Audio channel 2",
+                                                     "Audio channel 3", "Data channel"};
+constexpr const char* EmptyField = "- - - - ";
+
+float Volts(std::uint32_t step) {
+  return static_cast<float>(step * VoltsPerStep);
+}
+float BatteryVolts(std::uint32_t step) {
+  return Volts(step) * BatteryScale;
+}
+
+void Merge(VoltTriple& t, const LevelStatistics& l, bool first, float (*volts)(std::uint32_t)) {
+  const float min = volts(l.Min);
+  const float max = volts(l.Max);
+  if (first || min < t.Min) t.Min = min;
+  if (first || max > t.Max) t.Max = max;
+  t.Mean = volts(l.Mean);
+}
+
+}  // namespace
+
+void MergeUnitResult(ResultRow& row, const UnitMeasurementResult& r, bool duSupported) {
+  const bool first = row.ContactCount == 0 && row.NoContactCount == 0;
+  VoltTriple* cu[] = {&row.CuAudio1, &row.CuAudio2, &row.CuAudio3, &row.CuData};
+  for (std::size_t c = 0; c < 4; ++c) Merge(*cu[c], r.ChannelLevels[c], first, Volts);
+  if (duSupported) {
+    Merge(row.DuAudio, r.AudioLevel, first, Volts);
+    Merge(row.DuData, r.DataLevel, first, Volts);
+    Merge(row.Battery, r.Battery, first, BatteryVolts);
+  }
+  ++row.ContactCount;
+}
+
+TableResults ResultTexts(const ResultRow& row, bool raw, bool cuContact, bool duSupported) {
+  TableResults t;
+  t.Status = UnitStatusTexts[static_cast<std::size_t>(row.UnitStatus == UnitOffline)];
+  const VoltTriple* levels[] = {&row.CuAudio1, &row.CuAudio2, &row.CuAudio3,
+                                &row.CuData,   &row.DuAudio,  &row.DuData};
+  const auto level = [&](float volts) { return FormatLevel(LevelToStep(volts), raw, cuContact); };
+  for (std::size_t i = 0; i < 6; ++i) {
+    if (i >= 4 && !duSupported) break;
+    t.Levels[i * 3] = level(levels[i]->Min);
+    t.Levels[i * 3 + 1] = level(levels[i]->Max);
+    t.Levels[i * 3 + 2] = level(levels[i]->Mean);
+  }
+  if (duSupported) {
+    t.Levels[18] = FormatVolts(row.Battery.Min);
+    t.Levels[19] = FormatVolts(row.Battery.Max);
+    t.Levels[20] = FormatVolts(row.Battery.Mean);
+  } else {
+    for (std::size_t i = 12; i < 21; ++i) t.Levels[i] = "- - - -";
+  }
+  t.ContactCounter = row.ContactCount;
+  t.NoContactCounter = row.NoContactCount;
+  return t;
+}
+
+std::string GridCellText(const ResultRow& r, int column, bool raw, bool cuContact,
+                         bool duSupported) {
+  const auto level = [&](float volts) { return FormatLevel(LevelToStep(volts), raw, cuContact); };
+  switch (column) {
+    case 0:
+      return std::to_string(r.SeatNumber);
+    case 1:
+      return " " + std::to_string(r.DelegateUnitID);
+    case 2:
+      return std::string(" ") +
+             UnitStatusTexts[static_cast<std::size_t>(r.UnitStatus == UnitOffline)];
+    case 3:
+      return level(r.CuAudio1.Mean);
+    case 4:
+      return level(r.CuAudio2.Mean);
+    case 5:
+      return level(r.CuAudio3.Mean);
+    case 6:
+      return level(r.CuData.Mean);
+    case 7:
+      return duSupported ? level(r.DuAudio.Mean) : " - - - -";
+    case 8:
+      return duSupported ? level(r.DuData.Mean) : " - - - -";
+    case 9:
+      return duSupported ? FormatVolts(r.Battery.Mean) : " - - - -";
+    case 10:
+      return std::to_string(r.ContactCount);
+    case 11:
+      return std::to_string(r.NoContactCount);
+    default:
+      return {};
+  }
+}
+
+TestRun::TestRun(sercomm& link, MeasEngine& engine, CuContactState& contact, TestRunView& view,
+                 TestParameters& parameters, const Clock& clock)
+    : link_(link),
+      engine_(engine),
+      contact_(contact),
+      view_(view),
+      parameters_(parameters),
+      clock_(clock) {}
+
+void TestRun::SetRunState(std::int32_t state) {
+  runState_ = state;
+}
+
+void TestRun::BuildTestList() {
+  rows_.clear();
+  if (parameters_.TestWhat != 2 && table_) {
+    for (const TestRunTable::Listed& r : table_->Rows()) {
+      const bool taken = parameters_.TestWhat == 0 || r.TestThisUnit == "Yes";
+      if (!taken || r.DelegateUnitID == 0) continue;
+      ResultRow row;
+      row.SeatNumber = r.SeatNumber;
+      row.DelegateUnitID = r.DelegateUnitID;
+      rows_.push_back(row);
+    }
+  }
+  currentRow_ = rows_.size();
+  view_.RowsChanged();
+}
+
+void TestRun::StartSignalLevelTestButtonClick() {
+  if (!CheckCuContact(link_, parameters_.Port, parameters_.OfflineCount, contact_, view_)) return;
+  ShowMuteLevels();
+  view_.SetDuDetailsRow(rows_.empty() ? -1 : 0);
+  testStartTick_ = clock_.Now();
+  engine_.UnitReportTimeout = static_cast<Tick>(parameters_.ReportTimeoutSeconds) * 1000;
+  StartTest();
+}
+
+void TestRun::StartTest() {
+  for (int c = 0; c < 4; ++c) view_.ShowNoiseLevel(c, EmptyField);
+  elapsed_ = 0;
+  if (!rows_.empty()) {
+    for (ResultRow& row : rows_) {
+      ResultRow fresh;
+      fresh.SeatNumber = row.SeatNumber;
+      fresh.DelegateUnitID = row.DelegateUnitID;
+      row = fresh;
+    }
+    view_.RowsChanged();
+    currentRow_ = rows_.size() - 1;  // the first advance wraps to the first row
+  }
+  cuChannelIndex_ = -1;
+  SetRunState(TestRunning);
+  measuringSeats_ = false;
+  UpdateStatusBar();
+  view_.ControlsChanged();
+  unitMeasurementStarted_ = false;
+  HandleCuLevelResult();
+}
+
+void TestRun::HandleCuLevelResult() {
+  // The unit sequence's own samplings are handed over too; they are not this test's.
+  if (engine_.UnitMeasurementRunning()) return;
+  view_.ShowStatus(4, "");
+  for (;;) {
+    if (cuChannelIndex_ >= 0) {
+      const CuLevelResult& r = engine_.CuLevel();
+      if (r.ResultCode != ResultOk) {
+        SetRunState(TestFailed);
+        FinishTest();
+        return;
+      }
+      cuLevels_[static_cast<std::size_t>(cuChannelIndex_)] = {r.Level.Max, r.Level.Min,
+                                                              r.Level.Mean};
+      view_.ShowNoiseLevel(cuChannelIndex_,
+                           FormatLevel(static_cast<int>(r.Level.Mean), parameters_.Raw,
+                                       contact_.CuContactEstablished.load()));
+      view_.CuLevelsChanged();
+    }
+    ++cuChannelIndex_;
+    if (cuChannelIndex_ < 4) break;
+    if (runState_ != TestRunning) {
+      FinishTest();
+    } else if (parameters_.TestWhat == 2) {
+      cuChannelIndex_ = -1;  // only the CU: sample the four channels again until Stop
+      continue;
+    } else if (!rows_.empty()) {
+      measuringSeats_ = true;
+      HandleUnitResult();
+    } else {
+      FinishTest();
+    }
+    return;
+  }
+  view_.ShowStatus(4, ChannelTexts[static_cast<std::size_t>(cuChannelIndex_)]);
+  engine_.StartCuLevelSampling(static_cast<std::uint8_t>(cuChannelIndex_),
+                               static_cast<std::uint32_t>(parameters_.SampleCount));
+}
+
+void TestRun::HandleUnitResult() {
+  view_.ShowStatus(4, "");
+  if (!unitMeasurementStarted_) {
+    unitMeasurementStarted_ = true;
+  } else {
+    ResultRow& row = rows_[currentRow_];
+    const UnitMeasurementResult& r = engine_.UnitResult();
+    row.LastResultCode = r.ResultCode;
+    if (r.ResultCode == ResultNoAnswer) {
+      if (++row.NoContactCount >= parameters_.OfflineCount) row.UnitStatus = UnitOffline;
+      view_.RowsChanged();
+    } else if (r.ResultCode == ResultOk) {
+      MergeUnitResult(row, r, contact_.DuMeasurementsSupported);
+      view_.RowsChanged();
+    }
+  }
+  if (runState_ != TestRunning) {
+    FinishTest();
+    return;
+  }
+  StartNextUnit();
+}
+
+void TestRun::StartNextUnit() {
+  bool wrapped = false;
+  for (;;) {
+    ++currentRow_;
+    if (currentRow_ >= rows_.size()) {
+      if (wrapped || elapsed_ >= parameters_.MaxTestTime) {
+        FinishTest();
+        return;
+      }
+      wrapped = true;
+      currentRow_ = 0;
+    }
+    if (rows_[currentRow_].UnitStatus == UnitOnline) break;
+  }
+  link_.AcknowledgeUnit(0);
+  link_.SetUnitMode(0, 0);
+  engine_.StartUnitMeasurement(static_cast<std::uint32_t>(rows_[currentRow_].DelegateUnitID));
+}
+
+void TestRun::FinishTest() {
+  SetRunState(runState_ == TestFailed ? TestFailed : TestDone);
+  UpdateStatusBar();
+  if (table_) {
+    std::size_t next = 0;
+    table_->WriteResults([&](std::int32_t seat, TableResults& results) {
+      if (next >= rows_.size() || rows_[next].SeatNumber != seat) return false;
+      results = ResultTexts(rows_[next++], parameters_.Raw, contact_.CuContactEstablished.load(),
+                            contact_.DuMeasurementsSupported);
+      return true;
+    });
+  }
+  currentRow_ = rows_.empty() ? 0 : rows_.size();
+  view_.ControlsChanged();
+}
+
+void TestRun::StopSignalLevelTestButtonClick(bool ask) {
+  if (ask && view_.ShowMessage("Stop test?", KindQuestion, YesNo, 1) != AnswerYes) return;
+  // The box is modal while hand-overs go on: the test may have finished meanwhile.
+  if (runState_ != TestRunning) return;
+  SetRunState(FinishingTest);
+  UpdateStatusBar();
+  view_.ControlsChanged();
+}
+
+void TestRun::ResetResultButtonClick(bool ask) {
+  if (ask && view_.ShowMessage("Clear test results?", KindQuestion, YesNo, 1) != AnswerYes) return;
+  if (TakeCuOffline(link_, contact_.CuContactEstablished) != ResultOk)
+    view_.ShowMessage("Off-line failed!", KindInformation, OkOnly, 0);
+  view_.HideDetails();
+  for (int c = 0; c < 4; ++c) {
+    view_.ShowNoiseLevel(c, EmptyField);
+    view_.ShowMuteLevel(c, EmptyField, EmptyField);
+  }
+  view_.ShowVersions("- - -", "- - -", "- - -", "- - -");
+  SetRunState(WaitingForStart);
+  UpdateStatusBar();
+  BuildTestList();
+  view_.ControlsChanged();
+}
+
+void TestRun::TestTimeTick() {
+  if ((runState_ != TestRunning && runState_ != FinishingTest) ||
+      elapsed_ >= parameters_.MaxTestTime)
+    return;
+  elapsed_ = TicksSince(testStartTick_, clock_.Now()) / 1000;
+  UpdateStatusBar();
+}
+
+std::string TestRun::StatusText(int panel) const {
+  switch (panel) {
+    case 0:
+      if (rows_.empty()) return "No test units";
+      return rows_.size() == 1 ? "1 test unit" : std::to_string(rows_.size()) + " test units";
+    case 1:
+      return std::string(RunStateTexts[static_cast<std::size_t>(runState_)]);
+    case 2:
+      return "Time: " + FormatTestTime(elapsed_);
+    default:
+      if (runState_ == WaitingForStart || runState_ == TestDone) return "";
+      if (!measuringSeats_ || currentRow_ >= rows_.size()) return "Measuring CU levels";
+      return "Measuring seat " + std::to_string(rows_[currentRow_].SeatNumber) + " levels";
+  }
+}
+
+void TestRun::UpdateStatusBar() {
+  for (int panel = 0; panel < 3; ++panel) view_.ShowStatus(panel, StatusText(panel));
+  if (runState_ != TestFailed) view_.ShowStatus(3, StatusText(3));
+}
+
+void TestRun::ShowMuteLevels() {
+  if (runState_ != TestRunning) link_.ReadMuteLevels(muteLevels_);
+  const bool contact = contact_.CuContactEstablished.load();
+  for (int c = 0; c < 4; ++c) {
+    const int step = muteLevels_[static_cast<std::size_t>(c)];
+    // The edit always holds volts; the placeholder reads as 0.
+    double volts = 0;
+    if (!ParseVolts(FormatLevel(step, true, contact), volts)) volts = 0;
+    view_.ShowMuteLevel(c, FormatLevel(step, parameters_.Raw, contact), FormatVolts(volts));
+  }
+}
+
+void TestRun::LevelChangeButtonClick(const std::array<std::optional<std::string>, 4>& changed) {
+  if (view_.ShowMessage("Changing the factory default mute levels may set the system is a faulty "
+                        "condition, continue anyway?",
+                        KindWarning, YesNo, 0) != AnswerYes)
+    return;
+  bool failed = false;
+  bool invalid = false;
+  for (int c = 0; c < 4; ++c) {
+    const auto& text = changed[static_cast<std::size_t>(c)];
+    if (!text) continue;
+    double volts = 0;
+    if (*text != "" && *text != "-" && ParseVolts(*text, volts) && volts >= 0 && volts < 5) {
+      const auto step = static_cast<std::uint8_t>(LevelToStep(static_cast<float>(volts)));
+      muteLevels_[static_cast<std::size_t>(c)] = step;
+      failed |= link_.SetMuteLevel(static_cast<std::uint32_t>(c), step) != ResultOk;
+    } else {
+      view_.RestoreMuteEdit(c);
+      invalid = true;
+    }
+  }
+  if (failed) view_.ShowMessage("Failed to set mute levels!", KindStop, OkOnly, 0);
+  if (invalid)
+    view_.ShowMessage("One or more mute level values where invalid!", KindStop, OkOnly, 0);
+  if (!failed && !invalid)
+    view_.ShowMessage("New mute levels successfully set", KindInformation, OkOnly, 0);
+  ShowMuteLevels();
+}
+
+}  // namespace vl

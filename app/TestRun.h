@@ -1,0 +1,174 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "CuContact.h"
+#include "MeasurementEngine.h"
+#include "RunState.h"
+
+namespace vl {
+
+// A level in volts: minimum, maximum and the latest mean.
+struct VoltTriple {
+  float Min = 0;
+  float Max = 0;
+  float Mean = 0;
+};
+
+// A battery step is 1.5 times the A/D volts.
+constexpr float BatteryScale = 1.5f;
+
+enum UnitStatusValue : std::int32_t { UnitOnline = 0, UnitOffline = 1 };
+constexpr std::array<const char*, 2> UnitStatusTexts = {"On-line", "Off-line"};
+
+// One unit of the test list with its results in this test.
+struct ResultRow {
+  std::int32_t SeatNumber = 0;
+  std::int32_t DelegateUnitID = 0;
+  std::int32_t UnitStatus = UnitOnline;
+  std::int32_t LastResultCode = ResultOk;
+  VoltTriple CuAudio1, CuAudio2, CuAudio3, CuData;
+  VoltTriple DuAudio, DuData, Battery;
+  std::int32_t ContactCount = 0;
+  std::int32_t NoContactCount = 0;
+};
+
+// Merges a successful measurement into its row: the first success replaces minimum and
+// maximum, later ones widen them; the mean is always the latest.
+void MergeUnitResult(ResultRow& row, const UnitMeasurementResult& result, bool duSupported);
+
+// The texts a finished test writes into a table row, in the table's field order.
+struct TableResults {
+  static constexpr std::array<const char*, 21> LevelFieldNames = {
+      "CUACOneMinLevel",    "CUACOneMaxLevel",  "CUACOneMeanLevel",  "CUACTwoMinLevel",
+      "CUACTwoMaxLevel",    "CUACTwoMeanLevel", "CUACThreeMinLevel", "CUACThreeMaxLevel",
+      "CUACThreeMeanLevel", "CUDCMinLevel",     "CUDCMaxLevel",      "CUDCMeanLevel",
+      "DUAudioMinLevel",    "DUAudioMaxLevel",  "DUAudioMeanLevel",  "DUDataMinLevel",
+      "DUDataMaxLevel",     "DUDataMeanLevel",  "DUBatteryMinLevel", "DUBatteryMaxLevel",
+      "DUBatteryMeanLevel"};
+  std::string Status;
+  std::array<std::string, 21> Levels;
+  std::int32_t ContactCounter = 0;
+  std::int32_t NoContactCounter = 0;
+};
+TableResults ResultTexts(const ResultRow& row, bool raw, bool cuContact, bool duSupported);
+
+// The twelve columns of the result grid: titles, and the text of a row's cell.
+constexpr std::array<const char*, 12> GridTitles = {
+    "Seat",      "ID",        "Status",    "CU A1 Mean",   "CU A2 Mean", "CU A3 Mean",
+    "CU D Mean", "DU A Mean", "DU D Mean", "Battery Mean", "Contact",    "No contact"};
+std::string GridCellText(const ResultRow& row, int column, bool raw, bool cuContact,
+                         bool duSupported);
+
+// The test table as the test run reads and writes it.
+class TestRunTable {
+ public:
+  struct Listed {
+    std::int32_t SeatNumber;
+    std::int32_t DelegateUnitID;
+    std::string TestThisUnit;
+  };
+  virtual ~TestRunTable() = default;
+  // Every row in key order, the current row kept.
+  virtual std::vector<Listed> Rows() = 0;
+  // One walk in key order, written as one: `results` fills the results of a seat on the list
+  // and returns true, or returns false for a row that is not (it is hidden from the report).
+  virtual void WriteResults(
+      const std::function<bool(std::int32_t seat, TableResults&)>& results) = 0;
+};
+
+// What the test run shows; the main window, the CLI and the tests each implement it.
+class TestRunView : public CuContactView {
+ public:
+  virtual void ShowNoiseLevel(int channel, const std::string& text) = 0;
+  // The read-only mute field's text, and the text the mute level edit is filled with (which
+  // clears its change flag).
+  virtual void ShowMuteLevel(int channel, const std::string& text, const std::string& edit) = 0;
+  // Puts the edit back to the value it had when it took the focus.
+  virtual void RestoreMuteEdit(int channel) = 0;
+  virtual void ShowStatus(int panel, const std::string& text) = 0;
+  virtual void RowsChanged() = 0;      // the grid and the unit details
+  virtual void CuLevelsChanged() = 0;  // the CU details
+  virtual void ControlsChanged() = 0;  // UpdateControls for the new run state
+  virtual void HideDetails() = 0;
+  virtual void SetDuDetailsRow(int row) = 0;
+};
+
+// The operator's choices, read at the moment they are needed.
+struct TestParameters {
+  int TestWhat = 1;  // 0 all, 1 selected, 2 only the CU
+  int SampleCount = 4;
+  int OfflineCount = 4;
+  int ReportTimeoutSeconds = 4;
+  std::uint32_t MaxTestTime = 3600;
+  bool Raw = true;
+  PortChoice Port;
+};
+
+// The signal level test: the test list, the CU phase, the units pass after pass, off-line
+// detection, Stop, Clear, and the results written into the test table.
+class TestRun {
+ public:
+  TestRun(sercomm& link, MeasEngine& engine, CuContactState& contact, TestRunView& view,
+          TestParameters& parameters, const Clock& clock = Clock::System());
+
+  // The table is absent when it could not be opened; the list is then empty.
+  void SetTable(TestRunTable* table) { table_ = table; }
+
+  void BuildTestList();
+  // The Start button: contact check, mute levels, then the CU phase.
+  void StartSignalLevelTestButtonClick();
+  void StartTest();
+  void HandleCuLevelResult();
+  void HandleUnitResult();
+  void FinishTest();
+  // `ask` when the operator pressed the button; false when the window closes.
+  void StopSignalLevelTestButtonClick(bool ask);
+  void ResetResultButtonClick(bool ask);
+  void TestTimeTick();
+  void ShowMuteLevels();
+  // "Set": the changed mute level edits (their texts; nothing for an unchanged one).
+  void LevelChangeButtonClick(const std::array<std::optional<std::string>, 4>& changed);
+  // Panels 0..3 of the status bar.
+  void UpdateStatusBar();
+  std::string StatusText(int panel) const;
+
+  std::int32_t RunState() const { return runState_; }
+  const std::vector<ResultRow>& Rows() const { return rows_; }
+  std::uint32_t ElapsedTestTime() const { return elapsed_; }
+  // Max, Min, Mean in steps per CU channel.
+  const std::array<std::array<std::uint32_t, 3>, 4>& CuChannelLevels() const { return cuLevels_; }
+  const std::array<std::uint8_t, 4>& MuteLevels() const { return muteLevels_; }
+
+ private:
+  void SetRunState(std::int32_t state);
+  bool CuPhaseAgain();
+  void StartNextUnit();
+
+  sercomm& link_;
+  MeasEngine& engine_;
+  CuContactState& contact_;
+  TestRunView& view_;
+  TestParameters& parameters_;
+  const Clock& clock_;
+  TestRunTable* table_ = nullptr;
+
+  std::int32_t runState_ = WaitingForStart;
+  std::vector<ResultRow> rows_;
+  std::size_t currentRow_ = 0;  // rows_.size() is the end
+  std::array<std::array<std::uint32_t, 3>, 4> cuLevels_{};
+  std::array<std::uint8_t, 4> muteLevels_{};
+  int cuChannelIndex_ = -1;
+  bool measuringSeats_ = false;
+  bool unitMeasurementStarted_ = false;
+  std::uint32_t elapsed_ = 0;
+  Tick testStartTick_ = 0;
+  std::string seatPanel_;
+};
+
+}  // namespace vl

@@ -1,0 +1,257 @@
+#include "TestCommand.h"
+
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <algorithm>
+#include <cstdio>
+
+#include "CuSession.h"
+#include "DataModule1.h"
+#include "Json.h"
+#include "LevelFormat.h"
+#include "TestListTable.h"
+#include "TestRun.h"
+#include "TestTime.h"
+
+namespace vl::cli {
+
+namespace {
+
+// The test run's view on a terminal: messages on standard error, a live status line when it is a
+// terminal, a line per finished unit.
+class TerminalView final : public TestRunView {
+ public:
+  TerminalView(std::ostream& err, bool live) : err_(err), live_(live) {}
+
+  int ShowMessage(const std::string& text, int, int buttons, int) override {
+    std::string shown = text;
+    shown.erase(std::remove(shown.begin(), shown.end(), '\r'), shown.end());
+    ClearLine();
+    err_ << shown << "\n";
+    // Nobody is asked: questions go on as after OK or Yes.
+    return buttons == YesNo || buttons == YesNoCancel ? AnswerYes : AnswerOk;
+  }
+  void ShowVersions(const std::string& cu, const std::string&, const std::optional<std::string>&,
+                    const std::optional<std::string>&) override {
+    CuVersion = cu;
+  }
+  void ShowNoiseLevel(int, const std::string&) override {}
+  void ShowMuteLevel(int, const std::string&, const std::string&) override {}
+  void RestoreMuteEdit(int) override {}
+  void ShowStatus(int panel, const std::string& text) override {
+    status_[static_cast<std::size_t>(panel)] = text;
+    if (!live_) return;
+    ClearLine();
+    std::string line = status_[1] + "  " + status_[2] + "  " + status_[3] + "  " + status_[4];
+    err_ << line << std::flush;
+    shown_ = line.size();
+  }
+  void RowsChanged() override {}
+  void CuLevelsChanged() override {}
+  void ControlsChanged() override {}
+  void HideDetails() override {}
+  void SetDuDetailsRow(int) override {}
+
+  void Line(const std::string& text) {
+    ClearLine();
+    err_ << text << "\n";
+  }
+  void ClearLine() {
+    if (shown_ == 0) return;
+    err_ << "\r" << std::string(shown_, ' ') << "\r";
+    shown_ = 0;
+  }
+
+  std::string CuVersion = "- - -";
+
+ private:
+  std::ostream& err_;
+  const bool live_;
+  std::array<std::string, 5> status_;
+  std::size_t shown_ = 0;
+};
+
+std::string LevelJson(const std::string& min, const std::string& max, const std::string& mean,
+                      const std::string& mute) {
+  return JsonObject().Add("min", min).Add("max", max).Add("mean", mean).Add("mute", mute).Text();
+}
+
+void PrintGrid(std::ostream& out, const TestRun& run, const TestParameters& p,
+               const CuContactState& contact) {
+  std::vector<std::array<std::string, 12>> cells;
+  std::array<std::size_t, 12> width{};
+  std::array<std::string, 12> titles;
+  for (std::size_t c = 0; c < 12; ++c) width[c] = (titles[c] = GridTitles[c]).size();
+  for (const ResultRow& row : run.Rows()) {
+    std::array<std::string, 12> line;
+    for (std::size_t c = 0; c < 12; ++c) {
+      line[c] = GridCellText(row, static_cast<int>(c), p.Raw, contact.CuContactEstablished.load(),
+                             contact.DuMeasurementsSupported);
+      width[c] = std::max(width[c], line[c].size());
+    }
+    cells.push_back(line);
+  }
+  const auto print = [&](const std::array<std::string, 12>& line) {
+    for (std::size_t c = 0; c < 12; ++c)
+      out << (c ? "  " : "") << std::string(width[c] - line[c].size(), ' ') << line[c];
+    out << "\n";
+  };
+  print(titles);
+  for (const auto& line : cells) print(line);
+}
+
+}  // namespace
+
+int RunTestCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  TestParameters parameters;
+  LinkOptions options;
+  std::vector<std::string> reports;
+  try {
+    options = ParseCommandLine(args, [&](const std::vector<std::string>& a, std::size_t& i) {
+      const std::string& name = a[i];
+      if (name != "--what" && name != "--time" && name != "--samples" && name != "--timeout" &&
+          name != "--unit" && name != "--report")
+        return false;
+      if (i + 1 >= a.size()) throw UsageError{name + " needs a value"};
+      const std::string& value = a[++i];
+      if (name == "--what") {
+        const std::vector<std::string> choices = {"all", "selected", "cu"};
+        const auto found = std::find(choices.begin(), choices.end(), value);
+        if (found == choices.end()) throw UsageError{"--what takes all, selected or cu"};
+        parameters.TestWhat = static_cast<int>(found - choices.begin());
+      } else if (name == "--time") {
+        const std::int64_t seconds = ParseTestTime(value);
+        if (seconds < 0) throw UsageError{"--time takes HH:MM:SS, not \"" + value + "\""};
+        parameters.MaxTestTime = static_cast<std::uint32_t>(seconds);
+      } else if (name == "--samples") {
+        parameters.SampleCount = ParseIntOption(name, value, 4, 20);
+      } else if (name == "--timeout") {
+        parameters.ReportTimeoutSeconds = ParseIntOption(name, value, 4, 20);
+      } else if (name == "--unit") {
+        if (value != "raw" && value != "uv") throw UsageError{"--unit takes raw or uv"};
+        parameters.Raw = value == "raw";
+      } else {
+        QString lower = QString::fromStdString(value).toLower();
+        if (!lower.endsWith(".pdf") && !lower.endsWith(".rtf") && !lower.endsWith(".xls"))
+          throw UsageError{"--report writes .pdf, .rtf or .xls, not \"" + value + "\""};
+        reports.push_back(value);
+      }
+      return true;
+    });
+    if (options.Offline < 4) throw UsageError{"--offline takes a whole number from 4 to 20"};
+  } catch (const UsageError& e) {
+    return UsageFailure(err, e, TestUsage);
+  }
+  parameters.OfflineCount = options.Offline;
+  if (!reports.empty()) {
+    err << "vlinstall-cli: --report is not available yet\n";
+    return ExitReport;
+  }
+
+  const QString appData = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+  TDM1 dataModule;
+  if (!dataModule.DataModuleCreate(
+          QFile::encodeName(appData + "/Vantrel/VLIDB").toStdString(),
+          QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString())) {
+    err << "vlinstall-cli: " << dataModule.ErrorText() << "\n";
+    return ExitTable;
+  }
+  TestListTable table(dataModule.TestTable);
+
+  CuSession session(options);
+  parameters.Port = {session.Link().PortNumber, session.Link().PortDevice};
+  TerminalView view(err, isatty(STDERR_FILENO) != 0);
+  MeasEngine& engine = session.Engine();
+  TestRun run(session.Link(), engine, session.Contact(), view, parameters);
+  run.SetTable(&table);
+  session.OnCuLevelResult = [&] { run.HandleCuLevelResult(); };
+  session.OnTestTimeTick = [&] {
+    run.TestTimeTick();
+    // With only the CU there is no end of a pass: the time's end is a stop.
+    if (parameters.TestWhat == 2 && run.RunState() == TestRunning &&
+        run.ElapsedTestTime() >= parameters.MaxTestTime)
+      run.StopSignalLevelTestButtonClick(false);
+  };
+  session.OnUnitResult = [&] {
+    const UnitMeasurementResult& r = engine.UnitResult();
+    view.Line("unit " + std::to_string(r.UnitAddress) + ": " + RequestResultName(r.ResultCode));
+    run.HandleUnitResult();
+  };
+
+  run.BuildTestList();
+  run.StartSignalLevelTestButtonClick();
+  if (run.RunState() != TestRunning) {
+    view.ClearLine();
+    return Interrupted() ? int{ExitInterrupted} : int{ExitNoContact};
+  }
+  if (Interrupted()) run.StopSignalLevelTestButtonClick(false);  // Ctrl+C during the check
+  int seen = InterruptCount();
+  const auto running = [&] {
+    return run.RunState() == TestRunning || run.RunState() == FinishingTest;
+  };
+  while (running()) {
+    session.ServeUntil([&] { return !running() || InterruptCount() != seen; });
+    if (InterruptCount() != seen) {
+      seen = InterruptCount();
+      // The first Ctrl+C is a confirmed stop; later ones while the test finishes are ignored.
+      run.StopSignalLevelTestButtonClick(false);
+      session.ServeUntil([&] { return !running(); });
+    }
+  }
+  view.ClearLine();
+
+  const CuContactState& contact = session.Contact();
+  const bool contactNow = contact.CuContactEstablished.load();
+  if (options.Json) {
+    JsonObject cu;
+    char serial[16];
+    std::snprintf(serial, sizeof serial, "%08u",
+                  static_cast<unsigned>(session.Link().Identity().CuSerialNumber));
+    cu.Add("version", view.CuVersion)
+        .Add("serial", std::string_view(serial))
+        .AddBool("du_measurements", contact.DuMeasurementsSupported);
+    std::string levels = "[";
+    for (std::size_t c = 0; c < 4; ++c) {
+      const auto& l = run.CuChannelLevels()[c];  // max, min, mean
+      const auto text = [&](std::uint32_t step) {
+        return FormatLevel(static_cast<int>(step), parameters.Raw, contactNow);
+      };
+      levels +=
+          (c ? "," : "") + LevelJson(text(l[1]), text(l[0]), text(l[2]), text(run.MuteLevels()[c]));
+    }
+    std::string rows = "[";
+    for (const ResultRow& row : run.Rows()) {
+      const TableResults t =
+          ResultTexts(row, parameters.Raw, contactNow, contact.DuMeasurementsSupported);
+      JsonObject o;
+      o.Add("seat", std::int64_t{row.SeatNumber})
+          .Add("unit", std::int64_t{row.DelegateUnitID})
+          .Add("status", t.Status)
+          .Add("contact", std::int64_t{row.ContactCount})
+          .Add("no_contact", std::int64_t{row.NoContactCount});
+      for (std::size_t i = 0; i < t.Levels.size(); ++i)
+        o.Add(TableResults::LevelFieldNames[i], t.Levels[i]);
+      rows += (rows.size() > 1 ? "," : "") + o.Text();
+    }
+    out << JsonObject()
+               .Add("run_state", run.StatusText(1))
+               .Add("elapsed", FormatTestTime(run.ElapsedTestTime()))
+               .AddRaw("cu", cu.Text())
+               .AddRaw("cu_levels", levels + "]")
+               .AddRaw("rows", rows + "]")
+               .Text()
+        << "\n";
+  } else {
+    out << run.StatusText(1) << ", " << run.StatusText(2) << "\n";
+    PrintGrid(out, run, parameters, contact);
+  }
+  const bool failed = run.RunState() == TestFailed;
+  run.ResetResultButtonClick(false);  // releases the CU as Clear does
+  return failed ? int{ExitTestFailed} : int{ExitOk};
+}
+
+}  // namespace vl::cli

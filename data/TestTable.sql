@@ -1,0 +1,32 @@
+-- The test table: one row per seat, keyed by seat number. The program cuts text to these sizes
+-- itself; the checks keep any other writer within them.
+CREATE TABLE DelegateUnitContactTest2 (
+  SeatNumber INTEGER NOT NULL PRIMARY KEY CHECK (SeatNumber BETWEEN -2147483648 AND 2147483647),
+  DelegateUnitID INTEGER CHECK (DelegateUnitID BETWEEN -2147483648 AND 2147483647),
+  TestThisUnit TEXT DEFAULT 'Yes' CHECK (length(TestThisUnit) <= 8),
+  Status TEXT CHECK (length(Status) <= 16),
+  CUACOneMinLevel TEXT CHECK (length(CUACOneMinLevel) <= 16),
+  CUACOneMaxLevel TEXT CHECK (length(CUACOneMaxLevel) <= 16),
+  CUACOneMeanLevel TEXT CHECK (length(CUACOneMeanLevel) <= 16),
+  CUACTwoMinLevel TEXT CHECK (length(CUACTwoMinLevel) <= 16),
+  CUACTwoMaxLevel TEXT CHECK (length(CUACTwoMaxLevel) <= 16),
+  CUACTwoMeanLevel TEXT CHECK (length(CUACTwoMeanLevel) <= 16),
+  CUACThreeMinLevel TEXT CHECK (length(CUACThreeMinLevel) <= 16),
+  CUACThreeMaxLevel TEXT CHECK (length(CUACThreeMaxLevel) <= 16),
+  CUACThreeMeanLevel TEXT CHECK (length(CUACThreeMeanLevel) <= 16),
+  CUDCMinLevel TEXT CHECK (length(CUDCMinLevel) <= 16),
+  CUDCMaxLevel TEXT CHECK (length(CUDCMaxLevel) <= 16),
+  CUDCMeanLevel TEXT CHECK (length(CUDCMeanLevel) <= 16),
+  DUAudioMinLevel TEXT CHECK (length(DUAudioMinLevel) <= 16),
+  DUAudioMaxLevel TEXT CHECK (length(DUAudioMaxLevel) <= 16),
+  DUAudioMeanLevel TEXT CHECK (length(DUAudioMeanLevel) <= 16),
+  DUDataMinLevel TEXT CHECK (length(DUDataMinLevel) <= 16),
+  DUDataMaxLevel TEXT CHECK (length(DUDataMaxLevel) <= 16),
+  DUDataMeanLevel TEXT CHECK (length(DUDataMeanLevel) <= 16),
+  DUBatteryMinLevel TEXT CHECK (length(DUBatteryMinLevel) <= 16),
+  DUBatteryMaxLevel TEXT CHECK (length(DUBatteryMaxLevel) <= 16),
+  DUBatteryMeanLevel TEXT CHECK (length(DUBatteryMeanLevel) <= 16),
+  ContactCounter INTEGER CHECK (ContactCounter BETWEEN -2147483648 AND 2147483647),
+  NoContactCounter INTEGER CHECK (NoContactCounter BETWEEN -2147483648 AND 2147483647),
+  PrintThis INTEGER CHECK (PrintThis IN (0, 1))
+);

@@ -1,0 +1,330 @@
+// The signal level test against the simulated CU, with the clock running 25 times faster.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "LevelFormat.h"
+#include "SimServer.h"
+#include "SteadySite.h"
+#include "TestRun.h"
+
+namespace vl {
+namespace {
+
+struct FakeTable : TestRunTable {
+  std::vector<Listed> rows;
+  std::map<std::int32_t, TableResults> written;
+  std::map<std::int32_t, bool> printThis;
+  int walks = 0;
+
+  std::vector<Listed> Rows() override { return rows; }
+  void WriteResults(const std::function<bool(std::int32_t, TableResults&)>& results) override {
+    ++walks;
+    for (const Listed& r : rows) {
+      TableResults t;
+      printThis[r.SeatNumber] = results(r.SeatNumber, t);
+      if (printThis[r.SeatNumber]) written[r.SeatNumber] = t;
+    }
+  }
+};
+
+struct FakeView : TestRunView {
+  int ShowMessage(const std::string& text, int, int, int) override {
+    messages.push_back(text);
+    if (onMessage) onMessage(text);
+    return answer;
+  }
+  void ShowVersions(const std::string& cu, const std::string&, const std::optional<std::string>&,
+                    const std::optional<std::string>&) override {
+    cuVersion = cu;
+  }
+  void ShowNoiseLevel(int channel, const std::string& text) override {
+    noise[static_cast<std::size_t>(channel)] = text;
+  }
+  void ShowMuteLevel(int channel, const std::string& text, const std::string& edit) override {
+    mute[static_cast<std::size_t>(channel)] = text;
+    muteEdit[static_cast<std::size_t>(channel)] = edit;
+  }
+  void RestoreMuteEdit(int channel) override { restored.push_back(channel); }
+  void ShowStatus(int panel, const std::string& text) override {
+    status[static_cast<std::size_t>(panel)] = text;
+  }
+  void RowsChanged() override {}
+  void CuLevelsChanged() override {}
+  void ControlsChanged() override {}
+  void HideDetails() override {}
+  void SetDuDetailsRow(int) override {}
+
+  std::vector<std::string> messages;
+  std::function<void(const std::string&)> onMessage;
+  int answer = AnswerYes;
+  std::string cuVersion;
+  std::array<std::string, 4> noise, mute, muteEdit;
+  std::array<std::string, 5> status;
+  std::vector<int> restored;
+};
+
+constexpr std::int32_t Silent = 3003;
+
+class TestRunTest : public ::testing::Test, public EngineClient {
+ protected:
+  void Serve(sim::CuConfig config) {
+    server = std::make_unique<sim::SimServer>(config, clock);
+    std::string error;
+    ASSERT_TRUE(server->Start(&error)) << error;
+    parameters.Port.ComPortDevice = server->DevicePath();
+    link.Start();
+    engine.Start();
+    loop.SetTimer(100, [this] { engine.AddTick(); });
+    run.SetTable(&table);
+  }
+  void SetUp() override {
+    sim::UnitConfig silent = test::SteadyUnit(Silent);
+    silent.AnswerProbability = 0;
+    Serve(test::SteadySite({test::SteadyUnit(1001, 20), test::SteadyUnit(1002, 20), silent}));
+    table.rows = {
+        {1, 1001, "Yes"}, {2, 1002, "Yes"}, {3, Silent, "Yes"}, {4, 0, "Yes"}, {5, 1005, "No"}};
+  }
+  void TearDown() override {
+    engine.Terminate();
+    loop.ServeUntil([this] { return engine.Finished(); });
+    engine.Join();
+    if (link.PortRunning()) TakeCuOffline(link, contact.CuContactEstablished);
+  }
+  // Start, then serve hand-overs until the test has finished (or `until`).
+  void RunTest(const std::function<bool()>& until = {}) {
+    run.BuildTestList();
+    run.StartSignalLevelTestButtonClick();
+    loop.ServeUntil([&] {
+      return (until && until()) ||
+             (run.RunState() != TestRunning && run.RunState() != FinishingTest);
+    });
+  }
+
+  void TestTimeTick() override { run.TestTimeTick(); }
+  void AddRegisteredUnit() override {}
+  void HandleCuLevelResult() override { run.HandleCuLevelResult(); }
+  void ShowMeasuredChannel() override {}
+  void HandleUnitResult() override {
+    ++unitResults;
+    run.HandleUnitResult();
+  }
+
+  const Clock clock{0xFFFFFFFF - 2000, 25};
+  std::unique_ptr<sim::SimServer> server;
+  sercomm link{clock};
+  EventLoop loop{clock};
+  CuContactState contact;
+  MeasEngine engine{link, loop, *this, contact.CuContactEstablished, clock};
+  FakeView view;
+  FakeTable table;
+  TestParameters parameters;
+  TestRun run{link, engine, contact, view, parameters, clock};
+  int unitResults = 0;
+};
+
+TEST_F(TestRunTest, BuildsTheListFromTheChoice) {
+  table.rows.push_back({6, 1006, "yes"});
+  const struct {
+    int What;
+    std::vector<std::int32_t> Seats;
+  } cases[] = {{0, {1, 2, 3, 5, 6}}, {1, {1, 2, 3}}, {2, {}}};
+  for (const auto& c : cases) {
+    parameters.TestWhat = c.What;
+    run.BuildTestList();
+    std::vector<std::int32_t> seats;
+    for (const ResultRow& r : run.Rows()) seats.push_back(r.SeatNumber);
+    EXPECT_EQ(seats, c.Seats) << "choice " << c.What;
+  }
+  EXPECT_EQ(run.StatusText(0), "No test units");
+}
+
+TEST_F(TestRunTest, AWholeTestTakesASilentUnitOfflineAndWritesTheResults) {
+  // Stopped once the silent unit is off-line and the next pass has begun without it.
+  RunTest([&] {
+    const auto& rows = run.Rows();
+    if (run.RunState() == TestRunning && rows.size() == 3 && rows[2].UnitStatus == UnitOffline &&
+        rows[0].ContactCount == 5)
+      run.StopSignalLevelTestButtonClick(false);
+    return false;
+  });
+  ASSERT_EQ(run.RunState(), TestDone);
+  const auto& rows = run.Rows();
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[2].UnitStatus, UnitOffline);
+  EXPECT_EQ(rows[2].NoContactCount, 4) << "off-line at its fourth miss";
+  int pressed = 0;
+  for (const auto& e : server->Cu().Log())
+    pressed += e.Kind == sim::Traffic::Request && e.Payload[0] == 0x49 && e.Address == Silent;
+  EXPECT_EQ(pressed, 4) << "then skipped";
+  EXPECT_GE(rows[0].ContactCount, 5);
+  EXPECT_EQ(rows[0].CuAudio1.Mean, static_cast<float>(90 * VoltsPerStep));
+  EXPECT_EQ(rows[0].Battery.Max, 200 * 0.01953125f * 1.5f);
+
+  EXPECT_EQ(table.walks, 1);
+  EXPECT_EQ(table.printThis, (std::map<std::int32_t, bool>{
+                                 {1, true}, {2, true}, {3, true}, {4, false}, {5, false}}));
+  const TableResults& first = table.written[1];
+  EXPECT_EQ(first.Status, "On-line");
+  EXPECT_EQ(first.Levels[0], "1.758") << "step 90 in raw volts";
+  EXPECT_EQ(first.Levels[20], "5.859") << "battery step 200, scaled by 1.5";
+  EXPECT_EQ(table.written[3].Status, "Off-line");
+  EXPECT_EQ(table.written[3].NoContactCounter, 4);
+  EXPECT_EQ(view.noise[3], "0.508") << "the data channel's noise, step 26";
+  EXPECT_EQ(run.StatusText(1), "Test done");
+}
+
+TEST_F(TestRunTest, TheTimeEndsTheTestOnlyAtTheEndOfAPass) {
+  parameters.MaxTestTime = 1;
+  RunTest();
+  EXPECT_EQ(run.RunState(), TestDone);
+  for (const ResultRow& r : run.Rows())
+    EXPECT_EQ(r.ContactCount + r.NoContactCount, 1) << "seat " << r.SeatNumber;
+  EXPECT_GE(run.ElapsedTestTime(), 1u);
+}
+
+TEST_F(TestRunTest, TimeZeroFinishesAfterTheCuLevels) {
+  parameters.MaxTestTime = 0;
+  RunTest();
+  EXPECT_EQ(run.RunState(), TestDone);
+  EXPECT_EQ(unitResults, 0);
+  EXPECT_EQ(view.noise[0], "0.352") << "step 18";
+}
+
+TEST_F(TestRunTest, StopDuringTheCuPhaseSamplesTheRestThenFinishes) {
+  bool stopped = false;
+  RunTest([&] {
+    if (!stopped && view.status[4] == "Audio channel 2") {
+      run.StopSignalLevelTestButtonClick(true);
+      stopped = true;
+    }
+    return false;
+  });
+  EXPECT_TRUE(stopped);
+  EXPECT_EQ(run.RunState(), TestDone);
+  EXPECT_EQ(unitResults, 0);
+  EXPECT_EQ(view.noise[3], "0.508") << "the data channel was still sampled";
+  EXPECT_EQ(view.messages.back(), "Stop test?");
+}
+
+TEST_F(TestRunTest, AStopAnsweredAfterTheTestFinishedChangesNothing) {
+  parameters.MaxTestTime = 0;
+  RunTest();
+  ASSERT_EQ(run.RunState(), TestDone);
+  run.StopSignalLevelTestButtonClick(true);  // the box was open while the test finished
+  EXPECT_EQ(run.RunState(), TestDone);
+}
+
+TEST_F(TestRunTest, OnlyTheCuSamplesUntilStopAndHidesEveryRow) {
+  parameters.TestWhat = 2;
+  int rounds = 0;
+  RunTest([&] {
+    if (view.status[4] == "Data channel") ++rounds;
+    if (rounds > 0 && view.status[4] == "Audio channel 2" && run.RunState() == TestRunning)
+      run.StopSignalLevelTestButtonClick(false);
+    return false;
+  });
+  EXPECT_EQ(run.RunState(), TestDone);
+  for (const auto& [seat, printed] : table.printThis) EXPECT_FALSE(printed) << seat;
+}
+
+TEST_F(TestRunTest, AnEmptyListSamplesTheCuOnceAndFinishes) {
+  table.rows.clear();
+  RunTest();
+  EXPECT_EQ(run.RunState(), TestDone);
+  EXPECT_EQ(view.noise[2], "0.371") << "step 19";
+}
+
+TEST_F(TestRunTest, ASamplingErrorFailsTheTestWithTheResultsWritten) {
+  link.ReplyTimeout = 400;
+  auto faults = server->Cu().Faults();
+  faults.Silent = true;
+  bool silenced = false;
+  RunTest([&] {
+    if (!silenced && view.status[4] == "Audio channel 3") {
+      server->Cu().SetFaults(faults);
+      silenced = true;
+    }
+    return false;
+  });
+  EXPECT_EQ(run.RunState(), TestFailed);
+  EXPECT_EQ(table.walks, 1);
+  EXPECT_EQ(run.StatusText(1), "Test failed");
+}
+
+TEST_F(TestRunTest, ClearReleasesTheCuAndEmptiesTheFields) {
+  parameters.MaxTestTime = 0;
+  RunTest();
+  run.ResetResultButtonClick(true);
+  EXPECT_EQ(view.messages.back(), "Clear test results?");
+  EXPECT_EQ(run.RunState(), WaitingForStart);
+  EXPECT_FALSE(contact.CuContactEstablished);
+  EXPECT_FALSE(server->Cu().RemoteControlActive());
+  EXPECT_EQ(view.noise[0], "- - - - ");
+  EXPECT_EQ(view.cuVersion, "- - -");
+}
+
+TEST_F(TestRunTest, SetSendsOnlyChangedValidChannels) {
+  run.BuildTestList();
+  ASSERT_TRUE(CheckCuContact(link, parameters.Port, 4, contact, view));
+  server->Cu().ClearLog();
+  view.messages.clear();
+  run.LevelChangeButtonClick(
+      {std::nullopt, std::string("1.000"), std::string("5"), std::string("0.996")});
+  std::vector<std::vector<std::uint8_t>> sent;
+  for (const auto& e : server->Cu().Log())
+    if (e.Kind == sim::Traffic::Request && e.Payload[0] == 0x47) sent.push_back(e.Payload);
+  EXPECT_EQ(sent, (std::vector<std::vector<std::uint8_t>>{{0x47, 1, 51}, {0x47, 3, 50}}));
+  EXPECT_EQ(view.restored, (std::vector<int>{2}));
+  ASSERT_EQ(view.messages.size(), 2u);
+  EXPECT_EQ(view.messages[1], "One or more mute level values where invalid!");
+  EXPECT_EQ(view.muteEdit[3], "0.977") << "step 50 shown again";
+  EXPECT_EQ(view.mute[1], "0.996");
+
+  view.answer = AnswerNo;
+  server->Cu().ClearLog();
+  run.LevelChangeButtonClick({std::string("2.000"), std::nullopt, std::nullopt, std::nullopt});
+  EXPECT_TRUE(server->Cu().Log().empty()) << "No sends nothing";
+}
+
+TEST(MergeUnitResult, FirstSuccessAfterMissesMergesWithZeros) {
+  ResultRow row;
+  row.NoContactCount = 2;  // missed twice: the zeroed triples stay in the merge
+  UnitMeasurementResult r;
+  for (auto& l : r.ChannelLevels) l = {100, 50, 80};
+  r.Battery = {200, 180, 190};
+  MergeUnitResult(row, r, true);
+  EXPECT_EQ(row.CuAudio1.Min, 0.0f);
+  EXPECT_EQ(row.CuAudio1.Max, static_cast<float>(100 * VoltsPerStep));
+  EXPECT_EQ(row.CuAudio1.Mean, static_cast<float>(80 * VoltsPerStep));
+
+  ResultRow fresh;
+  MergeUnitResult(fresh, r, true);
+  EXPECT_EQ(fresh.CuData.Min, static_cast<float>(50 * VoltsPerStep)) << "the first takes both";
+  for (auto& l : r.ChannelLevels) l = {90, 60, 70};
+  MergeUnitResult(fresh, r, false);
+  EXPECT_EQ(fresh.CuData.Min, static_cast<float>(50 * VoltsPerStep));
+  EXPECT_EQ(fresh.CuData.Max, static_cast<float>(100 * VoltsPerStep));
+  EXPECT_EQ(fresh.CuData.Mean, static_cast<float>(70 * VoltsPerStep)) << "the latest mean";
+  EXPECT_EQ(fresh.Battery.Mean, 190 * 0.01953125f * 1.5f) << "no DU support: left as it was";
+  EXPECT_EQ(fresh.ContactCount, 2);
+}
+
+TEST(ResultTexts, FollowTheUnitAndTheDuSupport) {
+  ResultRow row;
+  row.CuAudio1.Min = static_cast<float>(9 * VoltsPerStep);
+  row.CuAudio1.Max = static_cast<float>(128 * VoltsPerStep);
+  row.CuAudio1.Mean = 2.49f;
+  row.Battery.Min = row.Battery.Max = row.Battery.Mean = 5.859375f;
+  const TableResults raw = ResultTexts(row, true, true, true);
+  EXPECT_EQ(raw.Levels[0], "0.176");
+  EXPECT_EQ(raw.Levels[2], "2.480") << "2.49 V is step 127";
+  EXPECT_EQ(raw.Levels[18], "5.859");
+  const TableResults uv = ResultTexts(row, false, true, false);
+  EXPECT_EQ(uv.Levels[1], "37uV");
+  for (std::size_t i = 12; i < 21; ++i) EXPECT_EQ(uv.Levels[i], "- - - -");
+  EXPECT_EQ(ResultTexts(row, true, false, true).Levels[1], "- - - -") << "no contact";
+}
+
+}  // namespace
+}  // namespace vl

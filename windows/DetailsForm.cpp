@@ -1,0 +1,213 @@
+#include "DetailsForm.h"
+
+#include <QFrame>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScreen>
+#include <QShowEvent>
+#include <QToolButton>
+#include <cstddef>
+#include <initializer_list>
+
+namespace vl {
+
+namespace {
+
+struct GroupPlace {
+  const char* Name;
+  const char* Caption;
+  QPoint TopLeft;
+};
+
+constexpr QSize kGroupSize{86, 130};
+constexpr std::array<GroupPlace, TShowDetailsForm::kLevelGroups + 1> kGroups{{
+    {"CUAudioOne", " CU Audio 1 ", {0, 32}},
+    {"CUAudioTwo", " CU Audio 2 ", {88, 32}},
+    {"CUAudioThree", " CU Audio 3 ", {176, 32}},
+    {"CUData", " CU Data ", {264, 32}},
+    {"DUAudio", " DU Audio ", {0, 165}},
+    {"DUData", " DU Data ", {88, 165}},
+    {"DUBattery", " DU Battery ", {176, 165}},
+    {"Other", " Other ", {264, 165}},
+}};
+constexpr std::size_t kCuGroups = 4;  // the unit groups follow them
+
+// One labelled field of a group.
+struct FieldRow {
+  QString Label;
+  QString Name;
+  QString Hint;
+};
+
+// `pixelSize` 0 keeps the window's size.
+QLabel* AddLabel(QWidget* parent, const QString& name, const QString& text, QPoint at,
+                 bool bold = false, int pixelSize = 0) {
+  auto* label = new QLabel(text, parent);
+  label->setObjectName(name);
+  label->setTextFormat(Qt::PlainText);
+  QFont f = label->font();
+  f.setBold(bold);
+  if (pixelSize > 0) f.setPixelSize(pixelSize);
+  label->setFont(f);
+  label->move(at);
+  label->adjustSize();
+  return label;
+}
+
+QLineEdit* AddValueField(QWidget* parent, const QString& name, const QRect& place,
+                         const QString& hint = {}, const QString& text = {}) {
+  auto* edit = new QLineEdit(text, parent);
+  edit->setObjectName(name);
+  edit->setReadOnly(true);
+  edit->setGeometry(place);
+  edit->setToolTip(hint);
+  QPalette pal = edit->palette();
+  pal.setColor(QPalette::Base, pal.color(QPalette::Button));
+  edit->setPalette(pal);
+  return edit;
+}
+
+std::array<FieldRow, 3> LevelRows(const char* group) {
+  const QString name = QLatin1String(group);
+  return {{{QStringLiteral("Minimum:"), name + QStringLiteral("MinLevelEdit"),
+            QStringLiteral("Peak minimum value")},
+           {QStringLiteral("Maximum:"), name + QStringLiteral("MaxLevelEdit"),
+            QStringLiteral("Peak maximum value")},
+           {QStringLiteral("Mean:"), name + QStringLiteral("MeanLevelEdit"),
+            QStringLiteral("Mean value")}}};
+}
+
+const std::array<FieldRow, 3> kOtherRows{{
+    {QStringLiteral("Status:"), QStringLiteral("DUStatusEdit"),
+     QStringLiteral("Current test status")},
+    {QStringLiteral("Contact:"), QStringLiteral("DUContactEdit"),
+     QStringLiteral("Number of succesful tests")},
+    {QStringLiteral("No contact:"), QStringLiteral("DUNoContactEdit"),
+     QStringLiteral("Number of failed tests")},
+}};
+
+// Three labels above their fields, 36 px apart.
+std::array<QLineEdit*, 3> AddGroupFields(QGroupBox* box, const std::array<FieldRow, 3>& rows) {
+  std::array<QLineEdit*, 3> fields{};
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const int top = 14 + 36 * static_cast<int>(i);
+    AddLabel(box, rows[i].Name + QStringLiteral("Label"), rows[i].Label, QPoint(8, top));
+    fields[i] = AddValueField(box, rows[i].Name, QRect(8, top + 14, 70, 21), rows[i].Hint);
+  }
+  return fields;
+}
+
+}  // namespace
+
+TUpDown::TUpDown(QWidget* parent) : QWidget(parent) {
+  resize(16, 21);
+  auto arrow = [this](const char* name, Qt::ArrowType type, const QRect& place) {
+    auto* button = new QToolButton(this);
+    button->setObjectName(QLatin1String(name));
+    button->setArrowType(type);
+    button->setGeometry(place);
+    button->setAutoRepeat(true);  // held down, it steps on like the system's up-down control
+    button->setFocusPolicy(Qt::NoFocus);
+    return button;
+  };
+  UpButton = arrow("UpButton", Qt::UpArrow, QRect(0, 0, 16, 11));
+  DownButton = arrow("DownButton", Qt::DownArrow, QRect(0, 11, 16, 10));
+}
+
+TShowDetailsForm::TShowDetailsForm(const DetailsSource& source, bool showCentralUnit)
+    : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint), source_(source) {
+  setObjectName(QStringLiteral("ShowDetailsForm"));
+
+  auto* top = new QFrame(this);
+  top->setObjectName(QStringLiteral("TopPanel"));
+  top->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  top->setGeometry(0, 0, kClientWidth, 29);
+  ShowWhatLabel = AddLabel(top, QStringLiteral("ShowWhatLabel"), {}, QPoint(4, 4), true, 16);
+  SeatNumberEditLabel = AddLabel(top, QStringLiteral("SeatNumberEditLabel"),
+                                 QStringLiteral("Seat:"), QPoint(157, 8), true);
+  SeatNumberEdit = AddValueField(top, QStringLiteral("SeatNumberEdit"), QRect(189, 4, 40, 21), {},
+                                 QStringLiteral("0"));
+  SeatNumberEditUpDown = new TUpDown(top);
+  SeatNumberEditUpDown->setObjectName(QStringLiteral("SeatNumberEditUpDown"));
+  SeatNumberEditUpDown->move(230, 4);
+  SeatIDEditLabel =
+      AddLabel(top, QStringLiteral("SeatIDEditLabel"), QStringLiteral("ID:"), QPoint(259, 8), true);
+  SeatIDEdit = AddValueField(top, QStringLiteral("SeatIDEdit"), QRect(278, 4, 66, 21),
+                             QStringLiteral("Unit ID number"), QStringLiteral("0"));
+
+  // The frame runs through the middle of the caption, so the first label at 14 px clears it.
+  setStyleSheet(QStringLiteral(
+      "QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 6px; }"
+      "QGroupBox::title { subcontrol-origin: margin; left: 6px; }"));
+  for (std::size_t g = 0; g < kGroups.size(); ++g) {
+    auto* box = new QGroupBox(QLatin1String(kGroups[g].Caption), this);
+    box->setObjectName(QLatin1String(kGroups[g].Name) + QStringLiteral("GroupBox"));
+    box->setGeometry(QRect(kGroups[g].TopLeft, kGroupSize));
+    GroupBoxes[g] = box;
+    if (g < LevelEdits.size()) {
+      LevelEdits[g] = AddGroupFields(box, LevelRows(kGroups[g].Name));
+    } else {
+      const auto [status, contact, noContact] = AddGroupFields(box, kOtherRows);
+      DUStatusEdit = status;
+      DUContactEdit = contact;
+      DUNoContactEdit = noContact;
+    }
+  }
+
+  connect(SeatNumberEditUpDown->UpButton, &QToolButton::clicked, this,
+          [this] { SeatNumberEditUpDownClick(Arrow::Up); });
+  connect(SeatNumberEditUpDown->DownButton, &QToolButton::clicked, this,
+          [this] { SeatNumberEditUpDownClick(Arrow::Down); });
+
+  SetShowCentralUnit(showCentralUnit);
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+    move(screen->availableGeometry().center() - rect().center());
+}
+
+void TShowDetailsForm::SetShowCentralUnit(bool showCentralUnit) {
+  showCentralUnit_ = showCentralUnit;
+  ShowWhatLabel->setText(showCentralUnit ? QStringLiteral("Central Unit")
+                                         : QStringLiteral("Delegate Unit"));
+  ShowWhatLabel->adjustSize();
+  for (QWidget* seat :
+       std::initializer_list<QWidget*>{SeatNumberEditLabel, SeatNumberEdit, SeatNumberEditUpDown})
+    seat->setVisible(!showCentralUnit);
+  // Down to the first group row of the mode: the Central Unit window hides the unit groups.
+  const QRect last = GroupBoxes[showCentralUnit ? 0 : kCuGroups]->geometry();
+  setFixedSize(kClientWidth, last.y() + last.height() + 4);
+}
+
+void TShowDetailsForm::Refresh() {
+  const bool unit = !showCentralUnit_;
+  if (unit && (DetailsRowIndex < 0 || DetailsRowIndex >= source_.RowCount())) return;
+  const DetailsTexts texts = unit ? source_.Unit(DetailsRowIndex) : source_.CentralUnit();
+  // The Central Unit window leaves the unit groups alone: they lie outside it.
+  const std::size_t groups = unit ? LevelEdits.size() : kCuGroups;
+  for (std::size_t g = 0; g < groups; ++g)
+    for (std::size_t i = 0; i < 3; ++i) LevelEdits[g][i]->setText(texts.Levels[g][i]);
+  SeatIDEdit->setText(texts.Id);
+  if (!unit) return;
+  SeatNumberEdit->setText(texts.Seat);
+  DUStatusEdit->setText(texts.Status);
+  DUContactEdit->setText(texts.Contact);
+  DUNoContactEdit->setText(texts.NoContact);
+}
+
+void TShowDetailsForm::SeatNumberEditUpDownClick(Arrow arrow) {
+  if (arrow == Arrow::Up) {
+    if (DetailsRowIndex < source_.RowCount() - 1) ++DetailsRowIndex;
+  } else if (DetailsRowIndex > 0) {
+    --DetailsRowIndex;
+  }
+  Refresh();
+}
+
+void TShowDetailsForm::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // The window system's own show events (after un-minimising, say) bring no new data.
+  if (!event->spontaneous()) Refresh();
+}
+
+}  // namespace vl

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <array>
+
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QToolButton;
+
+// The details window: the minimum, maximum and mean of every level behind one line of results,
+// for the Central Unit or for one delegate unit of the test list.
+namespace vl {
+
+// The texts of one refresh, formatted by the main window. Groups in order: CU audio 1, CU audio 2,
+// CU audio 3, CU data, DU audio, DU data, DU battery; each minimum, maximum, mean.
+struct DetailsTexts {
+  std::array<std::array<QString, 3>, 7> Levels;
+  QString Seat, Id, Status, Contact, NoContact;
+};
+
+// Where the texts come from; the main window implements it over its result rows.
+class DetailsSource {
+ public:
+  virtual ~DetailsSource() = default;
+  virtual int RowCount() const = 0;              // result rows of the test list
+  virtual DetailsTexts CentralUnit() const = 0;  // Levels[0..3] and Id are used
+  virtual DetailsTexts Unit(int row) const = 0;  // every text is used
+};
+
+// An up and a down arrow, 16 x 21, bound to no field and holding no position of their own.
+class TUpDown : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TUpDown(QWidget* parent);
+
+  QToolButton* UpButton;
+  QToolButton* DownButton;
+};
+
+class TShowDetailsForm : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr int kClientWidth = 350;
+  static constexpr int kLevelGroups = 7;
+
+  // A tool window on top of the others, centred on the screen, hidden until shown. It has no
+  // owner: the main window keeps it for its whole life, and closing it only hides it.
+  TShowDetailsForm(const DetailsSource& source, bool showCentralUnit);
+
+  bool ShowCentralUnit() const { return showCentralUnit_; }
+
+  // The result row shown in Delegate Unit mode; -1 or an index past the rows shows none.
+  int DetailsRowIndex = -1;
+
+  // Central Unit mode: the four CU groups and the serial number. Delegate Unit mode: every field
+  // of the row at `DetailsRowIndex`, or nothing when there is no such row.
+  void Refresh();
+
+  // The controls.
+  QLabel* ShowWhatLabel;
+  QLabel* SeatNumberEditLabel;
+  QLineEdit* SeatNumberEdit;
+  TUpDown* SeatNumberEditUpDown;
+  QLabel* SeatIDEditLabel;
+  QLineEdit* SeatIDEdit;
+  // " CU Audio 1 " ... " DU Battery ", then " Other ".
+  std::array<QGroupBox*, kLevelGroups + 1> GroupBoxes{};
+  // Minimum, maximum, mean per level group: `CUAudioOneMinLevelEdit` ... `DUBatteryMeanLevelEdit`.
+  std::array<std::array<QLineEdit*, 3>, kLevelGroups> LevelEdits{};
+  QLineEdit* DUStatusEdit;
+  QLineEdit* DUContactEdit;
+  QLineEdit* DUNoContactEdit;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  enum class Arrow { Up, Down };
+  void SeatNumberEditUpDownClick(Arrow arrow);
+  void SetShowCentralUnit(bool showCentralUnit);
+
+  const DetailsSource& source_;
+  bool showCentralUnit_ = true;
+};
+
+}  // namespace vl
