@@ -113,14 +113,9 @@ int ShowSimpleMessage(const QString& text) {
 
 int ShowSystemMessageBox(QWidget* parent, const QString& text, const QString& caption, int kind,
                          int buttons, int defaultButton) {
-  DialogRequest request;
-  request.Source = DialogSource::SystemMessageBox;
-  request.Text = text;
-  request.Caption = caption;
-  request.Kind = kind;
-  request.Buttons = buttons;
-  request.DefaultButton = defaultButton;
-  if (const auto answer = ScriptedAnswer(request)) return *answer;
+  if (const auto answer = ScriptedAnswer(
+          {DialogSource::SystemMessageBox, text, caption, kind, buttons, defaultButton}))
+    return *answer;
 
   const auto set = SetButtons(buttons);
   QMessageBox::StandardButtons standard;

@@ -335,14 +335,9 @@ void TMessageBoxForm::PrepareMessage(const QString& text, int kind, int buttons,
 
 int TMessageBoxForm::ShowMessageBox(const QString& text, int kind, int buttons, int defaultButton,
                                     const QString& caption) {
-  DialogRequest request;
-  request.Source = DialogSource::MessageBox;
-  request.Text = text;
-  request.Caption = caption;
-  request.Kind = kind;
-  request.Buttons = buttons;
-  request.DefaultButton = defaultButton;
-  if (const auto answer = ScriptedAnswer(request)) return *answer;
+  if (const auto answer =
+          ScriptedAnswer({DialogSource::MessageBox, text, caption, kind, buttons, defaultButton}))
+    return *answer;
 
   if (isVisible()) {
     // A modal loop cannot run twice on one window.
@@ -417,14 +412,9 @@ int ShowMessageBox(const QString& text, int kind, int buttons, int defaultButton
                    const QString& caption) {
   if (MessageBoxForm)
     return MessageBoxForm->ShowMessageBox(text, kind, buttons, defaultButton, caption);
-  DialogRequest request;
-  request.Source = DialogSource::MessageBox;
-  request.Text = text;
-  request.Caption = caption;
-  request.Kind = kind;
-  request.Buttons = buttons;
-  request.DefaultButton = defaultButton;
-  if (const auto answer = ScriptedAnswer(request)) return *answer;
+  if (const auto answer =
+          ScriptedAnswer({DialogSource::MessageBox, text, caption, kind, buttons, defaultButton}))
+    return *answer;
   return ShowSystemMessageBox(nullptr, text, caption, kind, buttons, defaultButton);
 }
 
