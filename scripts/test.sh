@@ -13,14 +13,17 @@ jobs=$(nproc)
 passes=${VL_TEST_PASSES:-"plain address thread"}
 
 for pass in $passes; do
+  # The sanitizer builds use -O1 with line tables only: quicker to build, and the sanitizers'
+  # reports still name the lines.
   case "$pass" in
-    plain) dir=build; san="" ;;
-    address) dir=build-asan; san=address ;;
-    thread) dir=build-tsan; san=thread ;;
+    plain) dir=build; san=""; type=RelWithDebInfo ;;
+    address) dir=build-asan; san=address; type=Sanitize ;;
+    thread) dir=build-tsan; san=thread; type=Sanitize ;;
     *) echo "unknown pass $pass" >&2; exit 2 ;;
   esac
   echo "=== $pass build ($dir)"
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVL_SANITIZE="$san" \
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DCMAKE_CXX_FLAGS_SANITIZE="-O1 -g1" \
+    -DVL_SANITIZE="$san" \
     -DVL_BENCH=$([ "$pass" = plain ] && echo ON || echo OFF) >/dev/null
   targets=(all)
   labels=()
