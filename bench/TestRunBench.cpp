@@ -62,7 +62,8 @@ void BM_OnePassOverTenUnitsPaced(benchmark::State& state) {
   QuietView view;
   TenUnits table;
   vl::TestParameters parameters;
-  parameters.MaxTestTime = 1;  // one pass: the time is looked at when the pass ends
+  // One pass: longer than the CU phase, and looked at only when the pass ends.
+  parameters.MaxTestTime = 5;
   parameters.Port.ComPortDevice = server.DevicePath();
   vl::TestRun run(link, engine, contact, view, parameters);
   client.Run = &run;

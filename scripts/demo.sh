@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Check -DCMAKE_CXX_FLAGS_CHECK=-O2 >/dev/null
 cmake --build build -j "$(nproc)" --target vlsim vlinstall-cli vlinstall vl_table_template
 
 demo=$(mktemp -d /tmp/vlinstall-demo.XXXXXX)

@@ -13,16 +13,16 @@ jobs=$(nproc)
 passes=${VL_TEST_PASSES:-"plain address thread"}
 
 for pass in $passes; do
-  # The sanitizer builds use -O1 with line tables only: quicker to build, and the sanitizers'
-  # reports still name the lines.
+  # Optimised without debug information for the plain pass, -O1 with line tables for the
+  # sanitizers: quicker to build, and the sanitizers' reports still name the lines.
   case "$pass" in
-    plain) dir=build; san=""; type=RelWithDebInfo ;;
-    address) dir=build-asan; san=address; type=Sanitize ;;
-    thread) dir=build-tsan; san=thread; type=Sanitize ;;
+    plain) dir=build; san=""; flags="-O2" ;;
+    address) dir=build-asan; san=address; flags="-O1 -g1" ;;
+    thread) dir=build-tsan; san=thread; flags="-O1 -g1" ;;
     *) echo "unknown pass $pass" >&2; exit 2 ;;
   esac
   echo "=== $pass build ($dir)"
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DCMAKE_CXX_FLAGS_SANITIZE="-O1 -g1" \
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Check -DCMAKE_CXX_FLAGS_CHECK="$flags" \
     -DVL_SANITIZE="$san" \
     -DVL_BENCH=$([ "$pass" = plain ] && echo ON || echo OFF) >/dev/null
   targets=(all)

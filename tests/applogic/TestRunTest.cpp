@@ -175,12 +175,12 @@ TEST_F(TestRunTest, AWholeTestTakesASilentUnitOfflineAndWritesTheResults) {
 }
 
 TEST_F(TestRunTest, TheTimeEndsTheTestOnlyAtTheEndOfAPass) {
-  parameters.MaxTestTime = 1;
+  parameters.MaxTestTime = 5;  // longer than the CU phase, far shorter than a pass
   RunTest();
   EXPECT_EQ(run.RunState(), TestDone);
   for (const ResultRow& r : run.Rows())
     EXPECT_EQ(r.ContactCount + r.NoContactCount, 1) << "seat " << r.SeatNumber;
-  EXPECT_GE(run.ElapsedTestTime(), 1u);
+  EXPECT_GE(run.ElapsedTestTime(), 5u);
 }
 
 TEST_F(TestRunTest, TimeZeroFinishesAfterTheCuLevels) {
