@@ -73,12 +73,12 @@ void BM_OnePassOverTenUnitsPaced(benchmark::State& state) {
   double floorMs = 0;
   for (auto _ : state) {
     run.BuildTestList();
-    if (!vl::CheckCuContact(link, parameters.Port, 4, contact, view))
-      state.SkipWithError("contact");
     server.Cu().ClearLog();
     const auto start = std::chrono::steady_clock::now();
-    // The CU phase first, then the pass; the floor counts only the unit measurements.
-    run.StartTest();
+    // The contact check and the CU phase first, then the pass; the floor counts the ten unit
+    // measurements' waits and every frame's wire time.
+    run.StartSignalLevelTestButtonClick();
+    if (run.RunState() != vl::TestRunning) state.SkipWithError("no contact");
     loop.ServeUntil([&] { return run.RunState() != vl::TestRunning; });
     state.SetIterationTime(
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
