@@ -35,6 +35,8 @@ class CuSession : public EngineClient {
   MeasEngine& Engine();
   // Serves hand-overs until `done` or Ctrl+C; false when interrupted.
   bool ServeUntil(const std::function<bool()>& done);
+  // Serves hand-overs until `done`, whatever Ctrl+C does meanwhile.
+  void Serve(const std::function<bool()>& done) { loop_.ServeUntil(done); }
 
   // Hand-over hooks; unset ones do nothing.
   std::function<void()> OnCuLevelResult;

@@ -188,19 +188,20 @@ int RunTestCommand(const std::vector<std::string>& args, std::ostream& out, std:
     view.ClearLine();
     return Interrupted() ? int{ExitInterrupted} : int{ExitNoContact};
   }
-  if (Interrupted()) run.StopSignalLevelTestButtonClick(false);  // Ctrl+C during the check
-  int seen = InterruptCount();
+  if (Interrupted()) {  // Ctrl+C during the contact check
+    TakeCuOffline(session.Link(), session.Contact().CuContactEstablished);
+    view.ClearLine();
+    return ExitInterrupted;
+  }
+  // The first Ctrl+C is a confirmed stop; later ones while the test finishes are ignored.
+  const int seen = InterruptCount();
   const auto running = [&] {
     return run.RunState() == TestRunning || run.RunState() == FinishingTest;
   };
-  while (running()) {
-    session.ServeUntil([&] { return !running() || InterruptCount() != seen; });
-    if (InterruptCount() != seen) {
-      seen = InterruptCount();
-      // The first Ctrl+C is a confirmed stop; later ones while the test finishes are ignored.
-      run.StopSignalLevelTestButtonClick(false);
-      session.ServeUntil([&] { return !running(); });
-    }
+  session.Serve([&] { return !running() || InterruptCount() != seen; });
+  if (running()) {
+    run.StopSignalLevelTestButtonClick(false);
+    session.Serve([&] { return !running(); });
   }
   view.ClearLine();
 

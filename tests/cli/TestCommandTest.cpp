@@ -50,6 +50,28 @@ TEST_F(TestCommand, ARefusedStartHasItsExitStatus) {
   EXPECT_NE(run.Err.find("The central unit must be upgraded"), std::string::npos) << run.Err;
 }
 
+TEST_F(TestCommand, CtrlCIsAConfirmedStop) {
+  Serve(test::SteadySite({test::SteadyUnit(777, 20)}));
+  std::filesystem::create_directories(TableFile().parent_path());
+  std::filesystem::copy_file(VL_TABLE_TEMPLATE, TableFile());
+  {
+    TestTable table;
+    ASSERT_TRUE(table.Open(TableFile(), true));
+    table.Insert();
+    table.SetInteger(TestTable::SeatNumber, 1);
+    table.SetInteger(TestTable::DelegateUnitID, 777);
+    ASSERT_TRUE(table.Post());
+  }
+  const auto run = Cli({"test", "--device", server->DevicePath(), "--json"}, 2500);
+  EXPECT_EQ(run.Exit, 0) << run.Err;
+  EXPECT_NE(run.Out.find(R"("run_state":"Test done")"), std::string::npos) << run.Out;
+  EXPECT_FALSE(server->Cu().RemoteControlActive()) << "released as Clear does";
+  TestTable table;
+  ASSERT_TRUE(table.Open(TableFile(), true));
+  ASSERT_TRUE(table.First());
+  EXPECT_TRUE(table.AsBoolean(TestTable::PrintThis)) << "the results were written";
+}
+
 TEST_F(TestCommand, UsageErrors) {
   const struct {
     std::vector<std::string> Args;
