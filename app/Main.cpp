@@ -29,6 +29,7 @@
 #include <QVBoxLayout>
 
 #include "CuContact.h"
+#include "EditDelegateUnits.h"
 #include "LevelFormat.h"
 #include "ManageDatabase.h"
 #include "OurMessageBox.h"
@@ -146,6 +147,8 @@ void TMainForm::BuildWindow() {
   connect(MainMenuPrinterSettings, &QAction::triggered, this,
           &TMainForm::MainMenuPrinterSettingsClick);
   connect(MainMenuFileExit, &QAction::triggered, this, &QWidget::close);
+  connect(MainMenuEditDelegateUnits, &QAction::triggered, this,
+          &TMainForm::MainMenuEditDelegateUnitsClick);
   connect(MainMenuHelpAbout, &QAction::triggered, this, &TMainForm::MainMenuHelpAboutClick);
 
   QToolBar* toolbar = addToolBar("Toolbar");
@@ -688,6 +691,14 @@ void TMainForm::MainMenuFileSettingsClick() {
 void TMainForm::MainMenuPrinterSettingsClick() {
   QPageSetupDialog dialog(printer_.get(), this);
   dialog.exec();
+}
+
+// The editor may have changed the test list: the list, the status bar and the controls follow.
+void TMainForm::MainMenuEditDelegateUnitsClick() {
+  if (EditDelegateUnitForm) EditDelegateUnitForm->exec();
+  run_->BuildTestList();
+  UpdateStatusBar();
+  UpdateControls();
 }
 
 void TMainForm::MainMenuHelpAboutClick() {

@@ -125,6 +125,7 @@ class TMainForm final : public QMainWindow,
 
   void MainMenuFileSettingsClick();
   void MainMenuPrinterSettingsClick();
+  void MainMenuEditDelegateUnitsClick();
   void MainMenuHelpAboutClick();
   void StartSignalLevelTestButtonClick();
   // Validates the test time when the focus really leaves the field; false keeps it there.

@@ -9,6 +9,7 @@
 
 #include "DataModule1.h"
 #include "Dialogs.h"
+#include "EditDelegateUnits.h"
 #include "ManageDatabase.h"
 #include "OurMessageBox.h"
 #include "ProductInfo.h"
@@ -101,6 +102,8 @@ int RunProgram(const QStringList& arguments, const std::function<StartupInfo()>&
                          MessageBoxCaption, MessageStop, ButtonsOk, 0);
   TSettingsForm settingsForm(&mainForm, *settings, mainForm.ComPortNumber, mainForm.ComPortDevice);
   SettingsForm = &settingsForm;
+  TEditDelegateUnitForm editDelegateUnitForm(&mainForm, dataModule.TestTable,
+                                             mainForm.Contact().CuContactEstablished);
   TestListTable testList(dataModule.TestTable);
   mainForm.Run().SetTable(&testList);
   TManageDatabaseForm manageDatabaseForm(

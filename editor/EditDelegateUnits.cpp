@@ -1,0 +1,374 @@
+#include "EditDelegateUnits.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "DBGrid.h"
+#include "Dialogs.h"
+#include "ManageDatabase.h"
+#include "OurMessageBox.h"
+#include "SeatingImport.h"
+#include "TestTableDS.h"
+#include "ToolbarPictures.h"
+
+namespace vl {
+
+TEditDelegateUnitForm* EditDelegateUnitForm = nullptr;
+
+namespace {
+
+constexpr QSize kClientSize{462, 339};
+// The smallest outer size, 470 x 300, less the frame the window was laid out with.
+constexpr QSize kMinimumClientSize{462, 269};
+constexpr int kToolbarHeight = 44;
+constexpr QSize kToolButtonSize{60, 40};
+constexpr int kToolButtonMargins = 8;
+constexpr int kSmallestCaptionPoints = 6;
+constexpr int kHelpHeight = 20;
+// Room for the row indicator, the grid lines and a scroll bar.
+constexpr int kGridReserve = 48;
+
+QLabel* PlacedLabel(QWidget* parent, const QString& text, int x, int y) {
+  auto* label = new QLabel(text, parent);
+  label->move(x, y);
+  return label;
+}
+
+QLineEdit* PlacedNumberEdit(QWidget* parent, int x, const QString& hint) {
+  auto* edit = new QLineEdit(QStringLiteral("0"), parent);
+  edit->setGeometry(x, 17, 65, 21);
+  edit->setAlignment(Qt::AlignCenter);
+  edit->setToolTip(NormalizeLineBreaks(hint));
+  return edit;
+}
+
+QCheckBox* PlacedCheckBox(QWidget* parent, const QString& text, int y, const QString& hint) {
+  auto* box = new QCheckBox(text, parent);
+  box->move(156, y);
+  box->setToolTip(hint);
+  return box;
+}
+
+}  // namespace
+
+TEditDelegateUnitForm::TEditDelegateUnitForm(QWidget* parent, TestTable& table,
+                                             const std::atomic<bool>& cuContactEstablished)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint),
+      table_(table),
+      cuContactEstablished_(cuContactEstablished) {
+  EditDelegateUnitForm = this;
+  setWindowTitle(QStringLiteral("Edit Delegate Unit's"));
+  resize(kClientSize);
+  setMinimumSize(kMinimumClientSize);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(BuildToolbar());
+  layout->addWidget(BuildAutoAddingPanel());
+  EditDBGrid = new DBGrid(*new TestTableDS(table_, this), this);
+  EditDBGrid->setObjectName(QStringLiteral("EditDBGrid"));
+  layout->addWidget(EditDBGrid, 1);
+  TableHelpRzPanel = new QLabel(
+      QStringLiteral("Enter = Save, Esc = Undo, Ctrl + Del = Delete Line, Ins = Insert Line"),
+      this);
+  TableHelpRzPanel->setObjectName(QStringLiteral("TableHelpRzPanel"));
+  TableHelpRzPanel->setAlignment(Qt::AlignCenter);
+  TableHelpRzPanel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  layout->addWidget(TableHelpRzPanel);
+
+  EditDBGrid->KeyDown = [this](QKeyEvent* event) {
+    return EditDBGridKeyDown(event) || EditDBGridKeyPress(event);
+  };
+  connect(EditDBGrid, &DBGrid::TableError, this, &TEditDelegateUnitForm::ShowTableError);
+  connect(EditDBGrid, &QAbstractItemView::doubleClicked, this,
+          &TEditDelegateUnitForm::EditDBGridDblClick);
+  focusWatch_ = connect(qApp, &QApplication::focusChanged, this,
+                        &TEditDelegateUnitForm::EditDBGridEnterOrExit);
+  table_.AfterPost = [this] { UpdateEditorControls(); };
+  table_.AfterDelete = [this] { UpdateEditorControls(); };
+  UpdateEditorControls();
+}
+
+TEditDelegateUnitForm::~TEditDelegateUnitForm() {
+  // Destroying the grid moves the focus, which must not reach a window that is half gone.
+  disconnect(focusWatch_);
+  table_.AfterPost = nullptr;
+  table_.AfterDelete = nullptr;
+  if (EditDelegateUnitForm == this) EditDelegateUnitForm = nullptr;
+}
+
+QToolBar* TEditDelegateUnitForm::BuildToolbar() {
+  RzToolbar1 = new QToolBar(this);
+  RzToolbar1->setObjectName(QStringLiteral("RzToolbar1"));
+  RzToolbar1->setFixedHeight(kToolbarHeight);
+  RzToolbar1->setMovable(false);
+  RzToolbar1->setFloatable(false);
+  RzToolbar1->setIconSize(QSize(20, 20));
+  const auto button = [this](const char* name, ToolbarPicture picture, const char* caption,
+                             const char* hint) {
+    auto* b = new QToolButton;
+    b->setObjectName(QLatin1String(name));
+    b->setIcon(DrawToolbarPicture(picture));
+    b->setText(QLatin1String(caption));
+    b->setToolTip(QLatin1String(hint));
+    b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    b->setFixedSize(kToolButtonSize);
+    b->setAutoRaise(true);
+    // Pressing a button leaves the focus, and with it the help line, in the grid.
+    b->setFocusPolicy(Qt::NoFocus);
+    RzToolbar1->addWidget(b);
+    return b;
+  };
+  RzToolButton3 = button("RzToolButton3", ToolbarPicture::Exit, "Exit", "Close test list");
+  RzToolbar1->addSeparator();
+  EditDelegateMainMenuDeleteRecord =
+      button("EditDelegateMainMenuDeleteRecord", ToolbarPicture::Delete, "Delete", "Delete line");
+  EditDelegateMainMenuClearTable =
+      button("EditDelegateMainMenuClearTable", ToolbarPicture::ClearTable, "Clear table",
+             "Delete all lines in table");
+  RzToolbar1->addSeparator();
+  EditDelegateMainMenuAddSeatingList =
+      button("EditDelegateMainMenuAddSeatingList", ToolbarPicture::AddList, "Add list...",
+             "Add Seating List from Vantrel Control");
+  AutoAddButton = button("AutoAddButton", ToolbarPicture::Remote, "Remote",
+                         "Remote-registering of delegate units show/hide");
+  RzToolbar1->addSeparator();
+  EditDelegateMainMenuTestNone = button("EditDelegateMainMenuTestNone", ToolbarPicture::TestNone,
+                                        "Test none", "Remove all units from test");
+  EditDelegateMainMenuTestAll = button("EditDelegateMainMenuTestAll", ToolbarPicture::TestAll,
+                                       "Test all", "Include all units in test");
+
+  // The captions share the largest size at which every one of them fits its button.
+  const QList<QToolButton*> buttons = RzToolbar1->findChildren<QToolButton*>();
+  QFont captions = RzToolbar1->font();
+  const auto fits = [&] {
+    return std::ranges::all_of(buttons, [&](const QToolButton* b) {
+      return QFontMetrics(captions).horizontalAdvance(b->text()) <=
+             kToolButtonSize.width() - kToolButtonMargins;
+    });
+  };
+  while (captions.pointSize() > kSmallestCaptionPoints && !fits())
+    captions.setPointSize(captions.pointSize() - 1);
+  RzToolbar1->setFont(captions);
+
+  // Remote registration is not built yet: its button offers nothing until it is.
+  AutoAddButton->setEnabled(false);
+  connect(RzToolButton3, &QToolButton::clicked, this, &QDialog::close);
+  connect(EditDelegateMainMenuDeleteRecord, &QToolButton::clicked, this,
+          &TEditDelegateUnitForm::EditDelegateMainMenuDeleteRecordClick);
+  connect(EditDelegateMainMenuClearTable, &QToolButton::clicked, this,
+          &TEditDelegateUnitForm::EditDelegateMainMenuClearTableClick);
+  connect(EditDelegateMainMenuAddSeatingList, &QToolButton::clicked, this,
+          &TEditDelegateUnitForm::EditDelegateMainMenuAddSeatingListClick);
+  for (const QToolButton* b : {EditDelegateMainMenuTestNone, EditDelegateMainMenuTestAll})
+    connect(b, &QToolButton::clicked, this, [this, b] { EditDelegateMainMenuTestAllClick(b); });
+  return RzToolbar1;
+}
+
+QFrame* TEditDelegateUnitForm::BuildAutoAddingPanel() {
+  AutoAddingRzPanel = new QFrame(this);
+  AutoAddingRzPanel->setObjectName(QStringLiteral("AutoAddingRzPanel"));
+  // Laid out for remote registration, which is not built yet: until it is, the panel stays
+  // hidden, with no height, in every mode.
+  AutoAddingRzPanel->setFixedHeight(0);
+  AutoAddingRzPanel->hide();
+  RzLabel2 = PlacedLabel(AutoAddingRzPanel, QStringLiteral("Expected:"), 4, 1);
+  AutoAddingExpectedRzNumericEdit = PlacedNumberEdit(
+      AutoAddingRzPanel, 4,
+      QStringLiteral("Specify the number of delegate units to contact. The\r\nauto-add function "
+                     "will automatically stop when this\r\nnumber is reached. Set this to 0 for "
+                     "manual stop"));
+  RzLabel3 = PlacedLabel(AutoAddingRzPanel, QStringLiteral("Done:"), 80, 1);
+  AutoAddedIDSCounterRzNumericEdit = PlacedNumberEdit(
+      AutoAddingRzPanel, 80, QStringLiteral("Shows the number of delegate units contacted so far"));
+  AutoAddedIDSCounterRzNumericEdit->setReadOnly(true);
+  QPalette buttonFace = AutoAddedIDSCounterRzNumericEdit->palette();
+  buttonFace.setColor(QPalette::Base, buttonFace.color(QPalette::Button));
+  AutoAddedIDSCounterRzNumericEdit->setPalette(buttonFace);
+  AutoAddingPressKeyRzCheckBox = PlacedCheckBox(
+      AutoAddingRzPanel, QStringLiteral("Auto-add"), 3,
+      QStringLiteral(
+          "Checking this will send a press-button to all delegate units within signal range"));
+  AutoAddingClearTableRzCheckBox =
+      PlacedCheckBox(AutoAddingRzPanel, QStringLiteral("Clear list"), 23,
+                     QStringLiteral("Clear test list when starting"));
+  AutoAddingStartRzButton = new QPushButton(QStringLiteral("Start"), AutoAddingRzPanel);
+  AutoAddingStartRzButton->move(234, 13);
+  // Enter belongs to the grid, never to this button.
+  AutoAddingStartRzButton->setAutoDefault(false);
+  return AutoAddingRzPanel;
+}
+
+void TEditDelegateUnitForm::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  // A spontaneous show is the window system restoring the window, not the program opening it.
+  if (!event->spontaneous()) FormShow();
+}
+
+void TEditDelegateUnitForm::hideEvent(QHideEvent* event) {
+  if (!event->spontaneous()) FormHide();
+  QDialog::hideEvent(event);
+}
+
+void TEditDelegateUnitForm::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  FormResize();
+}
+
+void TEditDelegateUnitForm::FormShow() {
+  EditDBGrid->setFocus();
+  UpdateEditorControls();
+}
+
+void TEditDelegateUnitForm::FormHide() {
+  if (!EditDBGrid->CommitEditor()) EditDBGrid->DiscardEditor();
+  if (!table_.IsOpen() || table_.Flush()) return;
+  // A row that cannot be saved is dropped rather than left pending for the main window, whose
+  // walks over the table would trip over it.
+  ShowTableError(QString::fromStdString(table_.ErrorText()));
+  table_.Cancel();
+  table_.Flush();
+}
+
+void TEditDelegateUnitForm::FormResize() {
+  const int width = (EditDBGrid->width() - kGridReserve) / 3;
+  for (int column = 0; column < TestTableDS::ColumnCount; ++column)
+    EditDBGrid->setColumnWidth(column, width);
+}
+
+bool TEditDelegateUnitForm::GridActive() const {
+  const QWidget* active = focusWidget();
+  return active && (active == EditDBGrid || EditDBGrid->isAncestorOf(active));
+}
+
+// The grid's cell editors belong to the grid: moving into one is no exit.
+void TEditDelegateUnitForm::EditDBGridEnterOrExit(QWidget* old, QWidget* now) {
+  const auto inGrid = [this](const QWidget* w) {
+    return w && (w == EditDBGrid || EditDBGrid->isAncestorOf(w));
+  };
+  if (inGrid(old) != inGrid(now)) UpdateEditorControls();
+}
+
+void TEditDelegateUnitForm::UpdateEditorControls() {
+  const bool remote = cuContactEstablished_.load();
+  const bool rows = !(table_.Eof() && table_.Bof()) && !remote;
+  for (QToolButton* b : {EditDelegateMainMenuClearTable, EditDelegateMainMenuTestNone,
+                         EditDelegateMainMenuTestAll, EditDelegateMainMenuDeleteRecord})
+    b->setEnabled(rows);
+  EditDelegateMainMenuAddSeatingList->setEnabled(!remote);
+  const bool help = !remote && GridActive();
+  TableHelpRzPanel->setFixedHeight(help ? kHelpHeight : 0);
+  TableHelpRzPanel->setVisible(help);
+}
+
+bool TEditDelegateUnitForm::EditDBGridKeyDown(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      if (!EditDBGrid->CommitEditor()) return true;
+      if (table_.State() == TestTable::EditingState::Browse) return false;
+      if (!table_.Post()) EditDBGrid->ReportTableError();
+      return true;
+    case Qt::Key_Delete:
+      if (event->modifiers() & Qt::ControlModifier) {
+        EditDelegateMainMenuDeleteRecordClick();
+        return true;
+      }
+      return EditDBGrid->CurrentColumn() == TestTableDS::TestColumn;
+    default:
+      return false;
+  }
+}
+
+// The test mark is chosen from its list or by a double-click, never typed. Tab moves between
+// cells and is no typing.
+bool TEditDelegateUnitForm::EditDBGridKeyPress(QKeyEvent* event) const {
+  const int key = event->key();
+  return EditDBGrid->CurrentColumn() == TestTableDS::TestColumn && !event->text().isEmpty() &&
+         key != Qt::Key_Escape && key != Qt::Key_Tab && key != Qt::Key_Backtab;
+}
+
+void TEditDelegateUnitForm::EditDBGridDblClick() {
+  if (EditDBGrid->CurrentColumn() != TestTableDS::TestColumn) return;
+  const char* mark = table_.AsText(TestTable::TestThisUnit) == "Yes" ? "No" : "Yes";
+  if (!table_.Edit() || !table_.SetText(TestTable::TestThisUnit, mark) || !table_.Post() ||
+      !table_.Refresh())
+    ShowTableError(QString::fromStdString(table_.ErrorText()));
+}
+
+void TEditDelegateUnitForm::EditDelegateMainMenuDeleteRecordClick() {
+  if (ShowMessageBox(QStringLiteral("Delete current record?"), MessageQuestion, ButtonsYesNo, 0,
+                     MessageBoxCaption) != IdYes)
+    return;
+  EditDBGrid->DiscardEditor();
+  if (!table_.Delete()) ShowTableError(QString::fromStdString(table_.ErrorText()));
+}
+
+void TEditDelegateUnitForm::EditDelegateMainMenuClearTableClick() {
+  if (ShowMessageBox(QStringLiteral("Clear test table?"), MessageQuestion, ButtonsYesNo, 1,
+                     MessageBoxCaption) != IdYes)
+    return;
+  EditDBGrid->DiscardEditor();
+  TableWalk walk(table_);
+  const bool emptied = table_.Empty();
+  if (!walk.Finish() || !emptied) ShowTableError(QString::fromStdString(table_.ErrorText()));
+  UpdateEditorControls();
+}
+
+void TEditDelegateUnitForm::EditDelegateMainMenuTestAllClick(const QToolButton* sender) {
+  const char* mark = sender == EditDelegateMainMenuTestNone ? "No" : "Yes";
+  if (!SavePendingRow()) return;
+  TableWalk walk(table_);
+  bool marked = table_.First();
+  while (marked && !table_.Eof())
+    marked = table_.Edit() && table_.SetText(TestTable::TestThisUnit, mark) && table_.Next();
+  const std::string error = table_.ErrorText();
+  if (!walk.Finish())
+    ShowTableError(QString::fromStdString(table_.ErrorText()));
+  else if (!marked)
+    ShowTableError(QString::fromStdString(error));
+}
+
+void TEditDelegateUnitForm::EditDelegateMainMenuAddSeatingListClick() {
+  if (!ManageDatabaseForm || ManageDatabaseForm->exec() != QDialog::Accepted ||
+      ManageDatabaseForm->SelectedDatabaseFolder.isEmpty() || !SavePendingRow())
+    return;
+  const auto overwrite = [](std::int32_t seat) {
+    return ShowMessageBox(QString::asprintf("Seat %d already exists, overwrite?", seat),
+                          MessageQuestion, ButtonsYesNo, 1, MessageBoxCaption) == IdYes;
+  };
+  std::string error;
+  if (!ImportSeatingList(
+          table_, QFile::encodeName(ManageDatabaseForm->SelectedDatabaseFolder).toStdString(),
+          overwrite, error))
+    ShowTableError(QString::fromStdString(error));
+}
+
+bool TEditDelegateUnitForm::SavePendingRow() {
+  // A refused cell text has been reported by the grid already.
+  if (!EditDBGrid->CommitEditor()) return false;
+  if (table_.Post()) return true;
+  ShowTableError(QString::fromStdString(table_.ErrorText()));
+  return false;
+}
+
+// The table's refusals reach the operator as the table engine's errors always did: in the
+// system's error box.
+void TEditDelegateUnitForm::ShowTableError(const QString& text) {
+  ShowSystemMessageBox(this, text, MessageBoxCaption, MessageStop, ButtonsOk, 0);
+}
+
+}  // namespace vl
