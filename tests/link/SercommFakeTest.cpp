@@ -113,7 +113,7 @@ TEST_F(SercommFake, AReplyTimeoutAcrossTheTickWrapStillEnds) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(wrapped.EnterRemoteControl(), ResultFailed);
   const auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(took, std::chrono::milliseconds(200));
+  EXPECT_GE(took, std::chrono::milliseconds(199)) << "200 whole-millisecond ticks";
   EXPECT_LT(took, std::chrono::milliseconds(10000)) << "a wrap must not stretch the wait";
 }
 
