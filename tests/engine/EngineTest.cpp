@@ -208,8 +208,12 @@ TEST_F(EngineTest, AnotherUnitsReportEndsTheMeasurementWithTheFirstCycleKept) {
 
 TEST_F(EngineTest, AFailedReadingEndsTheSamplerThenTheUnit) {
   std::atomic<bool> armed{false};
+  std::atomic<bool> measured{false};
   std::thread saboteur([&] {
-    while (Requests(0x08).empty()) clock.Sleep(5);
+    while (Requests(0x08).empty()) {
+      if (measured) return;  // ended before any channel select: the checks below say how
+      clock.Sleep(5);
+    }
     auto faults = server->Cu().Faults();
     faults.DropNext = 1;  // the first reading after the channel select is lost
     server->Cu().SetFaults(faults);
@@ -217,8 +221,9 @@ TEST_F(EngineTest, AFailedReadingEndsTheSamplerThenTheUnit) {
   });
   link.ReplyTimeout = 300;
   MeasureUnit(Unit);
+  measured = true;
   saboteur.join();
-  ASSERT_TRUE(armed);
+  ASSERT_TRUE(armed) << "the unit ended with " << unitResult.ResultCode;
   EXPECT_EQ(events, (std::vector<std::string>{"channel0", "cu1", "unit1"}));
   EXPECT_EQ(unitResult.ResultCode, ResultFailed);
 }

@@ -219,7 +219,8 @@ TEST_F(SercommSim, AMissingReplyFailsAfterTheTimeout) {
   std::array<std::uint8_t, 4> levels{};
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(link->ReadReceiverLevels(levels), ResultFailed);
-  // Ticks are whole milliseconds, so 250 ticks may be a fraction of a millisecond less in real time.
+  // Ticks are whole milliseconds, so 250 ticks may be a fraction of a millisecond less in real
+  // time.
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(249));
   EXPECT_EQ(link->ReadReceiverLevels(levels), ResultOk) << "the next request is unaffected";
 }
