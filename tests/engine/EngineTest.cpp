@@ -285,21 +285,32 @@ TEST(EngineShutdown, StopsWhileAHandOverIsPending) {
     void ShowMeasuredChannel() override {}
     void HandleUnitResult() override {}
   } client;
+  // Tells the test when the engine has begun waiting for a hand-over.
+  struct Watched : HandOver {
+    explicit Watched(EventLoop& l) : loop(l) {}
+    void RunAndWait(const std::function<void()>& operation) override {
+      waiting.store(true, std::memory_order_release);
+      loop.RunAndWait(operation);
+    }
+    EventLoop& loop;
+    std::atomic<bool> waiting{false};
+  };
   const Clock clock(0, 50);
   sercomm link(clock);
   link.Start();
   std::atomic<bool> contact{false};
   for (int i = 0; i < 40; ++i) {
     EventLoop loop(clock);
-    MeasEngine engine(link, loop, client, contact, clock);
+    Watched handOver(loop);
+    MeasEngine engine(link, handOver, client, contact, clock);
     engine.Start();
-    for (int t = 0; t < 10 + i % 3; ++t) engine.AddTick();  // the tenth hands over a second
-    clock.Sleep(static_cast<Tick>(i % 4) * 5);
+    for (int t = 0; t < 10; ++t) engine.AddTick();  // the tenth hands over a second
+    while (!handOver.waiting.load(std::memory_order_acquire)) clock.Sleep(1);
     engine.Terminate();
     loop.ServeUntil([&] { return engine.Finished(); });
     engine.Join();
+    ASSERT_EQ(client.seconds, i + 1) << "the pending hand-over was served";
   }
-  EXPECT_GT(client.seconds, 0) << "no run had a hand-over pending at termination";
 }
 
 }  // namespace
