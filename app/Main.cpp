@@ -29,11 +29,14 @@
 #include <QVBoxLayout>
 
 #include "CuContact.h"
+#include "DataModule1.h"
 #include "EditDelegateUnits.h"
 #include "LevelFormat.h"
 #include "ManageDatabase.h"
 #include "OurMessageBox.h"
+#include "QRSignalLevelTest.h"
 #include "Regstri.h"
+#include "ReportCommands.h"
 #include "ResultGridModel.h"
 #include "Settings.h"
 #include "TestRun.h"
@@ -47,6 +50,7 @@ TMainForm* MainForm = nullptr;
 namespace {
 
 constexpr int ControlPanelHeight = 116;
+constexpr int ControlPanelMargin = 12;  // between the control group and the window's right edge
 constexpr std::array<int, 5> StatusPanelWidths = {100, 100, 100, 150, 50};
 
 QLineEdit* ReadOnlyLevelField(const QString& hint) {
@@ -196,11 +200,16 @@ void TMainForm::BuildWindow() {
       {LevelChangeButton, "LevelChangeButton"}};
   for (const auto& [object, name] : names) object->setObjectName(name);
 
+  // Each panel is at least its design width and wider when its text needs it (a four-digit
+  // seat); the last one takes the rest of the bar, as a channel name is wider than its 50 px.
   for (std::size_t i = 0; i < statusPanels_.size(); ++i) {
     statusPanels_[i] = new QLabel;
-    statusPanels_[i]->setFixedWidth(StatusPanelWidths[i]);
-    statusBar()->addWidget(statusPanels_[i]);
+    statusPanels_[i]->setMinimumWidth(StatusPanelWidths[i]);
+    statusBar()->addWidget(statusPanels_[i], i + 1 == statusPanels_.size() ? 1 : 0);
   }
+  // A clean start shows the whole control panel in the platform's font; a stored size is kept.
+  resize(std::max(width(), ControlRzGroupBox->minimumSizeHint().width() + ControlPanelMargin),
+         height());
 }
 
 QWidget* TMainForm::BuildControlPanel() {
@@ -234,7 +243,9 @@ QWidget* TMainForm::BuildControlPanel() {
   auto* parameters = new QGridLayout;
   TestTimeEdit = new QLineEdit;
   TestTimeEdit->setToolTip("Maximum test time");
-  TestTimeEdit->setFixedWidth(58);
+  // Wide enough for a whole time such as 00:00:00 in the platform's font.
+  TestTimeEdit->setFixedWidth(
+      std::max(58, TestTimeEdit->fontMetrics().horizontalAdvance("00:00:00") + 14));
   TestTimeEdit->installEventFilter(this);
   NumberOfSamplesUpDown = UpDownField(4, "Samples/measurement");
   SignalLevelTestTimeoutUpDown = UpDownField(4, "Measurement attempt timeout in seconds");
@@ -303,9 +314,14 @@ QWidget* TMainForm::BuildControlPanel() {
   ResetResultButton = button("Clear", "Reset test results");
   ExportButton = button("Export", "Export test results");
   auto* exportMenu = new QMenu(ExportButton);
-  exportMenu->addAction("As RTF...");
-  exportMenu->addAction("As Excel...");
+  QAction* asRtf = exportMenu->addAction("As RTF...");
+  QAction* asExcel = exportMenu->addAction("As Excel...");
+  asRtf->setObjectName("ExportSignalTestAsRTFPopUpMenu");
+  asExcel->setObjectName("ExportSignalTestAsExcelPopUpMenu");
   ExportButton->setMenu(exportMenu);
+  connect(PrintButton, &QPushButton::clicked, this, &TMainForm::PrintButtonClick);
+  connect(asRtf, &QAction::triggered, this, &TMainForm::ExportSignalTestAsRTFPopUpMenuClick);
+  connect(asExcel, &QAction::triggered, this, &TMainForm::ExportSignalTestAsExcelPopUpMenuClick);
   connect(ResetResultButton, &QPushButton::clicked, this,
           [this] { run_->ResetResultButtonClick(true); });
   reportButtons->addWidget(PrintButton, 0, 0);
@@ -363,6 +379,10 @@ QWidget* TMainForm::BuildMeasurementPage() {
   TestSignalLevelDrawGrid->verticalHeader()->setDefaultSectionSize(24);
   TestSignalLevelDrawGrid->horizontalHeader()->setDefaultSectionSize(64);
   TestSignalLevelDrawGrid->horizontalHeader()->setMinimumSectionSize(40);
+  // No title is cut in the platform's font.
+  for (int c = 0; c < gridModel_->columnCount(); ++c)
+    TestSignalLevelDrawGrid->horizontalHeader()->resizeSection(
+        c, std::max(64, TestSignalLevelDrawGrid->horizontalHeader()->sectionSizeHint(c)));
   // The title row counts as row 0, as the grid's own rows are numbered.
   connect(TestSignalLevelDrawGrid->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this](const QModelIndex& index) { SelectedGridRow = index.row() + 1; });
@@ -414,8 +434,12 @@ void TMainForm::CountPrinters() {
   MainMenuPrinterSettings->setEnabled(printerCount_ > 0);
 }
 
+// Never narrower than its controls need: a narrow window cuts the panel off at its right edge
+// instead of laying its controls over each other.
 void TMainForm::ControlPanelResize() {
-  ControlRzGroupBox->setGeometry(0, 0, ControlPanel->contentsRect().width() - 12,
+  ControlRzGroupBox->setGeometry(0, 0,
+                                 std::max(ControlPanel->contentsRect().width() - ControlPanelMargin,
+                                          ControlRzGroupBox->minimumSizeHint().width()),
                                  ControlPanel->height());
 }
 
@@ -460,10 +484,14 @@ bool TMainForm::TestTimeEditExit() {
   if (validatingTime_) return false;
   const std::int64_t seconds = ParseTestTime(TestTimeEdit->text().toStdString());
   if (seconds < 0) {
-    validatingTime_ = true;  // the message box takes the focus; that is no second exit
+    // Neither the message box taking the focus nor the click that moved it (on Start, whose
+    // release follows) is a second exit: the guard holds until the focus is back.
+    validatingTime_ = true;
     ShowMessage("Invalid time! Use ESC to abandon", KindStop, OkOnly, 0);
-    validatingTime_ = false;
-    QTimer::singleShot(0, TestTimeEdit, [this] { TestTimeEdit->setFocus(); });
+    QTimer::singleShot(0, TestTimeEdit, [this] {
+      TestTimeEdit->setFocus();
+      validatingTime_ = false;
+    });
     return false;
   }
   parameters_.MaxTestTime = static_cast<std::uint32_t>(seconds);
@@ -612,8 +640,17 @@ void TMainForm::HandleUnitResult() {
   run_->HandleUnitResult();
 }
 
-// Remote registration comes with the test list editor's registration panel.
-void TMainForm::AddRegisteredUnit() {}
+// Registrations arrive only while the editor's remote registration runs.
+void TMainForm::AddRegisteredUnit() {
+  if (EditDelegateUnitForm)
+    EditDelegateUnitForm->AddRegisteredUnit(engine_->RegisteredUnitAddress());
+}
+
+RegistrationContext TMainForm::RemoteRegistrationContext() {
+  const auto port = [this] { return PortChoice{ComPortNumber, ComPortDevice.toStdString()}; };
+  const auto offlineCount = [this] { return parameters_.OfflineCount; };
+  return {link_, *engine_, contact_, *this, port, offlineCount};
+}
 
 void TMainForm::ShowMeasuredChannel() {
   const std::uint32_t c = engine_->CurrentChannel();
@@ -691,6 +728,25 @@ void TMainForm::MainMenuFileSettingsClick() {
 void TMainForm::MainMenuPrinterSettingsClick() {
   QPageSetupDialog dialog(printer_.get(), this);
   dialog.exec();
+}
+
+ReportContext TMainForm::ReportOf() {
+  return {
+      this, DM1 ? &DM1->TestTable : nullptr,
+      [this] { return CurrentReportState(link_, *run_, parameters_, contact_); },
+      [this](const QString& message) { ShowMessage(message.toStdString(), KindStop, OkOnly, 0); }};
+}
+
+void TMainForm::PrintButtonClick() {
+  PrintSignalLevelTest(ReportOf(), *printer_);
+}
+
+void TMainForm::ExportSignalTestAsRTFPopUpMenuClick() {
+  ExportSignalLevelTest(ReportOf(), settings_, RtfExport);
+}
+
+void TMainForm::ExportSignalTestAsExcelPopUpMenuClick() {
+  ExportSignalLevelTest(ReportOf(), settings_, ExcelExport);
 }
 
 // The editor may have changed the test list: the list, the status bar and the controls follow.

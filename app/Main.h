@@ -32,7 +32,9 @@ class QWidget;
 namespace vl {
 
 class SettingsStore;
+struct RegistrationContext;
 class TMessageBoxForm;
+struct ReportContext;
 class ResultGridModel;
 
 // What the program entry found out before the main window is built.
@@ -72,6 +74,8 @@ class TMainForm final : public QMainWindow,
   TestRun& Run() { return *run_; }
   int PrinterCount() const { return printerCount_; }
   const CuContactState& Contact() const { return contact_; }
+  // The link, the engine and the contact for the test list editor's remote registration.
+  RegistrationContext RemoteRegistrationContext();
 
   void UpdateControls();
   void UpdateStatusBar();
@@ -132,6 +136,11 @@ class TMainForm final : public QMainWindow,
   bool TestTimeEditExit();
   bool TestTimeEditKeyPress(QKeyEvent* event);
   void LevelChangeButtonClick();
+  // The report of the last test, printed or exported.
+  void PrintButtonClick();
+  void ExportSignalTestAsRTFPopUpMenuClick();
+  void ExportSignalTestAsExcelPopUpMenuClick();
+  ReportContext ReportOf();
 
   SettingsStore& settings_;
   const StartupInfo startup_;

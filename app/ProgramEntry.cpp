@@ -102,8 +102,9 @@ int RunProgram(const QStringList& arguments, const std::function<StartupInfo()>&
                          MessageBoxCaption, MessageStop, ButtonsOk, 0);
   TSettingsForm settingsForm(&mainForm, *settings, mainForm.ComPortNumber, mainForm.ComPortDevice);
   SettingsForm = &settingsForm;
-  TEditDelegateUnitForm editDelegateUnitForm(&mainForm, dataModule.TestTable,
-                                             mainForm.Contact().CuContactEstablished);
+  const RegistrationContext registration = mainForm.RemoteRegistrationContext();
+  TEditDelegateUnitForm editDelegateUnitForm(
+      &mainForm, dataModule.TestTable, mainForm.Contact().CuContactEstablished, &registration);
   TestListTable testList(dataModule.TestTable);
   mainForm.Run().SetTable(&testList);
   TManageDatabaseForm manageDatabaseForm(

@@ -1,8 +1,13 @@
 #include "CliCommon.h"
 
+#include <QCoreApplication>
+#include <QFile>
 #include <QSettings>
+#include <QStandardPaths>
 #include <csignal>
 #include <cstdio>
+
+#include "DataModule1.h"
 
 namespace vl::cli {
 
@@ -79,6 +84,16 @@ void ApplyPortChoice(const LinkOptions& options, sercomm& link) {
   bool valid = false;
   const int port = settings.value("ComPortNew", 1).toInt(&valid);
   link.PortNumber = valid ? port : 1;
+}
+
+bool CreateDataModule(TDM1& dataModule, std::ostream& err) {
+  const QString appData = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+  if (dataModule.DataModuleCreate(
+          QFile::encodeName(appData + "/Vantrel/VLIDB").toStdString(),
+          QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString()))
+    return true;
+  err << "vlinstall-cli: " << dataModule.ErrorText() << "\n";
+  return false;
 }
 
 void InstallInterruptHandler() {

@@ -10,6 +10,10 @@
 
 #include "commthrd.h"
 
+namespace vl {
+class TDM1;
+}
+
 namespace vl::cli {
 
 // Exit status of every subcommand.
@@ -54,6 +58,10 @@ int ParseIntOption(const std::string& name, const std::string& value, int low, i
 // Chooses the port from the options, else from the saved settings: ComPortDevice, else
 // ComPortNew (default 1).
 void ApplyPortChoice(const LinkOptions& options, sercomm& link);
+
+// Prepares and opens the test table where the window program keeps it; false, with the reason
+// on `err`, when it cannot (exit status ExitTable).
+bool CreateDataModule(TDM1& dataModule, std::ostream& err);
 
 // Ctrl+C (and SIGTERM) sets the flag instead of ending the program, so the CU is released first.
 void InstallInterruptHandler();

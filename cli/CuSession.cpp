@@ -70,6 +70,10 @@ void CuSession::TestTimeTick() {
   if (OnTestTimeTick) OnTestTimeTick();
 }
 
+void CuSession::AddRegisteredUnit() {
+  if (OnRegisteredUnit) OnRegisteredUnit();
+}
+
 void CuSession::HandleCuLevelResult() {
   if (OnCuLevelResult) OnCuLevelResult();
 }

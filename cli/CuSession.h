@@ -43,10 +43,11 @@ class CuSession : public EngineClient {
   std::function<void()> OnMeasuredChannel;
   std::function<void()> OnUnitResult;
   std::function<void()> OnTestTimeTick;
+  std::function<void()> OnRegisteredUnit;
 
  private:
   void TestTimeTick() override;
-  void AddRegisteredUnit() override {}
+  void AddRegisteredUnit() override;
   void HandleCuLevelResult() override;
   void ShowMeasuredChannel() override;
   void HandleUnitResult() override;

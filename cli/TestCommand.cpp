@@ -13,6 +13,8 @@
 #include "DataModule1.h"
 #include "Json.h"
 #include "LevelFormat.h"
+#include "QRSignalLevelTest.h"
+#include "ReportFile.h"
 #include "TestListTable.h"
 #include "TestRun.h"
 #include "TestTime.h"
@@ -135,8 +137,7 @@ int RunTestCommand(const std::vector<std::string>& args, std::ostream& out, std:
         if (value != "raw" && value != "uv") throw UsageError{"--unit takes raw or uv"};
         parameters.Raw = value == "raw";
       } else {
-        QString lower = QString::fromStdString(value).toLower();
-        if (!lower.endsWith(".pdf") && !lower.endsWith(".rtf") && !lower.endsWith(".xls"))
+        if (!ReportFormatOf(QString::fromStdString(value)))
           throw UsageError{"--report writes .pdf, .rtf or .xls, not \"" + value + "\""};
         reports.push_back(value);
       }
@@ -147,19 +148,9 @@ int RunTestCommand(const std::vector<std::string>& args, std::ostream& out, std:
     return UsageFailure(err, e, TestUsage);
   }
   parameters.OfflineCount = options.Offline;
-  if (!reports.empty()) {
-    err << "vlinstall-cli: --report is not available yet\n";
-    return ExitReport;
-  }
 
-  const QString appData = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
   TDM1 dataModule;
-  if (!dataModule.DataModuleCreate(
-          QFile::encodeName(appData + "/Vantrel/VLIDB").toStdString(),
-          QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString())) {
-    err << "vlinstall-cli: " << dataModule.ErrorText() << "\n";
-    return ExitTable;
-  }
+  if (!CreateDataModule(dataModule, err)) return ExitTable;
   TestListTable table(dataModule.TestTable);
 
   CuSession session(options);
@@ -251,7 +242,20 @@ int RunTestCommand(const std::vector<std::string>& args, std::ostream& out, std:
     PrintGrid(out, run, parameters, contact);
   }
   const bool failed = run.RunState() == TestFailed;
+  // The reports while the CU is still held, so their title block is what a print shows.
+  bool reported = true;
+  if (failed || run.RunState() == TestDone) {
+    const ReportState state = CurrentReportState(session.Link(), run, parameters, contact);
+    for (const std::string& file : reports) {
+      const QString name = QString::fromStdString(file);
+      const QString error = ExportReport(&dataModule.TestTable, state, *ReportFormatOf(name), name);
+      if (error.isEmpty()) continue;
+      err << "vlinstall-cli: " << error.toStdString() << "\n";
+      reported = false;
+    }
+  }
   run.ResetResultButtonClick(false);  // releases the CU as Clear does
+  if (!reported) return ExitReport;
   return failed ? int{ExitTestFailed} : int{ExitOk};
 }
 

@@ -1,11 +1,14 @@
-#include <QCoreApplication>
+#include <QGuiApplication>
+#include <algorithm>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "CliCommon.h"
 #include "Identify.h"
 #include "Measure.h"
+#include "RegisterCommand.h"
 #include "TestCommand.h"
 
 namespace {
@@ -22,14 +25,24 @@ constexpr const char* Usage =
     "      measure each delegate unit on the four channels, with its battery and levels\n"
     "  test [--device PATH | --port N] [--what all|selected|cu] [--time HH:MM:SS]\n"
     "       [--samples N] [--timeout N] [--offline N] [--unit raw|uv] [--report FILE]... [--json]\n"
-    "      the signal level test over the test list, results written into the test table\n";
+    "      the signal level test over the test list, results written into the test table\n"
+    "  register [--device PATH | --port N] [--offline N] [--expected N] [--keypress] [--clear]\n"
+    "           [--time HH:MM:SS] [--json]\n"
+    "      add the delegate units that register remotely to the test list\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // For the folders and the settings file the window program uses.
-  QCoreApplication app(argc, argv);
   const std::vector<std::string> all(argv + 1, argv + argc);
+  // For the folders and the settings file the window program uses; a report needs fonts and a
+  // painter, which the offscreen platform gives without a display.
+  const bool report = !all.empty() && all[0] == "test" &&
+                      std::find(all.begin(), all.end(), "--report") != all.end();
+  if (report && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  const std::unique_ptr<QCoreApplication> app =
+      report ? std::make_unique<QGuiApplication>(argc, argv)
+             : std::make_unique<QCoreApplication>(argc, argv);
   if (all.empty() || all[0] == "--help" || all[0] == "-h") {
     (all.empty() ? std::cerr : std::cout) << Usage;
     return all.empty() ? vl::cli::ExitUsage : vl::cli::ExitOk;
@@ -41,6 +54,7 @@ int main(int argc, char** argv) {
     if (all[0] == "levels") return vl::cli::RunLevels(args, std::cout, std::cerr);
     if (all[0] == "measure") return vl::cli::RunMeasure(args, std::cout, std::cerr);
     if (all[0] == "test") return vl::cli::RunTestCommand(args, std::cout, std::cerr);
+    if (all[0] == "register") return vl::cli::RunRegister(args, std::cout, std::cerr);
   } catch (const std::exception& e) {
     std::cerr << "vlinstall-cli: internal error: " << e.what() << "\n";
     return vl::cli::ExitInternal;

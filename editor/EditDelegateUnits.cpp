@@ -2,17 +2,22 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QEventLoop>
 #include <QFile>
 #include <QFontMetrics>
 #include <QFrame>
+#include <QIntValidator>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <limits>
 
 #include "DBGrid.h"
 #include "Dialogs.h"
@@ -36,6 +41,9 @@ constexpr QSize kToolButtonSize{60, 40};
 constexpr int kToolButtonMargins = 8;
 constexpr int kSmallestCaptionPoints = 6;
 constexpr int kHelpHeight = 20;
+constexpr int kAutoAddingHeight = 43;
+// How often a stop that waits for the engine looks whether auto-adding has ended.
+constexpr int kStopLookInterval = 50;
 // Room for the row indicator, the grid lines and a scroll bar.
 constexpr int kGridReserve = 48;
 
@@ -63,11 +71,15 @@ QCheckBox* PlacedCheckBox(QWidget* parent, const QString& text, int y, const QSt
 }  // namespace
 
 TEditDelegateUnitForm::TEditDelegateUnitForm(QWidget* parent, TestTable& table,
-                                             const std::atomic<bool>& cuContactEstablished)
+                                             const std::atomic<bool>& cuContactEstablished,
+                                             const RegistrationContext* remote)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint),
       table_(table),
       cuContactEstablished_(cuContactEstablished) {
+  if (remote)
+    registration_ = std::make_unique<RemoteRegistration>(
+        *remote, table_, static_cast<RemoteRegistrationView&>(*this));
   EditDelegateUnitForm = this;
   setWindowTitle(QStringLiteral("Edit Delegate Unit's"));
   resize(kClientSize);
@@ -80,6 +92,7 @@ TEditDelegateUnitForm::TEditDelegateUnitForm(QWidget* parent, TestTable& table,
   layout->addWidget(BuildAutoAddingPanel());
   EditDBGrid = new DBGrid(*new TestTableDS(table_, this), this);
   EditDBGrid->setObjectName(QStringLiteral("EditDBGrid"));
+  editTriggers_ = EditDBGrid->editTriggers();
   layout->addWidget(EditDBGrid, 1);
   TableHelpRzPanel = new QLabel(
       QStringLiteral("Enter = Save, Esc = Undo, Ctrl + Del = Delete Line, Ins = Insert Line"),
@@ -92,7 +105,8 @@ TEditDelegateUnitForm::TEditDelegateUnitForm(QWidget* parent, TestTable& table,
   EditDBGrid->KeyDown = [this](QKeyEvent* event) {
     return EditDBGridKeyDown(event) || EditDBGridKeyPress(event);
   };
-  connect(EditDBGrid, &DBGrid::TableError, this, &TEditDelegateUnitForm::ShowTableError);
+  connect(EditDBGrid, &DBGrid::TableError, this,
+          qOverload<const QString&>(&TEditDelegateUnitForm::ShowTableError));
   connect(EditDBGrid, &QAbstractItemView::doubleClicked, this,
           &TEditDelegateUnitForm::EditDBGridDblClick);
   focusWatch_ = connect(qApp, &QApplication::focusChanged, this,
@@ -105,6 +119,7 @@ TEditDelegateUnitForm::TEditDelegateUnitForm(QWidget* parent, TestTable& table,
 TEditDelegateUnitForm::~TEditDelegateUnitForm() {
   // Destroying the grid moves the focus, which must not reach a window that is half gone.
   disconnect(focusWatch_);
+  AutoAddingExpectedRzNumericEdit->removeEventFilter(this);
   table_.AfterPost = nullptr;
   table_.AfterDelete = nullptr;
   if (EditDelegateUnitForm == this) EditDelegateUnitForm = nullptr;
@@ -164,13 +179,13 @@ QToolBar* TEditDelegateUnitForm::BuildToolbar() {
     captions.setPointSize(captions.pointSize() - 1);
   RzToolbar1->setFont(captions);
 
-  // Remote registration is not built yet: its button offers nothing until it is.
-  AutoAddButton->setEnabled(false);
+  AutoAddButton->setEnabled(registration_ != nullptr);
   connect(RzToolButton3, &QToolButton::clicked, this, &QDialog::close);
   connect(EditDelegateMainMenuDeleteRecord, &QToolButton::clicked, this,
           &TEditDelegateUnitForm::EditDelegateMainMenuDeleteRecordClick);
   connect(EditDelegateMainMenuClearTable, &QToolButton::clicked, this,
-          &TEditDelegateUnitForm::EditDelegateMainMenuClearTableClick);
+          [this] { EditDelegateMainMenuClearTableClick(true); });
+  connect(AutoAddButton, &QToolButton::clicked, this, &TEditDelegateUnitForm::AutoAddButtonClick);
   connect(EditDelegateMainMenuAddSeatingList, &QToolButton::clicked, this,
           &TEditDelegateUnitForm::EditDelegateMainMenuAddSeatingListClick);
   for (const QToolButton* b : {EditDelegateMainMenuTestNone, EditDelegateMainMenuTestAll})
@@ -181,8 +196,6 @@ QToolBar* TEditDelegateUnitForm::BuildToolbar() {
 QFrame* TEditDelegateUnitForm::BuildAutoAddingPanel() {
   AutoAddingRzPanel = new QFrame(this);
   AutoAddingRzPanel->setObjectName(QStringLiteral("AutoAddingRzPanel"));
-  // Laid out for remote registration, which is not built yet: until it is, the panel stays
-  // hidden, with no height, in every mode.
   AutoAddingRzPanel->setFixedHeight(0);
   AutoAddingRzPanel->hide();
   RzLabel2 = PlacedLabel(AutoAddingRzPanel, QStringLiteral("Expected:"), 4, 1);
@@ -194,6 +207,14 @@ QFrame* TEditDelegateUnitForm::BuildAutoAddingPanel() {
   RzLabel3 = PlacedLabel(AutoAddingRzPanel, QStringLiteral("Done:"), 80, 1);
   AutoAddedIDSCounterRzNumericEdit = PlacedNumberEdit(
       AutoAddingRzPanel, 80, QStringLiteral("Shows the number of delegate units contacted so far"));
+  AutoAddingExpectedRzNumericEdit->setValidator(
+      new QIntValidator(0, std::numeric_limits<int>::max(), AutoAddingExpectedRzNumericEdit));
+  AutoAddingExpectedRzNumericEdit->installEventFilter(this);
+  // Shown with thousands separators once typed. The edit also finishes when the window is
+  // destroyed around it, so the window takes no part.
+  QLineEdit* expected = AutoAddingExpectedRzNumericEdit;
+  connect(expected, &QLineEdit::editingFinished, expected,
+          [expected] { expected->setText(QLocale().toString(QLocale().toInt(expected->text()))); });
   AutoAddedIDSCounterRzNumericEdit->setReadOnly(true);
   QPalette buttonFace = AutoAddedIDSCounterRzNumericEdit->palette();
   buttonFace.setColor(QPalette::Base, buttonFace.color(QPalette::Button));
@@ -209,6 +230,8 @@ QFrame* TEditDelegateUnitForm::BuildAutoAddingPanel() {
   AutoAddingStartRzButton->move(234, 13);
   // Enter belongs to the grid, never to this button.
   AutoAddingStartRzButton->setAutoDefault(false);
+  connect(AutoAddingStartRzButton, &QPushButton::clicked, this,
+          &TEditDelegateUnitForm::AutoAddingStartRzButtonClick);
   return AutoAddingRzPanel;
 }
 
@@ -269,12 +292,19 @@ void TEditDelegateUnitForm::UpdateEditorControls() {
                          EditDelegateMainMenuTestAll, EditDelegateMainMenuDeleteRecord})
     b->setEnabled(rows);
   EditDelegateMainMenuAddSeatingList->setEnabled(!remote);
+  // The grid is read-only in remote registration mode, also when the window opens in it.
+  EditDBGrid->setEditTriggers(remote ? QAbstractItemView::NoEditTriggers : editTriggers_);
+  AutoAddingRzPanel->setFixedHeight(remote ? kAutoAddingHeight : 0);
+  AutoAddingRzPanel->setVisible(remote);
   const bool help = !remote && GridActive();
   TableHelpRzPanel->setFixedHeight(help ? kHelpHeight : 0);
   TableHelpRzPanel->setVisible(help);
 }
 
 bool TEditDelegateUnitForm::EditDBGridKeyDown(QKeyEvent* event) {
+  // No new row and no deletion in remote registration mode either.
+  if (RemoteMode() && (event->key() == Qt::Key_Insert || event->key() == Qt::Key_Delete))
+    return true;
   switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
@@ -302,7 +332,7 @@ bool TEditDelegateUnitForm::EditDBGridKeyPress(QKeyEvent* event) const {
 }
 
 void TEditDelegateUnitForm::EditDBGridDblClick() {
-  if (EditDBGrid->CurrentColumn() != TestTableDS::TestColumn) return;
+  if (RemoteMode() || EditDBGrid->CurrentColumn() != TestTableDS::TestColumn) return;
   const char* mark = table_.AsText(TestTable::TestThisUnit) == "Yes" ? "No" : "Yes";
   if (!table_.Edit() || !table_.SetText(TestTable::TestThisUnit, mark) || !table_.Post() ||
       !table_.Refresh())
@@ -317,9 +347,9 @@ void TEditDelegateUnitForm::EditDelegateMainMenuDeleteRecordClick() {
   if (!table_.Delete()) ShowTableError(QString::fromStdString(table_.ErrorText()));
 }
 
-void TEditDelegateUnitForm::EditDelegateMainMenuClearTableClick() {
-  if (ShowMessageBox(QStringLiteral("Clear test table?"), MessageQuestion, ButtonsYesNo, 1,
-                     MessageBoxCaption) != IdYes)
+void TEditDelegateUnitForm::EditDelegateMainMenuClearTableClick(bool ask) {
+  if (ask && ShowMessageBox(QStringLiteral("Clear test table?"), MessageQuestion, ButtonsYesNo, 1,
+                            MessageBoxCaption) != IdYes)
     return;
   EditDBGrid->DiscardEditor();
   TableWalk walk(table_);
@@ -369,6 +399,92 @@ bool TEditDelegateUnitForm::SavePendingRow() {
 // system's error box.
 void TEditDelegateUnitForm::ShowTableError(const QString& text) {
   ShowSystemMessageBox(this, text, MessageBoxCaption, MessageStop, ButtonsOk, 0);
+}
+
+void TEditDelegateUnitForm::AddRegisteredUnit(std::uint32_t unitAddress) {
+  if (registration_) registration_->AddRegisteredUnit(unitAddress);
+}
+
+void TEditDelegateUnitForm::AutoAddButtonClick() {
+  AutoAddButton->setEnabled(false);
+  // A row typed but not saved would be stuck once the grid is read-only.
+  if (RemoteMode() || SavePendingRow()) registration_->AutoAddButtonClick();
+  AutoAddButton->setEnabled(true);
+}
+
+void TEditDelegateUnitForm::AutoAddingStartRzButtonClick() {
+  if (registration_->Running()) {
+    registration_->Stop(RemoteRegistration::StopSender::Operator);
+    return;
+  }
+  registration_->Start({QLocale().toInt(AutoAddingExpectedRzNumericEdit->text()),
+                        AutoAddingPressKeyRzCheckBox->isChecked(),
+                        AutoAddingClearTableRzCheckBox->isChecked()});
+}
+
+bool TEditDelegateUnitForm::AutoAddingExpectedRzNumericEditKeyPress(const QKeyEvent* event) const {
+  return event->text() == QStringLiteral("-");
+}
+
+bool TEditDelegateUnitForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == AutoAddingExpectedRzNumericEdit && event->type() == QEvent::KeyPress &&
+      AutoAddingExpectedRzNumericEditKeyPress(static_cast<QKeyEvent*>(event)))
+    return true;
+  return QDialog::eventFilter(watched, event);
+}
+
+void TEditDelegateUnitForm::reject() {
+  if (registration_) {
+    if (!registration_->CloseQuery()) return;
+    registration_->Close();
+  }
+  QDialog::reject();
+}
+
+bool TEditDelegateUnitForm::AskYesNo(const std::string& text) {
+  return ShowSystemMessageBox(this, QString::fromStdString(text), MessageBoxCaption,
+                              MessageQuestion, ButtonsYesNo, 1) == IdYes;
+}
+
+void TEditDelegateUnitForm::ShowTableError(const std::string& text) {
+  ShowTableError(QString::fromStdString(text));
+}
+
+void TEditDelegateUnitForm::RunningChanged() {
+  const bool running = registration_->Running();
+  AutoAddingStartRzButton->setText(running ? QStringLiteral("Done") : QStringLiteral("Start"));
+  for (QWidget* w : std::initializer_list<QWidget*>{AutoAddingExpectedRzNumericEdit,
+                                                    AutoAddingPressKeyRzCheckBox,
+                                                    AutoAddingClearTableRzCheckBox})
+    w->setEnabled(!running);
+  if (running) return;
+  AutoAddingPressKeyRzCheckBox->setChecked(false);
+  AutoAddingClearTableRzCheckBox->setChecked(false);
+  AutoAddingExpectedRzNumericEdit->setText(QStringLiteral("0"));
+}
+
+// Events go on while a stop waits; nothing may start, stop or close the run meanwhile.
+void TEditDelegateUnitForm::StopWaitChanged() {
+  const bool waiting = registration_->StopWaiting();
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{AutoAddingStartRzButton, RzToolButton3, AutoAddButton})
+    w->setEnabled(!waiting);
+}
+
+void TEditDelegateUnitForm::ShowContactedCount(std::int32_t count) {
+  AutoAddedIDSCounterRzNumericEdit->setText(QLocale().toString(count));
+}
+
+// The window's events, the engine's tick and its hand-overs all go on while the stop waits.
+void TEditDelegateUnitForm::WaitUntil(const std::function<bool()>& done) {
+  if (done()) return;
+  QEventLoop wait;
+  QTimer look;
+  connect(&look, &QTimer::timeout, &wait, [&] {
+    if (done()) wait.quit();
+  });
+  look.start(kStopLookInterval);
+  wait.exec();
 }
 
 }  // namespace vl

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QAbstractItemView>
 #include <QDialog>
 #include <atomic>
+#include <memory>
 
+#include "RemoteRegistration.h"
 #include "TestTable.h"
 
 class QCheckBox;
@@ -22,16 +25,21 @@ class DBGrid;
 // the test table directly; every saved change is in the table at once. One instance exists from
 // start-up to shutdown, reached through `EditDelegateUnitForm` while it exists. The window works
 // without an open table: the grid is empty and the table's refusals are shown.
-class TEditDelegateUnitForm final : public QDialog {
+class TEditDelegateUnitForm final : public QDialog, private RemoteRegistrationView {
   Q_OBJECT
  public:
   // `cuContactEstablished` is the main window's flag: while it is set the window is in remote
-  // registration mode.
+  // registration mode. Without `remote` (no link, no engine) "Remote" stays disabled.
   TEditDelegateUnitForm(QWidget* parent, TestTable& table,
-                        const std::atomic<bool>& cuContactEstablished);
+                        const std::atomic<bool>& cuContactEstablished,
+                        const RegistrationContext* remote = nullptr);
   ~TEditDelegateUnitForm() override;
 
   void UpdateEditorControls();
+  // The engine's hand-over of a registered unit, forwarded by the main window.
+  void AddRegisteredUnit(std::uint32_t unitAddress);
+  // Null without remote registration.
+  const RemoteRegistration* Registration() const { return registration_.get(); }
 
   // The toolbar.
   QToolBar* RzToolbar1;
@@ -43,8 +51,7 @@ class TEditDelegateUnitForm final : public QDialog {
   QToolButton* EditDelegateMainMenuTestNone;
   QToolButton* EditDelegateMainMenuTestAll;
 
-  // The remote registration panel, laid out for the registration mode and hidden until that
-  // mode is built.
+  // The remote registration panel, shown while the mode is on.
   QFrame* AutoAddingRzPanel;
   QLabel* RzLabel2;
   QLineEdit* AutoAddingExpectedRzNumericEdit;
@@ -57,10 +64,15 @@ class TEditDelegateUnitForm final : public QDialog {
   DBGrid* EditDBGrid;
   QLabel* TableHelpRzPanel;
 
+ public slots:
+  // Every way of closing (the close box, "Exit", Esc) comes here: FormCloseQuery, FormClose.
+  void reject() override;
+
  protected:
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   QToolBar* BuildToolbar();
@@ -74,9 +86,25 @@ class TEditDelegateUnitForm final : public QDialog {
   bool EditDBGridKeyPress(QKeyEvent* event) const;
   void EditDBGridDblClick();
   void EditDelegateMainMenuDeleteRecordClick();
-  void EditDelegateMainMenuClearTableClick();
+  // `ask` is false when "Clear list" empties the list at the start of auto-adding.
+  void EditDelegateMainMenuClearTableClick(bool ask);
   void EditDelegateMainMenuTestAllClick(const QToolButton* sender);
   void EditDelegateMainMenuAddSeatingListClick();
+  void AutoAddButtonClick();
+  void AutoAddingStartRzButtonClick();
+  bool AutoAddingExpectedRzNumericEditKeyPress(const QKeyEvent* event) const;
+  bool RemoteMode() const { return cuContactEstablished_.load(); }
+
+  // What remote registration shows and asks.
+  bool AskYesNo(const std::string& text) override;
+  void ShowTableError(const std::string& text) override;
+  void ModeChanged() override { UpdateEditorControls(); }
+  void RunningChanged() override;
+  void StopWaitChanged() override;
+  void ShowContactedCount(std::int32_t count) override;
+  void Registered(std::uint32_t, std::optional<std::int32_t>) override {}
+  void ClearList() override { EditDelegateMainMenuClearTableClick(false); }
+  void WaitUntil(const std::function<bool()>& done) override;
 
   // The typed text of an open cell and a pending row saved before a walk over the table; false,
   // with the table's message shown, when they are refused.
@@ -87,6 +115,9 @@ class TEditDelegateUnitForm final : public QDialog {
   TestTable& table_;
   const std::atomic<bool>& cuContactEstablished_;
   QMetaObject::Connection focusWatch_;
+  // The grid's edit triggers outside remote registration mode.
+  QAbstractItemView::EditTriggers editTriggers_;
+  std::unique_ptr<RemoteRegistration> registration_;
 };
 
 extern TEditDelegateUnitForm* EditDelegateUnitForm;

@@ -48,6 +48,11 @@ QMessageBox::Icon KindIcon(int kind) {
   }
 }
 
+ChoiceScript& Choices() {
+  static ChoiceScript script;
+  return script;
+}
+
 bool HaveWidgets() {
   return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
 }
@@ -61,6 +66,16 @@ void SetDialogScript(DialogScript script) {
 std::optional<int> ScriptedAnswer(const DialogRequest& request) {
   // A copy, so a script that replaces itself while answering stays alive until it returns.
   DialogScript script = Script();
+  if (!script) return std::nullopt;
+  return script(request);
+}
+
+void SetChoiceScript(ChoiceScript script) {
+  Choices() = std::move(script);
+}
+
+std::optional<DialogChoice> ScriptedChoice(const ChoiceRequest& request) {
+  const ChoiceScript script = Choices();
   if (!script) return std::nullopt;
   return script(request);
 }

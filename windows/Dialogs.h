@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPageSize>
 #include <QString>
 #include <deque>
 #include <functional>
@@ -10,10 +11,11 @@ class QWidget;
 
 // The one seam through which tests answer the program's dialogs without a person: the
 // program's own message box, the system's message box and the simple start-up
-// dialog all ask the installed script first and show nothing when one is installed.
+// dialog all ask the installed script first and show nothing when one is installed; the print
+// and save-file dialogs ask the installed choice script the same way.
 namespace vl {
 
-enum class DialogSource { MessageBox, SystemMessageBox, SimpleDialog };
+enum class DialogSource { MessageBox, SystemMessageBox, SimpleDialog, PrintDialog, SaveFileDialog };
 
 // What a dialog was asked to show. Kind and Buttons are `MessageKind` and `MessageButtons`
 // (OurMessageBox.h), DefaultButton the index 0..2; the simple dialog has no image (Kind -1), only
@@ -56,6 +58,37 @@ class ScriptedDialogs {
   std::deque<int> answers_;
   std::vector<DialogRequest> requests_;
 };
+
+// How the print or save-file dialog was set up. Filter is the shown filter text, as
+// "Rich Text (*.RTF)"; the print dialog's fields describe the printer it starts from.
+struct ChoiceRequest {
+  DialogSource Source = DialogSource::SaveFileDialog;
+  QString Title;
+  QString Filter;
+  QString DefaultSuffix;
+  QString Folder;
+  QString FileName;
+  int Copies = 1;
+  bool Landscape = false;
+};
+
+// What the person chose. FileName: the file to save, or for the print dialog a PDF file to
+// print into (empty: the printer).
+struct DialogChoice {
+  bool Accepted = false;
+  QString FileName;
+  int Copies = 1;
+  bool Landscape = false;
+  QPageSize::PageSizeId PaperSize = QPageSize::A4;
+};
+
+using ChoiceScript = std::function<DialogChoice(const ChoiceRequest&)>;
+
+// Tests: installs `script` for every following print and save-file dialog; an empty function
+// restores the real dialogs. User interface thread only.
+void SetChoiceScript(ChoiceScript script);
+// The installed script's choice, or nothing when the real dialog is shown.
+std::optional<DialogChoice> ScriptedChoice(const ChoiceRequest& request);
 
 // The platform's simple message dialog (the text and an OK button, caption = the application's
 // display name), for the start-up texts before any window exists. Returns 1. Without a

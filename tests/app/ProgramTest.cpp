@@ -17,10 +17,9 @@
 #include <filesystem>
 
 #include "Dialogs.h"
-#include "ProgramEntry.h"
-#include "SimServer.h"
 #include "SteadySite.h"
 #include "TestTable.h"
+#include "WindowFixture.h"
 
 namespace vl {
 
@@ -36,22 +35,6 @@ class ProgramTest : public QObject {
   }
 
  private:
-  // Runs the program; `onStarted` gets the main window once the message loop runs.
-  int Run(const QStringList& args, const std::function<void(TMainForm&)>& onStarted,
-          OperatingSystem os = {0, true}, int tickInterval = 100) {
-    return RunProgram(
-        QStringList{"vlinstall"} + args,
-        [tickInterval] {
-          StartupInfo info;
-          info.DebuggerAttached = true;  // no splash in the tests
-          info.TickInterval = tickInterval;
-          return info;
-        },
-        [os] { return os; }, onStarted);
-  }
-  static void CloseSoon(TMainForm& window) {
-    QTimer::singleShot(0, &window, [&window] { window.close(); });
-  }
   QStringList SimpleTexts() const {
     QStringList texts;
     for (const DialogRequest& r : dialogs)
@@ -75,7 +58,7 @@ class ProgramTest : public QObject {
     QVERIFY(!InstallSwitchGiven({"/usr/bin/u"}));
 
     bool started = false;
-    QCOMPARE(Run({"update"}, [&](TMainForm&) { started = true; }), 0);
+    QCOMPARE(test::RunWindow({"update"}, [&](TMainForm&) { started = true; }), 0);
     QVERIFY(!started);
     QCOMPARE(SimpleTexts().size(), 1);
     QVERIFY(SimpleTexts()[0].startsWith("Vantrel Install is now installed and ready for use."));
@@ -87,13 +70,13 @@ class ProgramTest : public QObject {
     QLockFile first(InstanceLockPath());
     QVERIFY(first.tryLock(0));
     bool started = false;
-    Run({}, [&](TMainForm&) { started = true; });
+    test::RunWindow({}, [&](TMainForm&) { started = true; });
     QVERIFY(!started);
     QCOMPARE(SimpleTexts(), QStringList{"Vantrel Install is already started!"});
     first.unlock();
-    Run({}, [&](TMainForm& w) {
+    test::RunWindow({}, [&](TMainForm& w) {
       started = true;
-      CloseSoon(w);
+      test::CloseSoon(w);
     });
     QVERIFY2(started, "free again once the first has ended");
   }
@@ -106,13 +89,13 @@ class ProgramTest : public QObject {
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
     bool started = false;
-    Run({}, [&](TMainForm&) { started = true; });
+    test::RunWindow({}, [&](TMainForm&) { started = true; });
     QVERIFY(!started);
     QCOMPARE(SimpleTexts(), QStringList{"Registry error, terminating!"});
   }
 
   void theUnknownSystemWarningStopsAfterFive() {
-    for (int i = 0; i < 7; ++i) Run({}, CloseSoon, {0, false});
+    for (int i = 0; i < 7; ++i) test::RunWindow({}, test::CloseSoon, {0, false});
     QStringList warnings = SimpleTexts().filter("Unknown OS type and version, visit ");
     QCOMPARE(warnings.size(), 5);
     QVERIFY(warnings[0].endsWith(" for more information!"));
@@ -121,21 +104,21 @@ class ProgramTest : public QObject {
 
   void geometryIsStoredAtCloseAndAppliedUnchanged() {
     const QRect placed(110, 90, 700, 500);
-    Run({}, [&](TMainForm& w) {
+    test::RunWindow({}, [&](TMainForm& w) {
       w.setGeometry(placed);
-      CloseSoon(w);
+      test::CloseSoon(w);
     });
     QRect seen;
     for (int start = 0; start < 2; ++start)
-      Run({}, [&](TMainForm& w) {
+      test::RunWindow({}, [&](TMainForm& w) {
         seen = w.geometry();
-        CloseSoon(w);
+        test::CloseSoon(w);
       });
     QCOMPARE(seen, placed);
   }
 
   void aCleanStartWritesTheDefaults() {
-    Run({}, CloseSoon);
+    test::RunWindow({}, test::CloseSoon);
     QSettings s("Vantrel", "VLInstall");
     QCOMPARE(s.value("ComPort").toString(), QString("COM1"));
     QCOMPARE(s.value("ComPortNew").toInt(), 1);
@@ -144,9 +127,9 @@ class ProgramTest : public QObject {
   }
 
   void closingWhileWaitingAsksNothing() {
-    Run({}, [](TMainForm& w) {
+    test::RunWindow({}, [](TMainForm& w) {
       QCOMPARE(w.CurrentRunState(), 0);
-      CloseSoon(w);
+      test::CloseSoon(w);
     });
     QVERIFY(dialogs.empty());
   }
@@ -157,33 +140,14 @@ class ProgramTest : public QObject {
     silent.AnswerProbability = 0;
     sim::CuConfig config = test::SteadySite({test::SteadyUnit(1001, 20), silent});
     sim::SimServer server(config, Clock::System());
-    std::string error;
-    QVERIFY2(server.Start(&error), error.c_str());
-    {
-      QSettings settings("Vantrel", "VLInstall");
-      settings.setValue("ComPortDevice", QString::fromStdString(server.DevicePath()));
-    }
-    const std::filesystem::path work =
-        qEnvironmentVariable("XDG_DATA_HOME").toStdString() + "/Vantrel/VLIDB";
-    std::filesystem::create_directories(work);
-    const auto file = work / "DelegateUnitContactTest2.DB";
-    std::filesystem::copy_file(QCoreApplication::applicationDirPath().toStdString() +
-                                   "/DBWork/DelegateUnitContactTest2.DB",
-                               file);
-    {
-      TestTable table;
-      QVERIFY(table.Open(file, true));
-      for (const auto& [seat, unit] : {std::pair{1, 1001}, std::pair{2, 1002}}) {
-        table.Insert();
-        table.SetInteger(TestTable::SeatNumber, seat);
-        table.SetInteger(TestTable::DelegateUnitID, unit);
-        QVERIFY(table.Post());
-      }
-    }
+    const std::string error = test::UseSimulator(server);
+    QVERIFY2(error.empty(), error.c_str());
+    const auto file = test::MakeTestTable(test::TemplateBesideProgram(), {{1, 1001}, {2, 1002}});
+    QVERIFY(!file.empty());
     QString panel1;
     QString grid;
     answer = 6;
-    Run({}, [&](TMainForm& w) {
+    test::RunWindow({}, [&](TMainForm& w) {
       auto* time = w.findChild<QLineEdit*>("TestTimeEdit");
       time->setText("0:01");
       w.findChild<QPushButton*>("StartSignalLevelTestButton")->click();
@@ -217,7 +181,7 @@ class ProgramTest : public QObject {
   void closingAtATestTimeTickNeverHangs() {
     for (int i = 0; i < 40; ++i) {
       QElapsedTimer lived;
-      Run(
+      test::RunWindow(
           {},
           [&](TMainForm& w) {
             lived.start();
@@ -232,21 +196,10 @@ class ProgramTest : public QObject {
 }  // namespace vl
 
 int main(int argc, char** argv) {
-  // Settings, data and the instance lock of this process live in a folder of its own.
-  QTemporaryDir home;
-  for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) {
-    const QString dir = home.path() + "/" + name;
-    QDir().mkpath(dir);
-    QFile::setPermissions(dir,
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    qputenv(name, dir.toUtf8());
-  }
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  QApplication::setApplicationName("Vantrel Install");
-  QApplication::setQuitOnLastWindowClosed(false);
-  vl::ProgramTest test;
-  return QTest::qExec(&test, argc, argv);
+  return vl::test::InSandbox(argc, argv, [&] {
+    vl::ProgramTest test;
+    return QTest::qExec(&test, argc, argv);
+  });
 }
 
 #include "ProgramTest.moc"

@@ -82,7 +82,10 @@ TEST_F(TestCommand, UsageErrors) {
       {{"test", "--time", "90:00"}, 2, "--time takes HH:MM:SS"},
       {{"test", "--unit", "mv"}, 2, "--unit takes raw or uv"},
       {{"test", "--report", "out.doc"}, 2, "--report writes .pdf, .rtf or .xls"},
-      {{"test", "--report", "out.PDF"}, 7, "not available yet"},
+      // Refused before the port is touched, even after a report that would do.
+      {{"test", "--device", "/dev/null", "--report", "out.PDF", "--report", "out.xls.bak"},
+       2,
+       "not \"out.xls.bak\""},
   };
   for (const auto& c : cases) {
     const auto run = Cli(c.Args);

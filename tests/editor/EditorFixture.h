@@ -29,12 +29,15 @@ struct SeedRow {
 // question and message.
 class EditorFixture {
  public:
-  EditorFixture()
+  // With `remote`, the editor's remote registration works over its link and engine.
+  explicit EditorFixture(const RegistrationContext* remote = nullptr)
       : TableFile(QFile::encodeName(Sandbox.Data).toStdString() + "/DelegateUnitContactTest2.DB") {
     std::filesystem::copy_file(VL_TABLE_TEMPLATE, TableFile);
     if (!Table.Open(TableFile, true)) qFatal("%s", Table.ErrorText().c_str());
     MainWindow.setGeometry(100, 100, 777, 538);
-    Form = new TEditDelegateUnitForm(&MainWindow, Table, CuContactEstablished);
+    Form = new TEditDelegateUnitForm(
+        &MainWindow, Table, remote ? remote->Contact.CuContactEstablished : CuContactEstablished,
+        remote);
   }
 
   void Seed(const std::vector<SeedRow>& rows) {

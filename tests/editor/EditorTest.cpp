@@ -302,8 +302,8 @@ class EditorTest : public QObject {
     QCOMPARE(f->Form->TableHelpRzPanel->isVisible(), help);
     QCOMPARE(f->Form->EditDelegateMainMenuAddSeatingList->isEnabled(), !remote);
     QVERIFY(RowButtonsEnabled(!remote));
-    QCOMPARE(f->Form->AutoAddingRzPanel->height(), 0);
-    QVERIFY(!f->Form->AutoAddingRzPanel->isVisible());
+    QCOMPARE(f->Form->AutoAddingRzPanel->height(), remote ? 43 : 0);
+    QCOMPARE(f->Form->AutoAddingRzPanel->isVisible(), remote);
 
     // Back into the grid, the help line returns outside the registration mode.
     f->Grid().setFocus();

@@ -28,4 +28,21 @@ inline sim::CuConfig SteadySite(std::vector<sim::UnitConfig> units) {
   return c;
 }
 
+// A delegate unit's operator presses its key: the unit reports to the CU after its delay.
+inline void PressUnitKey(sim::SimulatedCu& cu, std::uint32_t unit) {
+  LinkFrame press;
+  press.Address = unit;
+  press.Command = 0x49;
+  press.DataLength = 1;
+  cu.Handle(press);
+}
+
+// How many requests of `command` to `address` the CU's log holds.
+inline int RequestsTo(const sim::SimulatedCu& cu, std::uint8_t command, std::uint32_t address) {
+  int n = 0;
+  for (const sim::LogEntry& e : cu.Log())
+    n += e.Kind == sim::Traffic::Request && e.Payload[0] == command && e.Address == address;
+  return n;
+}
+
 }  // namespace vl::test

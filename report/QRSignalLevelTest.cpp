@@ -1,0 +1,308 @@
+#include "QRSignalLevelTest.h"
+
+#include <QLocale>
+#include <QRectF>
+#include <algorithm>
+
+#include "LevelFormat.h"
+#include "TestRun.h"
+#include "TestTable.h"
+#include "TestTime.h"
+
+namespace vl {
+
+namespace {
+
+constexpr ReportFont Plain8{8};
+constexpr ReportFont Caption10{10, true, false, true};  // bold underlined
+constexpr ReportFont Italic10{10, false, true};
+constexpr ReportFont Plain10{10};
+constexpr ReportFont Bold12{12, true};
+
+constexpr int LineJoinDistance = 4;
+
+ReportItem Caption(int x, int y, ReportFont font, const char* text) {
+  return {"", x, y, 0, 0, font, QString::fromLatin1(text)};
+}
+
+ReportItem Label(const char* name, int x, int y, ReportFont font) {
+  return {name, x, y, 0, 0, font, {}};
+}
+
+struct ChannelBlock {
+  int X;
+  const char* Heading;
+  std::array<const char*, 4> Names;  // min, max, mean, mute
+};
+
+constexpr std::array<ChannelBlock, 4> ChannelBlocks = {{
+    {227,
+     "Audio 1 Noise:",
+     {"AudioOneRFNoiseMinQRLabelHeader", "AudioOneRFNoiseMaxQRLabelHeader",
+      "AudioOneRFNoiseMeanQRLabelHeader", "AudioOneMuteQRLabelHeader"}},
+    {340,
+     "Audio 2 Noise:",
+     {"AudioTwoRFNoiseMinQRLabelHeader", "AudioTwoRFNoiseMaxQRLabelHeader",
+      "AudioTwoRFNoiseMeanQRLabelHeader", "AudioTwoMuteQRLabelHeader"}},
+    {454,
+     "Audio 3 Noise:",
+     {"AudioThreeRFNoiseMinQRLabelHeader", "AudioThreeRFNoiseMaxQRLabelHeader",
+      "AudioThreeRFNoiseMeanQRLabelHeader", "AudioThreeMuteQRLabelHeader"}},
+    {567,
+     "Data Noise:",
+     {"DataRFNoiseMinQRLabelHeader", "DataRFNoiseMaxQRLabelHeader", "DataRFNoiseMeanQRLabelHeader",
+      "DataMuteQRLabelHeader"}},
+}};
+
+struct LevelBlock {
+  int X;
+  int V;
+  const char* Heading;
+  std::array<TestTable::Field, 3> Fields;  // min, max, mean
+};
+
+constexpr std::array<LevelBlock, 7> LevelBlocks = {{
+    {0,
+     34,
+     "CU Audio 1:",
+     {TestTable::CUACOneMinLevel, TestTable::CUACOneMaxLevel, TestTable::CUACOneMeanLevel}},
+    {96,
+     132,
+     "CU Audio 2:",
+     {TestTable::CUACTwoMinLevel, TestTable::CUACTwoMaxLevel, TestTable::CUACTwoMeanLevel}},
+    {193,
+     229,
+     "CU Audio 3:",
+     {TestTable::CUACThreeMinLevel, TestTable::CUACThreeMaxLevel, TestTable::CUACThreeMeanLevel}},
+    {290,
+     326,
+     "CU Data:",
+     {TestTable::CUDCMinLevel, TestTable::CUDCMaxLevel, TestTable::CUDCMeanLevel}},
+    {387,
+     423,
+     "DU Audio:",
+     {TestTable::DUAudioMinLevel, TestTable::DUAudioMaxLevel, TestTable::DUAudioMeanLevel}},
+    {483,
+     519,
+     "DU Data:",
+     {TestTable::DUDataMinLevel, TestTable::DUDataMaxLevel, TestTable::DUDataMeanLevel}},
+    {579,
+     615,
+     "DU Battery:",
+     {TestTable::DUBatteryMinLevel, TestTable::DUBatteryMaxLevel, TestTable::DUBatteryMeanLevel}},
+}};
+
+constexpr std::array<const char*, 4> RowCaptions = {"Min:", "Max:", "Mean:", "Mute:"};
+
+ReportBand MakeTitleBand() {
+  ReportBand band{BandKind::Title, TitleBandHeight, {}};
+  auto& items = band.Items;
+  items.push_back(Caption(8, 4, Bold12, "Vantrel Install - Signal Level test report"));
+  items.back().Name = "HeaderQRLabel";
+  items.push_back(Label("DateTimeQRSysData", 454, 4, {12}));
+  const struct {
+    int X, Y;
+    const char* Caption;
+    const char* Name;
+  } fields[] = {{8, 33, "CU version:", "CUSoftwareVersionQRLabel"},
+                {96, 33, "CU serial:", "CUSerialQRLabel"},
+                {8, 73, "Units:", "UnitsQRLabel"},
+                {96, 73, "DU version:", "DUSoftwareVersionQRLabel"},
+                {8, 113, "Test time:", "TestTimeQRLabel"},
+                {96, 113, "Samples:", "SamplesQRLabel"}};
+  for (const auto& f : fields) {
+    items.push_back(Caption(f.X, f.Y, Caption10, f.Caption));
+    items.push_back(Label(f.Name, f.X, f.Y + 20, Plain8));
+  }
+  for (const ChannelBlock& block : ChannelBlocks) {
+    items.push_back(Caption(block.X, 33, Caption10, block.Heading));
+    for (std::size_t i = 0; i < 4; ++i) {
+      const int y = 53 + 16 * static_cast<int>(i);
+      items.push_back(Caption(block.X, y, Italic10, RowCaptions[i]));
+      items.push_back(Label(block.Names[i], block.X + 42, y, Plain8));
+    }
+  }
+  ReportItem divider{"DividerQRShape", 0, 153, 680, 1, Plain8, {}};
+  divider.Rule = true;
+  items.push_back(divider);
+  return band;
+}
+
+ReportItem* FindItem(ReportBand& band, std::string_view name) {
+  return const_cast<ReportItem*>(std::as_const(band).Find(name));
+}
+
+QString DuVersionText(unsigned hundredths) {
+  return hundredths == 0 ? QStringLiteral("- - -") : ReportVersionText(hundredths);
+}
+
+}  // namespace
+
+const ReportItem* ReportBand::Find(std::string_view name) const {
+  const auto found =
+      std::find_if(Items.begin(), Items.end(), [&](const ReportItem& i) { return name == i.Name; });
+  return found == Items.end() ? nullptr : &*found;
+}
+
+std::vector<ItemLine> LinesOf(const ReportBand& band) {
+  std::vector<const ReportItem*> items;
+  items.reserve(band.Items.size());
+  for (const ReportItem& item : band.Items) items.push_back(&item);
+  std::stable_sort(items.begin(), items.end(),
+                   [](const ReportItem* a, const ReportItem* b) { return a->Y < b->Y; });
+  std::vector<ItemLine> lines;
+  for (const ReportItem* item : items) {
+    if (lines.empty() || item->Y - lines.back().Y > LineJoinDistance)
+      lines.push_back({item->Y, {}});
+    lines.back().Items.push_back(item);
+  }
+  for (ItemLine& line : lines)
+    std::stable_sort(line.Items.begin(), line.Items.end(),
+                     [](const ReportItem* a, const ReportItem* b) { return a->X < b->X; });
+  return lines;
+}
+
+QString ReportVersionText(unsigned hundredths) {
+  return QString::asprintf("%u.%02u", hundredths / 100, hundredths % 100);
+}
+
+ReportState CurrentReportState(const sercomm& link, const TestRun& run,
+                               const TestParameters& parameters, const CuContactState& contact) {
+  ReportState state;
+  state.Identity = link.Identity();
+  state.ResultRows = run.Rows().size();
+  state.ElapsedTestTime = run.ElapsedTestTime();
+  state.SamplesPerMeasurement = parameters.SampleCount;
+  state.CuChannelLevels = run.CuChannelLevels();
+  state.MuteLevels = run.MuteLevels();
+  state.Raw = parameters.Raw;
+  state.CuContactEstablished = contact.CuContactEstablished.load();
+  state.PrintedAt = QDateTime::currentDateTime();
+  return state;
+}
+
+PageGeometry PageGeometry::Of(const QPageLayout& layout) {
+  const QRectF full = layout.fullRectPoints();
+  return {full.width() * 96 / 72, full.height() * 96 / 72};
+}
+
+PageGeometry PageGeometry::A4Portrait() {
+  return Of(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF()));
+}
+
+TSignalLevelTestQuickReport::TSignalLevelTestQuickReport(const ReportState& state,
+                                                         const TestTable* table)
+    : title_(MakeTitleBand()) {
+  QuickRepBeforePrint(state);
+  if (!table || !QRBand1BeforePrint(state)) return;
+  const int rows = table->RowCount();
+  details_.reserve(static_cast<std::size_t>(rows));
+  for (int row = 0; row < rows; ++row) AddDetailBand(*table, row);
+}
+
+void TSignalLevelTestQuickReport::QuickRepBeforePrint(const ReportState& state) {
+  const CuIdentity& id = state.Identity;
+  const auto set = [this](const char* name, const QString& text) {
+    FindItem(title_, name)->Text = text;
+  };
+  set("DateTimeQRSysData", QLocale::system().toString(state.PrintedAt, QLocale::ShortFormat));
+  set("CUSoftwareVersionQRLabel", ReportVersionText(id.CuVersion));
+  set("CUSerialQRLabel", QString::asprintf("%08u", static_cast<unsigned>(id.CuSerialNumber)));
+  set("UnitsQRLabel", QString::number(state.ResultRows));
+  QString du = DuVersionText(id.DuVersion7k);
+  if (id.CuVersion >= 300)
+    du += ", " + DuVersionText(id.DuVersion8k) + ", " + DuVersionText(id.DuVersion16k);
+  set("DUSoftwareVersionQRLabel", du);
+  set("TestTimeQRLabel", QString::fromStdString(FormatTestTime(state.ElapsedTestTime)));
+  set("SamplesQRLabel", QString::number(state.SamplesPerMeasurement));
+  const auto level = [&state](std::uint32_t step) {
+    return QString::fromStdString(
+        FormatLevel(static_cast<int>(step), state.Raw, state.CuContactEstablished));
+  };
+  for (std::size_t c = 0; c < ChannelBlocks.size(); ++c) {
+    const auto& levels = state.CuChannelLevels[c];  // max, min, mean
+    const std::array<std::uint32_t, 4> steps = {levels[1], levels[0], levels[2],
+                                                state.MuteLevels[c]};
+    for (std::size_t i = 0; i < 4; ++i) set(ChannelBlocks[c].Names[i], level(steps[i]));
+  }
+}
+
+void TSignalLevelTestQuickReport::AddDetailBand(const TestTable& table, int row) {
+  ReportBand band{BandKind::Detail, DetailBandHeight, {}};
+  auto& items = band.Items;
+  items.reserve(8 + LevelBlocks.size() * 7);
+  const auto field = [&](TestTable::Field f) {
+    return QString::fromStdString(table.TextAt(row, f));
+  };
+  items.push_back(Caption(0, 4, Bold12, "Seat:"));
+  items.push_back({"SeatNumberQRDBText", 46, 4, 41, 20, Bold12, field(TestTable::SeatNumber)});
+  items.push_back(Caption(113, 6, Plain10, "Unit ID:"));
+  items.push_back({"UnitIDQRDBText", 163, 6, 80, 19, Plain10, field(TestTable::DelegateUnitID)});
+  items.push_back(Caption(340, 6, Plain10, "Contact:"));
+  items.push_back(
+      {"GoodContactQRDBText", 396, 6, 50, 17, Plain10, field(TestTable::ContactCounter)});
+  items.push_back(Caption(454, 6, Plain10, "No contact:"));
+  items.push_back(
+      {"FailedContactQRDBText", 528, 6, 50, 17, Plain10, field(TestTable::NoContactCounter)});
+  for (const LevelBlock& block : LevelBlocks) {
+    items.push_back(Caption(block.X, 38, {8, false, false, true}, block.Heading));
+    for (std::size_t i = 0; i < 3; ++i) {
+      const int y = 54 + 16 * static_cast<int>(i);
+      items.push_back(Caption(block.X, y, {8, false, true}, RowCaptions[i]));
+      items.push_back({TestTable::Fields()[block.Fields[i]].Name.data(), block.V, y, 50, 17, Plain8,
+                       field(block.Fields[i])});
+    }
+  }
+  details_.push_back(std::move(band));
+}
+
+ReportBand TSignalLevelTestQuickReport::ColumnHeader(int pageNumber) const {
+  ReportBand band{BandKind::ColumnHeader, ColumnHeaderBandHeight, {}};
+  band.Items.push_back(Caption(567, 4, Plain8, "Page:"));
+  band.Items.push_back(Label("PageNumberQRSysData", 609, 4, Plain8));
+  band.Items.back().Text = QString::number(pageNumber);
+  return band;
+}
+
+std::vector<ReportPage> TSignalLevelTestQuickReport::Paginate(const PageGeometry& page) const {
+  const double top = TopMarginMm * PixelsPerMillimetre;
+  const double bottom = page.Height - BottomMarginMm * PixelsPerMillimetre;
+  std::vector<ReportPage> pages;
+  double y = top;
+  const auto startPage = [&] {
+    const int number = static_cast<int>(pages.size()) + 1;
+    pages.push_back({number, ColumnHeader(number), {}});
+    if (number == 1) {
+      pages.back().Bands.push_back({BandKind::Title, 0, top});
+      y = top + TitleBandHeight;
+    } else {
+      y = top;
+    }
+    pages.back().Bands.push_back({BandKind::ColumnHeader, 0, y});
+    y += ColumnHeaderBandHeight;
+  };
+  startPage();
+  for (std::size_t i = 0; i < details_.size(); ++i) {
+    // A page too small for even one block still takes one, so the report always ends.
+    const bool pageHasDetail = pages.back().Bands.back().Kind == BandKind::Detail;
+    if (y + DetailBandHeight > bottom && pageHasDetail) startPage();
+    pages.back().Bands.push_back({BandKind::Detail, i, y});
+    y += DetailBandHeight;
+  }
+  return pages;
+}
+
+const ReportBand& TSignalLevelTestQuickReport::BandOf(const ReportPage& page,
+                                                      const PlacedBand& placed) const {
+  switch (placed.Kind) {
+    case BandKind::Title:
+      return title_;
+    case BandKind::ColumnHeader:
+      return page.ColumnHeader;
+    case BandKind::Detail:
+      break;
+  }
+  return details_[placed.Detail];
+}
+
+}  // namespace vl

@@ -1,0 +1,137 @@
+#pragma once
+
+#include <QDateTime>
+#include <QPageLayout>
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "commthrd.h"
+
+// The signal level test report: one model of every item on the page, computed once per print or
+// export, which the printer, PDF, RTF and Excel renderers all draw from.
+namespace vl {
+
+class TestTable;
+class TestRun;
+struct TestParameters;
+struct CuContactState;
+
+// Positions and sizes on the report are 96-dpi pixels.
+constexpr double PixelsPerMillimetre = 96 / 25.4;
+constexpr int BandWidth = 681;
+constexpr int TitleBandHeight = 155;
+constexpr int ColumnHeaderBandHeight = 25;
+constexpr int DetailBandHeight = 111;
+// Margins in millimetres: left, right, top, bottom.
+constexpr double LeftMarginMm = 20, RightMarginMm = 10, TopMarginMm = 10, BottomMarginMm = 10;
+
+// Every text is Arial (Liberation Sans where Arial is not installed, with the same metrics).
+struct ReportFont {
+  int PointSize = 8;
+  bool Bold = false;
+  bool Italic = false;
+  bool Underline = false;
+  bool operator==(const ReportFont&) const = default;
+  auto operator<=>(const ReportFont&) const = default;
+};
+
+// One left-aligned, one-line text at its place in its band, or a black rule.
+struct ReportItem {
+  const char* Name = "";  // the item's name; empty for fixed captions
+  int X = 0;
+  int Y = 0;
+  int Width = 0;  // 0: as wide and high as its text
+  int Height = 0;
+  ReportFont Font;
+  QString Text;
+  bool Rule = false;
+};
+
+enum class BandKind { Title, ColumnHeader, Detail };
+
+struct ReportBand {
+  BandKind Kind = BandKind::Detail;
+  int Height = 0;
+  std::vector<ReportItem> Items;
+  // The named item; null when there is none.
+  const ReportItem* Find(std::string_view name) const;
+};
+
+// The items of a band as lines of text: tops within 4 px of a line's first top join that line,
+// so a 12 pt caption and the 10 pt texts beside it read as one. Lines top to bottom, items left
+// to right.
+struct ItemLine {
+  int Y = 0;
+  std::vector<const ReportItem*> Items;
+};
+std::vector<ItemLine> LinesOf(const ReportBand& band);
+
+// What the title block shows, read from the main window and the CU at the moment of printing.
+struct ReportState {
+  CuIdentity Identity;
+  std::size_t ResultRows = 0;
+  std::uint32_t ElapsedTestTime = 0;
+  int SamplesPerMeasurement = 4;
+  std::array<std::array<std::uint32_t, 3>, 4> CuChannelLevels{};  // max, min, mean per channel
+  std::array<std::uint8_t, 4> MuteLevels{};
+  bool Raw = true;
+  bool CuContactEstablished = false;
+  QDateTime PrintedAt;
+};
+ReportState CurrentReportState(const sercomm& link, const TestRun& run,
+                               const TestParameters& parameters, const CuContactState& contact);
+
+// A paper size in its orientation, in 96-dpi pixels.
+struct PageGeometry {
+  double Width = 0;
+  double Height = 0;
+  static PageGeometry Of(const QPageLayout& layout);
+  static PageGeometry A4Portrait();
+};
+
+struct PlacedBand {
+  BandKind Kind = BandKind::Detail;
+  std::size_t Detail = 0;  // index of a detail band
+  double Top = 0;          // from the paper's top edge
+};
+
+struct ReportPage {
+  int Number = 1;
+  ReportBand ColumnHeader;
+  std::vector<PlacedBand> Bands;
+};
+
+class TSignalLevelTestQuickReport {
+ public:
+  // `table` is the test table with its PrintThis filter on, or null when it could not be opened;
+  // its visible rows, in their order, become the unit blocks.
+  TSignalLevelTestQuickReport(const ReportState& state, const TestTable* table);
+
+  const ReportBand& Title() const { return title_; }
+  const std::vector<ReportBand>& Details() const { return details_; }
+  ReportBand ColumnHeader(int pageNumber) const;
+
+  // Bands are never split: a detail band that does not fit above the bottom margin starts the
+  // next page under that page's column header.
+  std::vector<ReportPage> Paginate(const PageGeometry& page) const;
+  const ReportBand& BandOf(const ReportPage& page, const PlacedBand& placed) const;
+
+  // The values of the title block.
+  void QuickRepBeforePrint(const ReportState& state);
+  // Whether unit blocks are printed at all: only while the main window holds result rows.
+  static bool QRBand1BeforePrint(const ReportState& state) { return state.ResultRows > 0; }
+
+ private:
+  void AddDetailBand(const TestTable& table, int row);
+
+  ReportBand title_;
+  std::vector<ReportBand> details_;
+};
+
+// "%3.2f" of a version in hundredths; "- - -" for 0 where the rule allows it.
+QString ReportVersionText(unsigned hundredths);
+
+}  // namespace vl

@@ -1,0 +1,84 @@
+#include "ReportFile.h"
+
+#include <QFileInfo>
+#include <QPdfWriter>
+#include <QSaveFile>
+
+#include "QRSignalLevelTest.h"
+#include "ReportPainter.h"
+#include "RtfWriter.h"
+#include "XlsWriter.h"
+
+namespace vl {
+
+namespace {
+
+std::optional<QByteArray> Contents(const TSignalLevelTestQuickReport& report, ReportFormat format,
+                                   QString& error) {
+  if (format == ReportFormat::Rtf) return QByteArray::fromStdString(RtfDocument(report));
+  const auto workbook = XlsWorkbookStream(report, error);
+  if (!workbook) return std::nullopt;
+  return XlsCompoundFile(*workbook, error);
+}
+
+QString PaintPdf(const TSignalLevelTestQuickReport& report, QSaveFile& file) {
+  QPdfWriter writer(&file);
+  writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF()));
+  writer.setTitle(report.Title().Find("HeaderQRLabel")->Text);
+  writer.setCreator(QStringLiteral("Vantrel Install"));
+  return PaintReport(report, writer, 1, '"' + file.fileName() + '"');
+}
+
+}  // namespace
+
+std::optional<ReportFormat> ReportFormatOf(const QString& fileName) {
+  const QString suffix = QFileInfo(fileName).suffix().toLower();
+  if (suffix == "pdf") return ReportFormat::Pdf;
+  if (suffix == "rtf") return ReportFormat::Rtf;
+  if (suffix == "xls") return ReportFormat::Xls;
+  return std::nullopt;
+}
+
+PrintedRowsScope::PrintedRowsScope(TestTable* table)
+    : table_(table && table->IsOpen() ? table : nullptr) {
+  if (!table_) return;
+  walk_.emplace(*table_);
+  table_->SetFiltered(true);
+  table_->Refresh();
+}
+
+PrintedRowsScope::~PrintedRowsScope() {
+  if (!table_) return;
+  table_->SetFiltered(false);
+  walk_->Finish();
+}
+
+QString WriteReportFile(const TSignalLevelTestQuickReport& report, ReportFormat format,
+                        const QString& fileName) {
+  QSaveFile file(fileName);
+  if (!file.open(QIODevice::WriteOnly))
+    return QString("Cannot create file \"%1\". %2").arg(fileName, file.errorString());
+  QString error;
+  if (format == ReportFormat::Pdf) {
+    error = PaintPdf(report, file);
+  } else if (const auto bytes = Contents(report, format, error)) {
+    if (file.write(*bytes) != bytes->size())
+      error = QString("Cannot write file \"%1\". %2").arg(fileName, file.errorString());
+  }
+  if (!error.isEmpty()) {
+    file.cancelWriting();
+    return error;
+  }
+  if (!file.commit())
+    return QString("Cannot write file \"%1\". %2").arg(fileName, file.errorString());
+  return {};
+}
+
+QString ExportReport(TestTable* table, const ReportState& state, ReportFormat format,
+                     const QString& fileName) {
+  const PrintedRowsScope rows(table);
+  const TSignalLevelTestQuickReport report(state, rows.Table());
+  return WriteReportFile(report, format, fileName);
+}
+
+}  // namespace vl

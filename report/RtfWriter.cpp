@@ -1,0 +1,159 @@
+#include "RtfWriter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <set>
+
+#include "QRSignalLevelTest.h"
+
+namespace vl {
+
+namespace {
+
+// One 96-dpi pixel is 15 twips.
+constexpr int TwipsPerPixel = 15;
+
+long Twips(double pixels) {
+  return std::lround(pixels * TwipsPerPixel);
+}
+
+void Append(std::string& out, const char* word, long value) {
+  out += word;
+  out += std::to_string(value);
+}
+
+std::string FontWords(const ReportFont& font) {
+  std::string words = "\\fs" + std::to_string(font.PointSize * 2);
+  if (font.Bold) words += "\\b";
+  if (font.Italic) words += "\\i";
+  if (font.Underline) words += "\\ul";
+  return words;
+}
+
+// The paragraph words that place a frame of the band's width at a spot on the paper.
+void Frame(std::string& out, double left, double top) {
+  out += "\\pard\\plain\\pvpg\\phpg";
+  Append(out, "\\posx", Twips(left));
+  Append(out, "\\posy", Twips(top));
+  Append(out, "\\absw", Twips(BandWidth));
+}
+
+void Line(std::string& out, const ItemLine& line, double left, double top) {
+  std::set<int> stops;
+  for (const ReportItem* item : line.Items)
+    if (!item->Rule && item->X > 0) stops.insert(item->X);
+  bool text = false;
+  for (const ReportItem* item : line.Items) {
+    if (item->Rule) {
+      // A rule is an empty paragraph of the rule's width whose bottom border is the line.
+      Frame(out, left + item->X, top + item->Y);
+      Append(out, "\\ri", Twips(BandWidth - item->X - item->Width));
+      out += "\\brdrb\\brdrs";
+      Append(out, "\\brdrw", std::max(1L, Twips(item->Height)));
+      out += "\\fs2\\par\n";
+      continue;
+    }
+    if (!text) {
+      Frame(out, left, top + line.Y);
+      for (int stop : stops) Append(out, "\\tx", Twips(stop));
+      out += "\\f0\\fs16 ";
+      text = true;
+    }
+    if (item->X > 0) out += "\\tab";
+    out += "{" + FontWords(item->Font) + " " + RtfText(item->Text) + "}";
+  }
+  if (text) out += "\\par\n";
+}
+
+// The fallback a reader without Unicode shows: the character in the document's code page 1252
+// where it has one, else '?'. Written as a hex escape, which every reader skips as one character.
+unsigned char AnsiFallback(char16_t c) {
+  if (c >= 0xa0 && c <= 0xff) return static_cast<unsigned char>(c);
+  static const std::map<char16_t, unsigned char> upper = {
+      {0x20AC, 0x80}, {0x201A, 0x82}, {0x0192, 0x83}, {0x201E, 0x84}, {0x2026, 0x85},
+      {0x2020, 0x86}, {0x2021, 0x87}, {0x02C6, 0x88}, {0x2030, 0x89}, {0x0160, 0x8A},
+      {0x2039, 0x8B}, {0x0152, 0x8C}, {0x017D, 0x8E}, {0x2018, 0x91}, {0x2019, 0x92},
+      {0x201C, 0x93}, {0x201D, 0x94}, {0x2022, 0x95}, {0x2013, 0x96}, {0x2014, 0x97},
+      {0x02DC, 0x98}, {0x2122, 0x99}, {0x0161, 0x9A}, {0x203A, 0x9B}, {0x0153, 0x9C},
+      {0x017E, 0x9E}, {0x0178, 0x9F}};
+  const auto found = upper.find(c);
+  return found == upper.end() ? '?' : found->second;
+}
+
+void Hex(std::string& out, unsigned char byte) {
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "\\'%02x", byte);
+  out += hex;
+}
+
+}  // namespace
+
+std::string RtfText(const QString& text) {
+  std::string out;
+  out.reserve(static_cast<std::size_t>(text.size()));
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i].unicode();
+    switch (c) {
+      case u'\\':
+        out += "\\\\";
+        break;
+      case u'{':
+        out += "\\{";
+        break;
+      case u'}':
+        out += "\\}";
+        break;
+      case u'\t':
+        out += "\\tab ";
+        break;
+      case u'\r':
+        if (i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+        [[fallthrough]];
+      case u'\n':
+        out += "\\line ";
+        break;
+      default:
+        if (c > 0x7e) {
+          Append(out, "\\u", static_cast<std::int16_t>(c));
+          Hex(out, AnsiFallback(c));
+        } else if (c < 0x20) {
+          Hex(out, static_cast<unsigned char>(c));
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out;
+}
+
+std::string RtfDocument(const TSignalLevelTestQuickReport& report) {
+  const PageGeometry paper = PageGeometry::A4Portrait();
+  const double left = LeftMarginMm * PixelsPerMillimetre;
+  std::string out =
+      "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1"
+      "{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}}"
+      "{\\info{\\title Vantrel Install - Signal Level test report}}\n";
+  Append(out, "\\paperw", Twips(paper.Width));
+  Append(out, "\\paperh", Twips(paper.Height));
+  Append(out, "\\margl", Twips(LeftMarginMm * PixelsPerMillimetre));
+  Append(out, "\\margr", Twips(RightMarginMm * PixelsPerMillimetre));
+  Append(out, "\\margt", Twips(TopMarginMm * PixelsPerMillimetre));
+  Append(out, "\\margb", Twips(BottomMarginMm * PixelsPerMillimetre));
+  out += "\n";
+  const std::vector<ReportPage> pages = report.Paginate(paper);
+  for (const ReportPage& page : pages) {
+    // Frames sit on the page of the text before them, so each page after the first begins
+    // with a page break in the body text.
+    if (page.Number > 1) out += "\\pard\\plain\\fs2\\page\\par\n";
+    for (const PlacedBand& placed : page.Bands)
+      for (const ItemLine& line : LinesOf(report.BandOf(page, placed)))
+        Line(out, line, left, placed.Top);
+  }
+  out += "}\n";
+  return out;
+}
+
+}  // namespace vl

@@ -1,0 +1,420 @@
+#include "XlsWriter.h"
+
+#include <gsf/gsf-outfile-msole.h>
+#include <gsf/gsf-outfile.h>
+#include <gsf/gsf-output-memory.h>
+#include <gsf/gsf-utils.h>
+
+#include <QHash>
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <mutex>
+
+#include "QRSignalLevelTest.h"
+
+namespace vl {
+
+namespace {
+
+enum RecordType : std::uint16_t {
+  Eof = 0x000A,
+  DateMode = 0x0022,
+  Font = 0x0031,
+  Window1 = 0x003D,
+  Continue = 0x003C,
+  CodePage = 0x0042,
+  ColInfo = 0x007D,
+  BoundSheet = 0x0085,
+  Sst = 0x00FC,
+  LabelSst = 0x00FD,
+  ExtSst = 0x00FF,
+  Dimensions = 0x0200,
+  Row = 0x0208,
+  Window2 = 0x023E,
+  Style = 0x0293,
+  Xf = 0x00E0,
+  Bof = 0x0809,
+};
+
+constexpr int MaxRows = 65536;
+constexpr int MaxColumns = 256;
+constexpr int FirstCellXf = 16;  // after the 15 style formats and the default cell format
+constexpr int RowsPerBlock = 32;
+// Column widths count the '0' of the default font (Arial 10: 7 px) in 1/256.
+constexpr double PixelsPerCharacter = 7;
+
+// Little-endian records; a record's length is filled in when it ends.
+class Records {
+ public:
+  QByteArray& Data() { return data_; }
+  qsizetype Size() const { return data_.size(); }
+
+  void Begin(std::uint16_t type) {
+    start_ = data_.size();
+    U16(type);
+    U16(0);
+  }
+  void End() {
+    const auto length = static_cast<std::uint16_t>(data_.size() - start_ - 4);
+    data_[start_ + 2] = static_cast<char>(length & 0xff);
+    data_[start_ + 3] = static_cast<char>(length >> 8);
+  }
+  // Room left in the open record.
+  qsizetype Room() const {
+    return static_cast<qsizetype>(Biff8MaxRecordData) - (data_.size() - start_ - 4);
+  }
+  qsizetype RecordStart() const { return start_; }
+
+  void U8(unsigned v) { data_.append(static_cast<char>(v & 0xff)); }
+  void U16(unsigned v) {
+    U8(v);
+    U8(v >> 8);
+  }
+  void U32(std::uint32_t v) {
+    U16(v & 0xffff);
+    U16(v >> 16);
+  }
+  void PatchU32(qsizetype at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) data_[at + i] = static_cast<char>((v >> (8 * i)) & 0xff);
+  }
+  // Characters as one byte each when every one fits, else as UTF-16.
+  void Chars(const QString& text, qsizetype from, qsizetype count, bool wide) {
+    for (qsizetype i = from; i < from + count; ++i)
+      wide ? U16(text[i].unicode()) : U8(text[i].unicode());
+  }
+  // A short string with a one-byte length, as fonts and sheet names are written.
+  void ShortString(const QString& text) {
+    const bool wide = Wide(text);
+    U8(static_cast<unsigned>(text.size()));
+    U8(wide ? 1 : 0);
+    Chars(text, 0, text.size(), wide);
+  }
+  static bool Wide(const QString& text) {
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() > 0xff; });
+  }
+
+ private:
+  QByteArray data_;
+  qsizetype start_ = 0;
+};
+
+struct Cell {
+  int Column;
+  int Xf;
+  std::uint32_t String;
+};
+
+struct SheetRow {
+  int HeightTwips;
+  std::vector<Cell> Cells;
+};
+
+// The rows, columns, fonts and shared strings of the sheet.
+struct Sheet {
+  std::map<int, int> Columns;  // left edge in px -> column
+  std::map<ReportFont, int> Fonts;
+  std::vector<ReportFont> FontOrder;
+  QHash<QString, std::uint32_t> StringIndex;
+  std::vector<QString> Strings;
+  std::uint32_t CellCount = 0;
+  std::vector<SheetRow> Rows;
+};
+
+struct PendingRow {
+  double Top;
+  std::vector<const ReportItem*> Items;
+};
+
+void Collect(const TSignalLevelTestQuickReport& report, Sheet& sheet) {
+  for (const ReportPage& page : report.Paginate(PageGeometry::A4Portrait())) {
+    std::vector<PendingRow> rows;
+    double pageBottom = 0;
+    for (const PlacedBand& placed : page.Bands) {
+      const ReportBand& band = report.BandOf(page, placed);
+      pageBottom = placed.Top + band.Height;
+      for (const ItemLine& line : LinesOf(band)) {
+        PendingRow row{placed.Top + line.Y, {}};
+        for (const ReportItem* item : line.Items)
+          if (!item->Rule) row.Items.push_back(item);
+        if (!row.Items.empty()) rows.push_back(std::move(row));
+      }
+    }
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      const double next = r + 1 < rows.size() ? rows[r + 1].Top : pageBottom;
+      SheetRow out{static_cast<int>(std::lround((next - rows[r].Top) * 15)), {}};
+      for (const ReportItem* item : rows[r].Items) {
+        const auto font = sheet.Fonts.try_emplace(item->Font, static_cast<int>(sheet.Fonts.size()));
+        if (font.second) sheet.FontOrder.push_back(item->Font);
+        const auto string = sheet.StringIndex.constFind(item->Text);
+        std::uint32_t index;
+        if (string == sheet.StringIndex.cend()) {
+          index = static_cast<std::uint32_t>(sheet.Strings.size());
+          sheet.StringIndex.insert(item->Text, index);
+          sheet.Strings.push_back(item->Text);
+        } else {
+          index = *string;
+        }
+        sheet.Columns.try_emplace(item->X, 0);
+        out.Cells.push_back({item->X, FirstCellXf + font.first->second, index});
+        ++sheet.CellCount;
+      }
+      sheet.Rows.push_back(std::move(out));
+    }
+  }
+  int column = 0;
+  for (auto& [x, index] : sheet.Columns) index = column++;
+  for (SheetRow& row : sheet.Rows)
+    for (Cell& cell : row.Cells) cell.Column = sheet.Columns.at(cell.Column);
+}
+
+void Record(Records& out, std::uint16_t type, const std::function<void()>& body) {
+  out.Begin(type);
+  body();
+  out.End();
+}
+
+// 15 style formats and the default cell format, all on font 0, as every workbook has them.
+void DefaultFormats(Records& out) {
+  for (int i = 0; i < FirstCellXf; ++i)
+    Record(out, Xf, [&] {
+      const bool style = i < FirstCellXf - 1;
+      out.U16(0);                        // font
+      out.U16(0);                        // number format: General
+      out.U16(style ? 0xFFF5 : 0x0001);  // locked; a style, or a cell on style 0
+      out.U8(0x20);                      // bottom aligned
+      out.U8(0);
+      out.U8(0);
+      out.U8(style && i > 0 ? 0xF4 : 0);
+      out.U32(0);
+      out.U32(0);
+      out.U16(0x20C0);  // automatic pattern colours
+    });
+}
+
+void SharedStrings(Records& out, const Sheet& sheet) {
+  // One EXTSST entry per bucket of strings, at most 128 buckets.
+  const std::size_t count = sheet.Strings.size();
+  const std::size_t bucket = std::max<std::size_t>(8, (count + 127) / 128);
+  std::vector<std::pair<std::uint32_t, std::uint16_t>> buckets;
+
+  out.Begin(Sst);
+  out.U32(sheet.CellCount);
+  out.U32(static_cast<std::uint32_t>(count));
+  for (std::size_t s = 0; s < count; ++s) {
+    const QString& text = sheet.Strings[s];
+    const bool wide = Records::Wide(text);
+    const qsizetype charBytes = wide ? 2 : 1;
+    // A string's header and first character are never split from each other.
+    if (out.Room() < 3 + (text.isEmpty() ? 0 : charBytes)) {
+      out.End();
+      out.Begin(Continue);
+    }
+    if (s % bucket == 0)
+      buckets.emplace_back(static_cast<std::uint32_t>(out.Size()),
+                           static_cast<std::uint16_t>(out.Size() - out.RecordStart()));
+    out.U16(static_cast<unsigned>(text.size()));
+    out.U8(wide ? 1 : 0);
+    for (qsizetype done = 0; done < text.size();) {
+      const qsizetype n = std::min(text.size() - done, out.Room() / charBytes);
+      if (n == 0) {
+        // The rest goes on in a CONTINUE record that repeats the character width.
+        out.End();
+        out.Begin(Continue);
+        out.U8(wide ? 1 : 0);
+        continue;
+      }
+      out.Chars(text, done, n, wide);
+      done += n;
+    }
+  }
+  out.End();
+  Record(out, ExtSst, [&] {
+    out.U16(static_cast<unsigned>(bucket));
+    for (const auto& [offset, inRecord] : buckets) {
+      out.U32(offset);
+      out.U16(inRecord);
+      out.U16(0);
+    }
+  });
+}
+
+void BeginningOfFile(Records& out, unsigned kind) {
+  Record(out, Bof, [&] {
+    out.U16(0x0600);  // BIFF8
+    out.U16(kind);
+    out.U16(0x0DBB);
+    out.U16(0x07CC);
+    out.U32(0);
+    out.U32(6);
+  });
+}
+
+qsizetype Globals(Records& out, const Sheet& sheet) {
+  BeginningOfFile(out, 0x0005);
+  Record(out, CodePage, [&] { out.U16(1200); });  // UTF-16
+  Record(out, Window1, [&] {
+    for (unsigned v : {0u, 0u, 0x4000u, 0x2000u, 0x0038u, 0u, 0u, 1u, 0x0258u}) out.U16(v);
+  });
+  Record(out, DateMode, [&] { out.U16(0); });
+  std::vector<ReportFont> fonts(4, ReportFont{10});  // 0..3, Arial 10; index 4 does not exist
+  fonts.insert(fonts.end(), sheet.FontOrder.begin(), sheet.FontOrder.end());
+  for (const ReportFont& font : fonts)
+    Record(out, Font, [&] {
+      out.U16(static_cast<unsigned>(font.PointSize * 20));
+      out.U16(font.Italic ? 0x0002 : 0);
+      out.U16(0x7FFF);  // automatic colour
+      out.U16(font.Bold ? 700 : 400);
+      out.U16(0);
+      out.U8(font.Underline ? 1 : 0);
+      out.U8(2);  // swiss
+      out.U8(0);
+      out.U8(0);
+      out.ShortString(QStringLiteral("Arial"));
+    });
+  DefaultFormats(out);
+  // One cell format per font, text left and top aligned as on the page.
+  for (std::size_t f = 0; f < sheet.FontOrder.size(); ++f)
+    Record(out, Xf, [&] {
+      out.U16(static_cast<unsigned>(f + 5));
+      out.U16(0);
+      out.U16(0x0001);
+      out.U8(0x01);
+      out.U8(0);
+      out.U8(0);
+      out.U8(0x18);  // font and alignment set here
+      out.U32(0);
+      out.U32(0);
+      out.U16(0x20C0);
+    });
+  Record(out, Style, [&] {
+    out.U16(0x8000);  // built-in style on format 0: Normal
+    out.U8(0);
+    out.U8(0xFF);
+  });
+  qsizetype sheetOffset = 0;
+  Record(out, BoundSheet, [&] {
+    sheetOffset = out.Size();
+    out.U32(0);  // the sheet's offset, known once the globals are written
+    out.U8(0);
+    out.U8(0);
+    out.ShortString(QStringLiteral("Signal level test"));
+  });
+  SharedStrings(out, sheet);
+  Record(out, Eof, [] {});
+  return sheetOffset;
+}
+
+void Worksheet(Records& out, const Sheet& sheet) {
+  BeginningOfFile(out, 0x0010);
+  const auto columns = static_cast<unsigned>(sheet.Columns.size());
+  Record(out, Dimensions, [&] {
+    out.U32(0);
+    out.U32(static_cast<std::uint32_t>(sheet.Rows.size()));
+    out.U16(0);
+    out.U16(columns);
+    out.U16(0);
+  });
+  for (auto it = sheet.Columns.begin(); it != sheet.Columns.end(); ++it) {
+    const auto next = std::next(it);
+    const int pixels = (next == sheet.Columns.end() ? BandWidth : next->first) - it->first;
+    const auto width =
+        static_cast<unsigned>(std::max(37L, std::lround(pixels * 256 / PixelsPerCharacter)));
+    Record(out, ColInfo, [&] {
+      out.U16(static_cast<unsigned>(it->second));
+      out.U16(static_cast<unsigned>(it->second));
+      out.U16(width);
+      out.U16(15);
+      out.U16(0);
+      out.U16(0);
+    });
+  }
+  // Rows in blocks of 32, each block's ROW records before its cells, as Excel writes them.
+  for (std::size_t first = 0; first < sheet.Rows.size(); first += RowsPerBlock) {
+    const std::size_t end = std::min(sheet.Rows.size(), first + RowsPerBlock);
+    for (std::size_t r = first; r < end; ++r) {
+      const SheetRow& row = sheet.Rows[r];
+      int last = 0;
+      for (const Cell& cell : row.Cells) last = std::max(last, cell.Column);
+      Record(out, Row, [&] {
+        out.U16(static_cast<unsigned>(r));
+        out.U16(0);
+        out.U16(static_cast<unsigned>(last + 1));
+        out.U16(static_cast<unsigned>(std::clamp(row.HeightTwips, 1, 8180)));
+        out.U16(0);
+        out.U16(0);
+        out.U16(0x0140);  // height set by hand
+        out.U16(15);
+      });
+    }
+    for (std::size_t r = first; r < end; ++r)
+      for (const Cell& cell : sheet.Rows[r].Cells)
+        Record(out, LabelSst, [&] {
+          out.U16(static_cast<unsigned>(r));
+          out.U16(static_cast<unsigned>(cell.Column));
+          out.U16(static_cast<unsigned>(cell.Xf));
+          out.U32(cell.String);
+        });
+  }
+  Record(out, Window2, [&] {
+    for (unsigned v : {0x06B6u, 0u, 0u, 0x40u, 0u, 0u, 0u}) out.U16(v);
+    out.U32(0);
+  });
+  Record(out, Eof, [] {});
+}
+
+QString GsfErrorText(GsfOutput* output, const char* what) {
+  const GError* error = gsf_output_error(output);
+  return QString("%1: %2").arg(what, error ? QString::fromUtf8(error->message) : "unknown error");
+}
+
+}  // namespace
+
+std::optional<QByteArray> XlsWorkbookStream(const TSignalLevelTestQuickReport& report,
+                                            QString& error) {
+  Sheet sheet;
+  Collect(report, sheet);
+  if (sheet.Rows.size() > MaxRows || sheet.Columns.size() > MaxColumns) {
+    error = QString("The report needs %1 rows; an Excel sheet holds %2.")
+                .arg(sheet.Rows.size())
+                .arg(MaxRows);
+    return std::nullopt;
+  }
+  Records out;
+  const qsizetype sheetOffset = Globals(out, sheet);
+  out.PatchU32(sheetOffset, static_cast<std::uint32_t>(out.Size()));
+  Worksheet(out, sheet);
+  return std::move(out.Data());
+}
+
+std::optional<QByteArray> XlsCompoundFile(const QByteArray& workbook, QString& error) {
+  static std::once_flag initialised;
+  std::call_once(initialised, [] { gsf_init(); });
+  GsfOutput* memory = gsf_output_memory_new();
+  GsfOutfile* compound = gsf_outfile_msole_new(memory);
+  GsfOutput* stream = gsf_outfile_new_child(compound, "Workbook", FALSE);
+  bool written = stream && gsf_output_write(stream, static_cast<std::size_t>(workbook.size()),
+                                            reinterpret_cast<const guint8*>(workbook.constData()));
+  if (!written) error = GsfErrorText(stream ? stream : memory, "Cannot write the workbook");
+  if (stream) {
+    written = gsf_output_close(stream) && written;
+    g_object_unref(stream);
+  }
+  if (!gsf_output_close(GSF_OUTPUT(compound)) && written) {
+    error = GsfErrorText(GSF_OUTPUT(compound), "Cannot write the compound file");
+    written = false;
+  }
+  g_object_unref(compound);
+  std::optional<QByteArray> bytes;
+  if (written) {
+    const auto size = static_cast<qsizetype>(gsf_output_size(memory));
+    bytes = QByteArray(
+        reinterpret_cast<const char*>(gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(memory))),
+        size);
+  }
+  g_object_unref(memory);
+  return bytes;
+}
+
+}  // namespace vl

@@ -1,0 +1,377 @@
+// The main window's own rules on the offscreen platform: which controls each run state enables,
+// the test time field's keys and exit, and the double-clicks that open the details windows. Every
+// test function runs in a process of its own (see CMakeLists.txt), as the settings store asks.
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QToolButton>
+#include <QtTest>
+
+#include "Dialogs.h"
+#include "SteadySite.h"
+#include "WindowFixture.h"
+
+namespace vl {
+
+namespace {
+
+constexpr const char* InvalidTime = "Invalid time! Use ESC to abandon";
+
+TShowDetailsForm* DetailsWindow(bool centralUnit) {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* form = qobject_cast<TShowDetailsForm*>(w);
+        form && form->ShowCentralUnit() == centralUnit)
+      return form;
+  return nullptr;
+}
+
+// As the platform delivers a double-click: press, release, double-click, release.
+void DoubleClick(QWidget* target, QPoint at = {}) {
+  if (at.isNull()) at = target->rect().center();
+  QTest::mouseClick(target, Qt::LeftButton, {}, at);
+  QTest::mouseDClick(target, Qt::LeftButton, {}, at);
+  QTest::mouseRelease(target, Qt::LeftButton, {}, at);
+}
+
+template <class T>
+T* Find(const QWidget& w, const std::function<bool(const T&)>& match) {
+  for (T* child : w.findChildren<T*>())
+    if (match(*child)) return child;
+  return nullptr;
+}
+
+QRadioButton* RadioItem(const TMainForm& w, const char* group, const char* item) {
+  const auto* box = w.findChild<QGroupBox*>(group);
+  return box ? Find<QRadioButton>(*box, [&](const QRadioButton& b) { return b.text() == item; })
+             : nullptr;
+}
+
+}  // namespace
+
+class MainFormTest : public QObject {
+  Q_OBJECT
+
+ public:
+  MainFormTest() {
+    // Every question is answered Yes: Stop, Clear and the exit with results held.
+    SetDialogScript([this](const DialogRequest& r) {
+      dialogs.push_back(r);
+      if (whileAsked) whileAsked(r);
+      return int(AnswerYes);
+    });
+  }
+
+ private:
+  // Runs `body` in the active main window, then closes the window whatever the body found.
+  void InWindow(const std::function<void(TMainForm&)>& body) {
+    bool ran = false;
+    test::RunWindow({}, [&](TMainForm& w) {
+      w.activateWindow();
+      if (QTest::qWaitForWindowActive(&w)) {
+        ran = true;
+        body(w);
+      }
+      test::CloseSoon(w);
+    });
+    QVERIFY2(ran, "the main window never became active");
+  }
+  int TimeMessages() const {
+    return static_cast<int>(std::count_if(dialogs.begin(), dialogs.end(), [](const auto& r) {
+      return r.Text == InvalidTime && r.Kind == KindStop && r.Buttons == OkOnly;
+    }));
+  }
+  static void Type(QLineEdit* field, const QString& keys) {
+    field->setFocus();
+    QTRY_VERIFY(field->hasFocus());
+    field->clear();
+    QTest::keyClicks(field, keys);
+  }
+
+  std::vector<DialogRequest> dialogs;
+  std::function<void(const DialogRequest&)> whileAsked;
+
+  struct Switch {
+    const char* Name;
+    const char* States;  // run states 0..4: E enabled, D disabled, P enabled with a printer
+    std::function<bool()> Enabled;
+  };
+
+  // Every control, menu item and tool button whose enabling follows the run state. A control that
+  // cannot be found reads as disabled, which the states that enable it catch.
+  static std::vector<Switch> Switches(const TMainForm& w) {
+    const auto widget = [](const QWidget* c) { return [c] { return c && c->isEnabled(); }; };
+    const auto named = [&](const char* name) { return widget(w.findChild<QWidget*>(name)); };
+    const auto action = [&](const char* text) -> std::function<bool()> {
+      const QAction* a = Find<QAction>(w, [&](const QAction& a) { return a.text() == text; });
+      return [a] { return a && a->isEnabled(); };
+    };
+    const auto tool = [&](const char* hint) {
+      return widget(
+          Find<QToolButton>(w, [&](const QToolButton& b) { return b.toolTip() == hint; }));
+    };
+    std::vector<Switch> s = {
+        {"SettingsToolButton", "EDDED", tool("Program settings")},
+        {"MainMenuFileSettings", "EDDED", action("&Settings...")},
+        {"DelegateUnitsToolButton", "EDDED", tool("Edit test list")},
+        {"MainMenuEditDelegateUnits", "EDDED", action("&Delegate Units...")},
+        {"MainMenuPrinterSettings", "PDDPP", action("Printer settings...")},
+        {"TestWhatRadioGroup", "EDDED", named("TestWhatRadioGroup")},
+        {"TestTimeEdit", "EDDED", named("TestTimeEdit")},
+        {"NumberOfSamplesUpDown", "EDDED", named("NumberOfSamplesUpDown")},
+        {"SignalLevelTestTimeoutUpDown", "EDDED", named("SignalLevelTestTimeoutUpDown")},
+        {"SignalLevelTestOfflineCountUpDown", "EDDED", named("SignalLevelTestOfflineCountUpDown")},
+        {"StartSignalLevelTestButton", "EDDED", named("StartSignalLevelTestButton")},
+        {"StopSignalLevelTestButton", "DEDDD", named("StopSignalLevelTestButton")},
+        {"PrintButton", "DDDDP", named("PrintButton")},
+        {"ExportButton", "DDDDE", named("ExportButton")},
+        {"ResetResultButton", "DDDDE", named("ResetResultButton")},
+        {"SelectResultUnitRadioGroup", "EEDED", named("SelectResultUnitRadioGroup")},
+        {"LevelChangeButton", "DDDDE", named("LevelChangeButton")},
+    };
+    // The four mute level edits of the mute levels page.
+    const auto* setMute =
+        Find<QGroupBox>(w, [](const QGroupBox& g) { return g.title() == " Set mute level "; });
+    for (int c = 0; c < 4; ++c) {
+      const auto inputs = setMute ? setMute->findChildren<QLineEdit*>() : QList<QLineEdit*>();
+      s.push_back({"mute level edit", "DDDDE", widget(c < inputs.size() ? inputs[c] : nullptr)});
+    }
+    return s;
+  }
+
+  // The controls that disagree with the run state's column, with what they show.
+  static QStringList Mismatches(const TMainForm& w) {
+    const int state = w.CurrentRunState();
+    QStringList wrong;
+    for (const Switch& s : Switches(w)) {
+      const char wanted = s.States[state];
+      const bool enabled = wanted == 'E' || (wanted == 'P' && w.PrinterCount() > 0);
+      if (s.Enabled() != enabled)
+        wrong << QString("%1 %2 in state %3")
+                     .arg(s.Name, s.Enabled() ? "enabled" : "disabled")
+                     .arg(state);
+    }
+    return wrong;
+  }
+
+ private slots:
+  // Every state the window reaches, driven for real against the simulated CU.
+  void everyControlFollowsTheRunState() {
+    sim::SimServer server(test::SteadySite({test::SteadyUnit(1001, 20)}), Clock::System());
+    const std::string error = test::UseSimulator(server);
+    QVERIFY2(error.empty(), error.c_str());
+    QVERIFY(!test::MakeTestTable(test::TemplateBesideProgram(), {{1, 1001}}).empty());
+    InWindow([&](TMainForm& w) {
+      auto* page = w.findChild<QTabWidget*>();
+      auto* time = w.findChild<QLineEdit*>("TestTimeEdit");
+      auto* start = w.findChild<QPushButton*>("StartSignalLevelTestButton");
+      auto* stop = w.findChild<QPushButton*>("StopSignalLevelTestButton");
+      auto* clear = w.findChild<QPushButton*>("ResetResultButton");
+      auto* grid = w.findChild<QTableView*>("TestSignalLevelDrawGrid");
+      QVERIFY(w.PrinterCount() > 0);  // the built-in PDF printer always counts
+      QCOMPARE(w.CurrentRunState(), WaitingForStart);
+      QCOMPARE(Mismatches(w), QStringList());
+
+      // The click on Start takes the focus from the time field, which is validated first: a time
+      // of 0 ends the test after the CU levels, before any unit is measured.
+      Type(time, "0:00");
+      page->setCurrentIndex(1);
+      QTest::mouseClick(start, Qt::LeftButton);
+      QCOMPARE(time->text(), QString("00:00:00"));
+      QCOMPARE(w.CurrentRunState(), TestRunning);
+      QCOMPARE(page->currentIndex(), 0);  // every change of state shows the first page
+      QCOMPARE(Mismatches(w), QStringList());
+      QTRY_COMPARE_WITH_TIMEOUT(w.CurrentRunState(), TestDone, 60000);
+      QCOMPARE(Mismatches(w), QStringList());
+      QCOMPARE(grid->model()->index(0, 10).data().toString(), QString("0"));
+
+      page->setCurrentIndex(1);
+      clear->click();
+      QCOMPARE(w.CurrentRunState(), WaitingForStart);
+      QCOMPARE(page->currentIndex(), 0);
+      QCOMPARE(Mismatches(w), QStringList());
+
+      // Stop during the CU levels: finishing until the channels are sampled.
+      start->click();
+      QCOMPARE(w.CurrentRunState(), TestRunning);
+      stop->click();
+      QCOMPARE(w.CurrentRunState(), FinishingTest);
+      QCOMPARE(Mismatches(w), QStringList());
+      QTRY_COMPARE_WITH_TIMEOUT(w.CurrentRunState(), TestDone, 60000);
+      clear->click();
+
+      // Only the CU, sampled until a sampling fails: the CU stops answering.
+      RadioItem(w, "TestWhatRadioGroup", "Only CU")->click();
+      start->click();
+      QCOMPARE(w.CurrentRunState(), TestRunning);
+      sim::FaultSettings silent;
+      silent.Silent = true;
+      server.Cu().SetFaults(silent);
+      QTRY_COMPARE_WITH_TIMEOUT(w.CurrentRunState(), TestFailed, 60000);
+      server.Cu().SetFaults({});
+      QCOMPARE(Mismatches(w), QStringList());
+    });
+  }
+
+  void theTimeFieldTakesOnlyItsKeys() {
+    InWindow([&](TMainForm& w) {
+      auto* time = w.findChild<QLineEdit*>("TestTimeEdit");
+      const struct {
+        const char* Typed;
+        const char* Shown;
+      } cases[] = {{"1:30", "1:30"}, {"1a:b3 0-", "1:30"}, {"12.5,+", "125"}, {"::9", "::9"}};
+      for (const auto& c : cases) {
+        Type(time, c.Typed);
+        QCOMPARE(time->text(), QString(c.Shown));
+      }
+      // Backspace edits; Delete, Return and a paste never reach the field.
+      Type(time, "123");
+      QTest::keyClick(time, Qt::Key_Backspace);
+      QTest::keyClick(time, Qt::Key_Left);
+      QTest::keyClick(time, Qt::Key_Delete);
+      QTest::keyClick(time, Qt::Key_Return);
+      QGuiApplication::clipboard()->setText("ab");
+      QTest::keyClick(time, Qt::Key_V, Qt::ControlModifier);
+      QCOMPARE(time->text(), QString("12"));
+      // Escape abandons the edit for the last valid time.
+      QTest::keyClick(time, Qt::Key_Escape);
+      QCOMPARE(time->text(), QString("01:00:00"));
+      QVERIFY(dialogs.empty());
+    });
+  }
+
+  void theTimeIsValidatedWhenTheFocusMovesOn() {
+    InWindow([&](TMainForm& w) {
+      auto* time = w.findChild<QLineEdit*>("TestTimeEdit");
+      auto* grid = w.findChild<QTableView*>("TestSignalLevelDrawGrid");
+      const struct {
+        const char* How;
+        std::function<void()> Leave;
+      } ways[] = {
+          {"Tab", [&] { QTest::keyClick(time, Qt::Key_Tab); }},
+          {"Backtab", [&] { QTest::keyClick(time, Qt::Key_Backtab); }},
+          {"click", [&] { QTest::mouseClick(grid->viewport(), Qt::LeftButton); }},
+      };
+      std::uint32_t seconds = 90;
+      for (const auto& way : ways) {
+        ++seconds;
+        const QString shown = QString("00:01:%1").arg(seconds - 60);
+        Type(time, QString("1:%1").arg(seconds - 60));
+        way.Leave();
+        QTRY_VERIFY2(!time->hasFocus(), way.How);
+        QCOMPARE(time->text(), shown);
+
+        dialogs.clear();
+        Type(time, "90:00");
+        way.Leave();
+        QCOMPARE(TimeMessages(), 1);
+        QTRY_VERIFY2(time->hasFocus(), way.How);
+        QCOMPARE(time->text(), QString("90:00"));
+        QTest::keyClick(time, Qt::Key_Escape);  // the time taken last
+        QCOMPARE(time->text(), shown);
+      }
+
+      // The window losing activation is no exit: the text stays as typed, unjudged.
+      dialogs.clear();
+      Type(time, "90:00");
+      QWidget other;
+      other.show();
+      other.activateWindow();
+      QVERIFY(QTest::qWaitForWindowActive(&other));
+      QCOMPARE(w.focusWidget(), time);
+      w.activateWindow();
+      QVERIFY(QTest::qWaitForWindowActive(&w));
+      QTRY_VERIFY(time->hasFocus());
+      QCOMPARE(time->text(), QString("90:00"));
+      QCOMPARE(TimeMessages(), 0);
+
+      // A second exit while the message is up is not judged again.
+      whileAsked = [&](const DialogRequest&) {
+        QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+        QCoreApplication::sendEvent(time, &out);
+      };
+      QTest::keyClick(time, Qt::Key_Tab);
+      whileAsked = nullptr;
+      QCOMPARE(TimeMessages(), 1);
+      QTRY_VERIFY(time->hasFocus());
+
+      // A click on Start with an invalid time: the one message, no test, the focus back.
+      dialogs.clear();
+      QTest::mouseClick(w.findChild<QPushButton*>("StartSignalLevelTestButton"), Qt::LeftButton);
+      QTRY_VERIFY(time->hasFocus());
+      QCOMPARE(TimeMessages(), 1);
+      QCOMPARE(dialogs.size(), std::size_t{1});
+      QCOMPARE(w.CurrentRunState(), WaitingForStart);
+    });
+  }
+
+  void doubleClicksOpenTheDetails() {
+    sim::SimServer server(
+        test::SteadySite({test::SteadyUnit(1001, 20), test::SteadyUnit(1002, 20)}),
+        Clock::System());
+    const std::string error = test::UseSimulator(server);
+    QVERIFY2(error.empty(), error.c_str());
+    QVERIFY(!test::MakeTestTable(test::TemplateBesideProgram(), {{1, 1001}, {2, 1002}}).empty());
+    InWindow([&](TMainForm& w) {
+      auto* grid = w.findChild<QTableView*>("TestSignalLevelDrawGrid");
+      auto* group = w.findChild<QGroupBox*>("SignalLevelNoiseLevelGroupBox");
+      TShowDetailsForm* du = DetailsWindow(false);
+      TShowDetailsForm* cu = DetailsWindow(true);
+      QVERIFY(du && cu);
+      const auto onRow = [&](int row) {
+        DoubleClick(grid->viewport(), grid->visualRect(grid->model()->index(row, 3)).center());
+      };
+      QList<QWidget*> cuLevels = group->findChildren<QWidget*>();
+      QCOMPARE(cuLevels.size(), 16);  // eight labels and eight read-only fields
+      cuLevels.prepend(group);
+
+      // An empty list shows one blank row; double-clicking it does nothing.
+      RadioItem(w, "TestWhatRadioGroup", "Only CU")->click();
+      QCOMPARE(grid->model()->rowCount(), 1);
+      du->DetailsRowIndex = 7;
+      onRow(0);
+      QCOMPARE(du->DetailsRowIndex, 7);
+
+      // Before a test the row is taken, but neither details window opens.
+      RadioItem(w, "TestWhatRadioGroup", "Selected")->click();
+      QCOMPARE(grid->model()->rowCount(), 2);
+      onRow(1);
+      QCOMPARE(du->DetailsRowIndex, 1);
+      for (QWidget* target : cuLevels) DoubleClick(target);
+      QVERIFY(!du->isVisible() && !cu->isVisible());
+
+      w.findChild<QLineEdit*>("TestTimeEdit")->setText("0");
+      w.findChild<QPushButton*>("StartSignalLevelTestButton")->click();
+      QTRY_COMPARE_WITH_TIMEOUT(w.CurrentRunState(), TestDone, 60000);
+      for (int row : {1, 0}) {
+        du->hide();
+        onRow(row);
+        QTRY_VERIFY(du->isVisible());
+        QCOMPARE(du->DetailsRowIndex, row);
+        QCOMPARE(du->SeatNumberEdit->text(), QString::number(row + 1));
+      }
+      for (QWidget* target : cuLevels) {
+        cu->hide();
+        DoubleClick(target);
+        QTRY_VERIFY2(cu->isVisible(), qPrintable(target->metaObject()->className() + QString(" ") +
+                                                 target->property("text").toString()));
+      }
+    });
+  }
+};
+
+}  // namespace vl
+
+int main(int argc, char** argv) {
+  return vl::test::InSandbox(argc, argv, [&] {
+    vl::MainFormTest test;
+    return QTest::qExec(&test, argc, argv);
+  });
+}
+
+#include "MainFormTest.moc"

@@ -1,0 +1,103 @@
+#pragma once
+
+// The window program in a sandbox: its own settings, data and runtime folders, the in-process
+// simulated CU behind the serial link, and a test table filled with seats. Shared by the window
+// tests and the window benchmarks.
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ProgramEntry.h"
+#include "SimServer.h"
+#include "TestTable.h"
+
+namespace vl::test {
+
+// Points the XDG folders of this process into `home`; before the QApplication exists, since the
+// settings store keeps its paths for the life of a process.
+inline void SandboxFolders(const QTemporaryDir& home) {
+  for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) {
+    const QString dir = home.path() + "/" + name;
+    QDir().mkpath(dir);
+    QFile::setPermissions(dir,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv(name, dir.toUtf8());
+  }
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+// A program's main: `run` runs in a sandboxed, offscreen application named as the program.
+template <class Run>
+int InSandbox(int argc, char** argv, Run run) {
+  QTemporaryDir home;
+  SandboxFolders(home);
+  QApplication app(argc, argv);
+  QApplication::setApplicationName("Vantrel Install");
+  QApplication::setQuitOnLastWindowClosed(false);
+  return run();
+}
+
+// Runs the window program without a splash; `onStarted` gets the main window once the message
+// loop runs.
+inline int RunWindow(const QStringList& args, const std::function<void(TMainForm&)>& onStarted,
+                     OperatingSystem os = {0, true}, int tickInterval = 100) {
+  return RunProgram(
+      QStringList{"vlinstall"} + args,
+      [tickInterval] {
+        StartupInfo info;
+        info.DebuggerAttached = true;
+        info.TickInterval = tickInterval;
+        return info;
+      },
+      [os] { return os; }, onStarted);
+}
+
+inline void CloseSoon(TMainForm& window) {
+  QTimer::singleShot(0, &window, [&window] { window.close(); });
+}
+
+// Starts `server` and points the next window program at it; the reason when it cannot start.
+inline std::string UseSimulator(sim::SimServer& server) {
+  std::string error;
+  if (!server.Start(&error)) return error;
+  QSettings("Vantrel", "VLInstall")
+      .setValue("ComPortDevice", QString::fromStdString(server.DevicePath()));
+  return {};
+}
+
+// The test table in the work folder, copied from `templateFile` and holding these seats and
+// units (each to be tested); empty when it could not be made.
+inline std::filesystem::path MakeTestTable(const std::filesystem::path& templateFile,
+                                           const std::vector<std::pair<int, int>>& seats) {
+  const std::filesystem::path work =
+      qEnvironmentVariable("XDG_DATA_HOME").toStdString() + "/Vantrel/VLIDB";
+  std::filesystem::create_directories(work);
+  const auto file = work / "DelegateUnitContactTest2.DB";
+  std::error_code error;
+  std::filesystem::copy_file(templateFile, file, std::filesystem::copy_options::overwrite_existing,
+                             error);
+  TestTable table;
+  if (error || !table.Open(file, true)) return {};
+  for (const auto& [seat, unit] : seats) {
+    table.Insert();
+    table.SetInteger(TestTable::SeatNumber, seat);
+    table.SetInteger(TestTable::DelegateUnitID, unit);
+    if (!table.Post()) return {};
+  }
+  return file;
+}
+
+// The template that the build places beside the window tests.
+inline std::filesystem::path TemplateBesideProgram() {
+  return QCoreApplication::applicationDirPath().toStdString() +
+         "/DBWork/DelegateUnitContactTest2.DB";
+}
+
+}  // namespace vl::test

@@ -1,0 +1,198 @@
+// The report model: the title values, the unit blocks the filter passes and the page filling.
+#include <gtest/gtest.h>
+
+#include <QLocale>
+
+#include "QRSignalLevelTest.h"
+#include "ReportFile.h"
+#include "ReportFixture.h"
+
+namespace vl {
+namespace {
+
+QString TitleText(const TSignalLevelTestQuickReport& report, const char* name) {
+  const ReportItem* item = report.Title().Find(name);
+  return item ? item->Text : QString("<no item %1>").arg(name);
+}
+
+TEST(ReportTitle, VersionsAndSerialFollowTheCuGeneration) {
+  const struct {
+    unsigned Cu, Du7k, Du8k, Du16k;
+    std::uint32_t Serial;
+    const char *CuText, *DuText, *SerialText;
+  } cases[] = {
+      {299, 215, 305, 310, 123456, "2.99", "2.15", "00123456"},
+      {300, 215, 0, 310, 7, "3.00", "2.15, - - -, 3.10", "00000007"},
+      {301, 0, 305, 1000, 99999999, "3.01", "- - -, 3.05, 10.00", "99999999"},
+      {0, 0, 0, 0, 0, "0.00", "- - -", "00000000"},  // before any CU contact
+  };
+  for (const auto& c : cases) {
+    ReportState state = test::SampleState();
+    state.Identity.CuVersion = static_cast<std::uint16_t>(c.Cu);
+    state.Identity.DuVersion7k = static_cast<std::uint16_t>(c.Du7k);
+    state.Identity.DuVersion8k = static_cast<std::uint16_t>(c.Du8k);
+    state.Identity.DuVersion16k = static_cast<std::uint16_t>(c.Du16k);
+    state.Identity.CuSerialNumber = c.Serial;
+    const TSignalLevelTestQuickReport report(state, nullptr);
+    SCOPED_TRACE(c.Cu);
+    EXPECT_EQ(TitleText(report, "CUSoftwareVersionQRLabel"), c.CuText);
+    EXPECT_EQ(TitleText(report, "DUSoftwareVersionQRLabel"), c.DuText);
+    EXPECT_EQ(TitleText(report, "CUSerialQRLabel"), c.SerialText);
+  }
+}
+
+TEST(ReportTitle, CountsTimeSamplesAndThePrintingTime) {
+  const ReportState state = test::SampleState(3);
+  const TSignalLevelTestQuickReport report(state, nullptr);
+  EXPECT_EQ(TitleText(report, "HeaderQRLabel"), "Vantrel Install - Signal Level test report");
+  EXPECT_EQ(TitleText(report, "UnitsQRLabel"), "3");
+  EXPECT_EQ(TitleText(report, "TestTimeQRLabel"), "01:05:09");
+  EXPECT_EQ(TitleText(report, "SamplesQRLabel"), "12");
+  EXPECT_EQ(TitleText(report, "DateTimeQRSysData"),
+            QLocale::system().toString(state.PrintedAt, QLocale::ShortFormat));
+}
+
+// Steps 18, 20, 19 and mute 60 on audio 1; 26 on data.
+TEST(ReportTitle, CuLevelsAndMuteInTheUnitChosenAtPrinting) {
+  const struct {
+    bool Raw, Contact;
+    std::array<const char*, 4> Audio1;  // min, max, mean, mute
+    const char* DataMute;
+  } cases[] = {
+      {true, true, {"0.352", "0.391", "0.371", "1.172"}, "1.406"},
+      {false, true, {"950uV", "850uV", "900uV", "201uV"}, "153uV"},
+      {true, false, {"- - - -", "- - - -", "- - - -", "- - - -"}, "- - - -"},
+  };
+  for (const auto& c : cases) {
+    ReportState state = test::SampleState();
+    state.Raw = c.Raw;
+    state.CuContactEstablished = c.Contact;
+    const TSignalLevelTestQuickReport report(state, nullptr);
+    SCOPED_TRACE(c.Audio1[0]);
+    EXPECT_EQ(TitleText(report, "AudioOneRFNoiseMinQRLabelHeader"), c.Audio1[0]);
+    EXPECT_EQ(TitleText(report, "AudioOneRFNoiseMaxQRLabelHeader"), c.Audio1[1]);
+    EXPECT_EQ(TitleText(report, "AudioOneRFNoiseMeanQRLabelHeader"), c.Audio1[2]);
+    EXPECT_EQ(TitleText(report, "AudioOneMuteQRLabelHeader"), c.Audio1[3]);
+    EXPECT_EQ(TitleText(report, "DataMuteQRLabelHeader"), c.DataMute);
+  }
+}
+
+TEST(ReportTitle, ItemsStandWhereTheLayoutPutsThem) {
+  const TSignalLevelTestQuickReport report(test::SampleState(), nullptr);
+  const struct {
+    const char* Name;
+    int X, Y, Points;
+  } cases[] = {{"HeaderQRLabel", 8, 4, 12},
+               {"DateTimeQRSysData", 454, 4, 12},
+               {"CUSerialQRLabel", 96, 53, 8},
+               {"SamplesQRLabel", 96, 133, 8},
+               {"AudioThreeRFNoiseMaxQRLabelHeader", 496, 69, 8},
+               {"DataMuteQRLabelHeader", 609, 101, 8}};
+  for (const auto& c : cases) {
+    const ReportItem* item = report.Title().Find(c.Name);
+    ASSERT_NE(item, nullptr) << c.Name;
+    EXPECT_EQ(std::tuple(item->X, item->Y, item->Font.PointSize), std::tuple(c.X, c.Y, c.Points))
+        << c.Name;
+  }
+  EXPECT_EQ(report.Title().Height, 155);
+  const ReportItem* divider = report.Title().Find("DividerQRShape");
+  ASSERT_NE(divider, nullptr);
+  EXPECT_TRUE(divider->Rule);
+  EXPECT_EQ(std::tuple(divider->Y, divider->Width, divider->Height), std::tuple(153, 680, 1));
+}
+
+TEST(ReportDetails, OnlyTheRowsOfTheLastTestInTableOrder) {
+  test::ReportTable t;
+  t.AddUnit(3, 1003, true, {{TestTable::DUBatteryMeanLevel, "5.830"}});
+  t.AddUnit(2, 1002, false);
+  t.AddUnit(1, 1001, true);
+  const PrintedRowsScope rows(&t.Table);
+  const TSignalLevelTestQuickReport report(test::SampleState(), rows.Table());
+  ASSERT_EQ(report.Details().size(), 2u);
+  const ReportBand& first = report.Details()[0];
+  const ReportBand& second = report.Details()[1];
+  EXPECT_EQ(first.Find("SeatNumberQRDBText")->Text, "1");
+  EXPECT_EQ(first.Find("UnitIDQRDBText")->Text, "1001");
+  EXPECT_EQ(first.Find("GoodContactQRDBText")->Text, "10");
+  EXPECT_EQ(first.Find("FailedContactQRDBText")->Text, "1");
+  EXPECT_EQ(first.Find("CUDCMaxLevel")->Text.toStdString(),
+            test::ReportTable::LevelText(1, TestTable::CUDCMaxLevel));
+  EXPECT_EQ(second.Find("SeatNumberQRDBText")->Text, "3");
+  EXPECT_EQ(second.Find("DUBatteryMeanLevel")->Text, "5.830");
+  const ReportItem* mean = second.Find("DUBatteryMeanLevel");
+  EXPECT_EQ(std::tuple(mean->X, mean->Y, mean->Width, mean->Height), std::tuple(615, 86, 50, 17));
+  EXPECT_EQ(first.Height, 111);
+}
+
+TEST(ReportDetails, NoUnitBlocksWithoutResultRows) {
+  test::ReportTable t;
+  t.AddUnit(1, 1001, true);
+  const PrintedRowsScope rows(&t.Table);
+  const TSignalLevelTestQuickReport report(test::SampleState(0), rows.Table());
+  EXPECT_TRUE(report.Details().empty());
+  const auto pages = report.Paginate(PageGeometry::A4Portrait());
+  ASSERT_EQ(pages.size(), 1u);
+  ASSERT_EQ(pages[0].Bands.size(), 2u) << "the title block and the column header";
+  EXPECT_EQ(pages[0].Bands[1].Kind, BandKind::ColumnHeader);
+}
+
+TEST(ReportTable, TheScopeFiltersAndAlwaysRestores) {
+  test::ReportTable t;
+  t.AddUnit(1, 1001, true);
+  t.AddUnit(2, 1002, false);
+  t.AddUnit(3, 1003, true);
+  ASSERT_TRUE(t.Table.Locate(TestTable::SeatNumber, 2));
+  int told = 0;
+  t.Table.SetViewListener([&](TestTable::ViewChange) { ++told; });
+  {
+    const PrintedRowsScope rows(&t.Table);
+    EXPECT_EQ(t.Table.RowCount(), 2);
+    EXPECT_TRUE(t.Table.ControlsDisabled());
+    EXPECT_EQ(told, 0) << "the displays are suspended";
+  }
+  EXPECT_EQ(t.Table.RowCount(), 3);
+  EXPECT_FALSE(t.Table.ControlsDisabled());
+  EXPECT_EQ(t.Table.AsInteger(TestTable::SeatNumber), 2) << "back on the row that was current";
+}
+
+// Seats fill A4 portrait 7, then 9 a page; landscape and Letter hold what fits there.
+TEST(ReportPages, DetailBandsFillTheRealPage) {
+  test::ReportTable t;
+  t.AddUnits(25);
+  const PrintedRowsScope rows(&t.Table);
+  const TSignalLevelTestQuickReport report(test::SampleState(25), rows.Table());
+  const struct {
+    QPageSize::PageSizeId Size;
+    QPageLayout::Orientation Orientation;
+    std::vector<std::size_t> PerPage;
+  } cases[] = {
+      {QPageSize::A4, QPageLayout::Portrait, {7, 9, 9}},
+      {QPageSize::A4, QPageLayout::Landscape, {4, 6, 6, 6, 3}},
+      {QPageSize::Letter, QPageLayout::Portrait, {7, 8, 8, 2}},
+  };
+  for (const auto& c : cases) {
+    const auto pages = report.Paginate(
+        PageGeometry::Of(QPageLayout(QPageSize(c.Size), c.Orientation, QMarginsF())));
+    std::vector<std::size_t> perPage;
+    std::size_t next = 0;
+    for (const ReportPage& page : pages) {
+      std::size_t details = 0;
+      for (const PlacedBand& placed : page.Bands) {
+        if (placed.Kind != BandKind::Detail) continue;
+        EXPECT_EQ(placed.Detail, next++) << "every unit once, in order";
+        ++details;
+      }
+      perPage.push_back(details);
+      EXPECT_EQ(page.Bands[page.Number == 1 ? 1 : 0].Kind, BandKind::ColumnHeader);
+      EXPECT_EQ(page.ColumnHeader.Find("PageNumberQRSysData")->Text, QString::number(page.Number));
+    }
+    EXPECT_EQ(perPage, c.PerPage) << c.Size << " " << c.Orientation;
+  }
+  const auto a4 = report.Paginate(PageGeometry::A4Portrait());
+  const double top = 10 * PixelsPerMillimetre;
+  EXPECT_DOUBLE_EQ(a4[0].Bands[2].Top, top + 155 + 25) << "first unit under title and header";
+  EXPECT_DOUBLE_EQ(a4[1].Bands[1].Top, top + 25) << "next page: under its column header";
+}
+
+}  // namespace
+}  // namespace vl
