@@ -4,7 +4,8 @@
 // - the longest stall of the user interface thread while a test over four units runs, measured
 //   as the largest gap between the firings of a 10 ms timer, less the time the thread spends in
 //   the link requests that the test makes on it by design (the acknowledge and mode requests
-//   before each unit). The contact check inside Start is outside the measured span.
+//   before each unit), and the thread's own CPU time in its busiest gap. The contact check
+//   inside Start is outside the measured span.
 // VL_SHOTS_DIR=DIR also writes pictures of the window during and after the stall test's test.
 #include <benchmark/benchmark.h>
 
