@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and runs the whole test suite: the plain build, then the
-# suite again under AddressSanitizer + UBSan, then the threaded core (link, engine, simulator,
-# test run, table store, CLI) under ThreadSanitizer. The windows stay out of the TSan pass:
-# Debian's Qt is not built for it, and they share no thread of their own.
-# VL_TEST_PASSES="plain address thread" picks the passes (all three by default).
+# Installs what is missing, builds and runs the whole test suite under AddressSanitizer + UBSan
+# (the benchmarks are built too, so they keep compiling), then the threaded core (link, engine,
+# simulator, test run, table store, CLI) under ThreadSanitizer. The windows stay out of the TSan
+# pass: Debian's Qt is not built for it, and they share no thread of their own.
+# VL_TEST_PASSES picks the passes: "address thread" by default; "plain" adds an optimised build
+# without sanitizers (the one the demo and the benchmarks use).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 
 jobs=$(nproc)
-passes=${VL_TEST_PASSES:-"plain address thread"}
+passes=${VL_TEST_PASSES:-"address thread"}
 
 for pass in $passes; do
   # Optimised without debug information for the plain pass, -O1 with line tables for the
@@ -24,7 +25,7 @@ for pass in $passes; do
   echo "=== $pass build ($dir)"
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Check -DCMAKE_CXX_FLAGS_CHECK="$flags" \
     -DVL_SANITIZE="$san" \
-    -DVL_BENCH=$([ "$pass" = plain ] && echo ON || echo OFF) >/dev/null
+    -DVL_BENCH=$([ "$pass" = thread ] && echo OFF || echo ON) >/dev/null
   targets=(all)
   labels=()
   if [ "$pass" = thread ]; then
