@@ -149,7 +149,7 @@ class ProgramTest : public QObject {
     answer = 6;
     test::RunWindow({}, [&](TMainForm& w) {
       auto* time = w.findChild<QLineEdit*>("TestTimeEdit");
-      time->setText("0:01");
+      time->setText("0:05");  // longer than the CU phase, so the units are measured once
       w.findChild<QPushButton*>("StartSignalLevelTestButton")->click();
       auto* done = new QTimer(&w);
       connect(done, &QTimer::timeout, &w, [&w, &panel1, &grid, done] {

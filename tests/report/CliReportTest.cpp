@@ -32,7 +32,8 @@ TEST_F(CliReport, WritesEveryFormatWithTheLiveTitleBlock) {
     std::ofstream old(pdf);
     old << "an older report";
   }
-  const auto run = Cli({"test", "--device", server->DevicePath(), "--time", "00:00:01", "--unit",
+  // A time longer than the CU phase, so the unit is measured once.
+  const auto run = Cli({"test", "--device", server->DevicePath(), "--time", "00:00:05", "--unit",
                         "uv", "--report", pdf, "--report", rtf, "--report", xls});
   ASSERT_EQ(run.Exit, 0) << run.Err;
   EXPECT_FALSE(server->Cu().RemoteControlActive()) << "released after the reports";

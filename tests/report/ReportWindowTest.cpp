@@ -35,7 +35,8 @@ class ReportWindowTest : public QObject {
     });
     SetDialogScript([](const DialogRequest&) { return 6; });  // Yes to the exit question
     test::RunWindow({}, [](TMainForm& w) {
-      w.findChild<QLineEdit*>("TestTimeEdit")->setText("0:01");
+      // Longer than the CU phase, so the unit is measured once.
+      w.findChild<QLineEdit*>("TestTimeEdit")->setText("0:05");
       w.findChild<QPushButton*>("StartSignalLevelTestButton")->click();
       auto* done = new QTimer(&w);
       connect(done, &QTimer::timeout, &w, [&w, done] {
