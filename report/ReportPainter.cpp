@@ -50,6 +50,8 @@ class BandPainter {
     font.setBold(style.Bold);
     font.setItalic(style.Italic);
     font.setUnderline(style.Underline);
+    // The report's texts are plain; skipping shaping saves a good part of a large PDF's time.
+    font.setStyleStrategy(QFont::PreferNoShaping);
     return faces_.emplace(style, Face{font, QFontMetricsF(font, painter_.device())}).first->second;
   }
 
