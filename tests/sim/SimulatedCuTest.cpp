@@ -14,6 +14,12 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr std::uint32_t UnitA = 1001;
 constexpr std::uint32_t UnitB = 1004;
 
+// Stands still between the steps of a test, so report delays and staggers are met exactly.
+const Clock& TestClock() {
+  static const Clock clock = Clock::Manual(1000);
+  return clock;
+}
+
 UnitConfig Unit(std::uint32_t address, Tick delay = 30) {
   UnitConfig unit;
   unit.Address = address;
@@ -100,7 +106,7 @@ TEST(SimulatedCu, IdentityAndGroupsFollowTheFirmwareVersion) {
     config.DuVersion8k = 305;
     config.DuVersion16k = 310;
     config.SerialNumber = 0x123456;
-    SimulatedCu cu(config, Clock::System());
+    SimulatedCu cu(config, TestClock());
     Bytes identity = Read(cu, 0x05);
     ASSERT_GE(identity.size(), 4u);
     identity.erase(identity.begin() + 2, identity.begin() + 4);
@@ -117,7 +123,7 @@ TEST(SimulatedCu, EveryGroupReadsItsSize) {
       {0x16, 6}, {0x18, 3}, {0x1C, 3}, {0x4D, 3}, {0x20, 3},
       {0x22, 3}, {0x2B, 4}, {0x2C, 4}, {0x2D, 3}, {0x32, 1},
   };
-  SimulatedCu cu(Config(), Clock::System());
+  SimulatedCu cu(Config(), TestClock());
   for (const auto& [code, size] : groups) EXPECT_EQ(Read(cu, code).size(), size) << int(code);
   const Bytes range = Read(cu, 0x2B);
   EXPECT_LT(range[3] + 1, range[2]) << "the range's lower bound, data 3, lies below its upper";
@@ -140,7 +146,7 @@ TEST(SimulatedCu, WritesStoreTheCarriedBytesAndRestoringIsDetected) {
       {{0x0E, 0xC2, 0x01}, 0x2D, {{0, 0xC2}}},
       {{0x33, 0xC3}, 0x32, {{0, 0xC3}}},
   };
-  SimulatedCu cu(Config(), Clock::System());
+  SimulatedCu cu(Config(), TestClock());
   EXPECT_TRUE(cu.GroupsRestored());
   for (const auto& c : cases) {
     SCOPED_TRACE(int(c.Write[0]));
@@ -161,7 +167,7 @@ TEST(SimulatedCu, WritesStoreTheCarriedBytesAndRestoringIsDetected) {
 TEST(SimulatedCu, GenerationOneRestoresItsExtraGroup) {
   CuConfig config = Config();
   config.CuVersion = 150;
-  SimulatedCu cu(config, Clock::System());
+  SimulatedCu cu(config, TestClock());
   const Bytes before = Read(cu, 0x1A);
   ASSERT_EQ(before.size(), 5u);
   ExpectAck(Send(cu, 0, {0x1B, 0xD0, 0xD1, 0xD2}));
@@ -173,7 +179,7 @@ TEST(SimulatedCu, GenerationOneRestoresItsExtraGroup) {
 }
 
 TEST(SimulatedCu, RemoteControlIsTracked) {
-  SimulatedCu cu(Config(), Clock::System());
+  SimulatedCu cu(Config(), TestClock());
   EXPECT_FALSE(cu.RemoteControlActive());
   ExpectAck(Send(cu, 0, {0x28, 0x01, 0x00}));
   EXPECT_TRUE(cu.RemoteControlActive());
@@ -190,7 +196,7 @@ TEST(SimulatedCu, MalformedOrUnknownRequestsGetNoReply) {
       {0, {0x47, 0x01}},     {UnitA, {0x08, 0x02}},   {UnitA, {0x01, 0x00, 0x00}},
       {UnitA, {0x09, 0x00}}, {UnitA, {0x49}},
   };
-  SimulatedCu cu(Config(), Clock::System());
+  SimulatedCu cu(Config(), TestClock());
   for (const auto& [address, payload] : requests) {
     EXPECT_FALSE(Send(cu, address, payload).has_value()) << int(payload[0]);
   }
@@ -200,12 +206,12 @@ TEST(SimulatedCu, MalformedOrUnknownRequestsGetNoReply) {
 }
 
 TEST(SimulatedCu, ReceiverLevelsAreTheNoiseWithALittleVariation) {
-  SimulatedCu exact(Config(), Clock::System());
+  SimulatedCu exact(Config(), TestClock());
   EXPECT_EQ(ReceiverLevels(exact), (Levels{20, 21, 22, 23}));
 
   CuConfig config = Config();
   config.Jitter = 2;
-  SimulatedCu varied(config, Clock::System());
+  SimulatedCu varied(config, TestClock());
   std::set<std::uint8_t> seen;
   for (int i = 0; i < 50; ++i) {
     const Levels levels = ReceiverLevels(varied);
@@ -220,7 +226,7 @@ TEST(SimulatedCu, ASelectedUnitIsHeardOnItsChannelUntilItsModeIsReset) {
   const std::pair<std::uint32_t, std::uint8_t> resets[] = {{0, 0}, {UnitA, 0}, {UnitA, 3}};
   for (const auto& [address, mode] : resets) {
     SCOPED_TRACE(address);
-    SimulatedCu cu(Config(), Clock::System());
+    SimulatedCu cu(Config(), TestClock());
     for (std::uint8_t channel = 1; channel <= 4; ++channel) {
       ExpectAck(Send(cu, UnitA, {0x08, channel, 0x01}));
       Levels expected{20, 21, 22, 23};
@@ -238,14 +244,14 @@ TEST(SimulatedCu, ASelectedUnitIsHeardOnItsChannelUntilItsModeIsReset) {
 TEST(SimulatedCu, AnAbsentUnitIsNeverHeardUntilItArrives) {
   CuConfig config = Config();
   config.Units[0].Present = false;
-  SimulatedCu cu(config, Clock::System());
+  SimulatedCu cu(config, TestClock());
   ExpectAck(Send(cu, UnitA, {0x08, 0x01, 0x01}));
   EXPECT_EQ(ReceiverLevels(cu), (Levels{20, 21, 22, 23}));
   ExpectAck(Send(cu, UnitB, {0x08, 0x04, 0x01}));
   ExpectAck(Send(cu, UnitA, {0x08, 0x01, 0x01}));
   EXPECT_EQ(ReceiverLevels(cu), (Levels{20, 21, 22, 140})) << "the present unit goes on";
   ExpectAck(Send(cu, UnitA, {0x49, 0x00}));
-  Clock::System().Sleep(50);
+  TestClock().Sleep(50);
   EXPECT_TRUE(DrainReports(cu).empty());
 
   cu.SetUnit(Unit(UnitA, 0));
@@ -256,12 +262,12 @@ TEST(SimulatedCu, AnAbsentUnitIsNeverHeardUntilItArrives) {
 }
 
 TEST(SimulatedCu, AKeyPressBringsTheUnitsReportAfterItsDelay) {
-  SimulatedCu cu(Config(), Clock::System());
+  SimulatedCu cu(Config(), TestClock());
   ExpectAck(Send(cu, UnitA, {0x49, 0x00}));
   const std::optional<Reply> early = Send(cu, 0, {0x29});
   ASSERT_TRUE(early.has_value());
   EXPECT_EQ(early->Address, 0u) << "not due yet";
-  Clock::System().Sleep(50);
+  TestClock().Sleep(50);
   const std::optional<Reply> report = Send(cu, 0, {0x29});
   ASSERT_TRUE(report.has_value());
   EXPECT_EQ(report->Address, UnitA);
@@ -273,7 +279,7 @@ TEST(SimulatedCu, AKeyPressBringsTheUnitsReportAfterItsDelay) {
 }
 
 TEST(SimulatedCu, ReportDelaysHoldAcrossTheTickWrap) {
-  const Clock nearWrap(0xFFFFFFFF - 100);
+  const Clock nearWrap = Clock::Manual(0xFFFFFFFF - 100);
   CuConfig config = Config();
   config.Units[0].ReportDelay = 300;
   SimulatedCu cu(config, nearWrap);
@@ -291,25 +297,25 @@ TEST(SimulatedCu, ABroadcastKeyPressRegistersEveryPresentUnitInTurn) {
   config.Units[1].Present = false;
   config.Units[2].AnswerProbability = 0;
   config.Units[4].AnswersAs = 1006;
-  SimulatedCu cu(config, Clock::System());
+  SimulatedCu cu(config, TestClock());
   ExpectAck(Send(cu, 0, {0x49, 0x00}));
   EXPECT_EQ(DrainReports(cu), std::vector<std::uint32_t>{1001}) << "the others answer later";
-  Clock::System().Sleep(3 * SimulatedCu::BroadcastStagger + 20);
+  TestClock().Sleep(3 * SimulatedCu::BroadcastStagger + 20);
   EXPECT_EQ(DrainReports(cu), (std::vector<std::uint32_t>{1004, 1006}));
 }
 
 TEST(SimulatedCu, AcknowledgingRemovesThePendingReports) {
-  SimulatedCu cu(Config(), Clock::System());
+  SimulatedCu cu(Config(), TestClock());
   ExpectAck(Send(cu, UnitA, {0x49, 0x00}));
   ExpectAck(Send(cu, UnitB, {0x49, 0x00}));
   ExpectAck(Send(cu, UnitA, {0x09}));
-  Clock::System().Sleep(50);
+  TestClock().Sleep(50);
   EXPECT_EQ(DrainReports(cu), std::vector<std::uint32_t>{UnitB});
 
   ExpectAck(Send(cu, UnitA, {0x49, 0x00}));
   ExpectAck(Send(cu, UnitB, {0x49, 0x00}));
   ExpectAck(Send(cu, 0, {0x09}));
-  Clock::System().Sleep(50);
+  TestClock().Sleep(50);
   EXPECT_TRUE(DrainReports(cu).empty()) << "unit 0 stands for all";
 }
 
@@ -317,7 +323,7 @@ TEST(SimulatedCu, HeldReportsDrainAsTheContactCheckDoes) {
   CuConfig config = Config();
   config.HeldReports = 3;
   config.WordPairReads = 3;
-  SimulatedCu cu(config, Clock::System());
+  SimulatedCu cu(config, TestClock());
   std::set<std::uint32_t> units;
   for (;;) {
     const std::optional<Reply> report = Send(cu, 0, {0x29});
@@ -341,7 +347,7 @@ TEST(SimulatedCu, HeldReportsDrainAsTheContactCheckDoes) {
 }
 
 TEST(SimulatedCu, MuteLevelsAreSetAndReadPerChannel) {
-  SimulatedCu cu(Config(), Clock::System());
+  SimulatedCu cu(Config(), TestClock());
   const Levels initial = cu.MuteLevels();
   ExpectAck(Send(cu, 0, {0x47, 0x03, 0x99}));
   ExpectAck(Send(cu, 0, {0x47, 0x04, 0x55}));
@@ -357,7 +363,7 @@ TEST(SimulatedCu, AnswersDependOnTheUnitsProbabilityAndTheSeed) {
     config.Units[0].AnswerProbability = 0.5;
     config.Units[0].ReportDelay = 0;
     config.Faults.Seed = seed;
-    SimulatedCu cu(config, Clock::System());
+    SimulatedCu cu(config, TestClock());
     std::vector<bool> answered;
     for (int i = 0; i < 40; ++i) {
       Send(cu, UnitA, {0x49, 0x00});
@@ -374,7 +380,7 @@ TEST(SimulatedCu, AnswersDependOnTheUnitsProbabilityAndTheSeed) {
 }
 
 TEST(SimulatedCu, DroppedRepliesAreCountedAndTheCommandsStillActed) {
-  SimulatedCu cu(Config(), Clock::System());
+  SimulatedCu cu(Config(), TestClock());
   FaultSettings faults;
   faults.DropNext = 2;
   cu.SetFaults(faults);
@@ -394,7 +400,7 @@ TEST(SimulatedCu, DroppedRepliesAreCountedAndTheCommandsStillActed) {
 TEST(SimulatedCu, ASilentCuActsButNeverAnswers) {
   CuConfig config = Config();
   config.Faults.Silent = true;
-  SimulatedCu cu(config, Clock::System());
+  SimulatedCu cu(config, TestClock());
   EXPECT_FALSE(Send(cu, 0, {0x28, 0x01, 0x00}).has_value());
   EXPECT_FALSE(Send(cu, 0, {0x05}).has_value());
   EXPECT_TRUE(cu.RemoteControlActive());
@@ -405,7 +411,7 @@ TEST(SimulatedCu, DropRateLosesRepliesReproducibly) {
     CuConfig config = Config();
     config.Faults.DropRate = rate;
     config.Faults.Seed = seed;
-    SimulatedCu cu(config, Clock::System());
+    SimulatedCu cu(config, TestClock());
     std::vector<bool> answered;
     for (int i = 0; i < 40; ++i) answered.push_back(Send(cu, 0, {0x05}).has_value());
     return answered;
@@ -419,7 +425,7 @@ TEST(SimulatedCu, DropRateLosesRepliesReproducibly) {
 
   CuConfig config = Config();
   config.Faults.DropRate = 0.5;
-  SimulatedCu cu(config, Clock::System());
+  SimulatedCu cu(config, TestClock());
   for (int i = 0; i < 7; ++i) Send(cu, 0, {0x05});
   FaultSettings faults;
   faults.DropRate = 0.5;
@@ -433,7 +439,7 @@ TEST(SimulatedCu, DropRateLosesRepliesReproducibly) {
 TEST(SimulatedCu, ACorruptedReplyFailsTheReceiversCheck) {
   CuConfig config = Config();
   config.Faults.CorruptRate = 1;
-  SimulatedCu cu(config, Clock::System());
+  SimulatedCu cu(config, TestClock());
   for (int i = 0; i < 40; ++i) {
     std::optional<Reply> reply = Send(cu, 0, {0x05});
     ASSERT_TRUE(reply.has_value());
@@ -454,7 +460,7 @@ TEST(SimulatedCu, ACorruptedReplyFailsTheReceiversCheck) {
 }
 
 TEST(SimulatedCu, AReplyDelayTravelsWithTheReply) {
-  SimulatedCu cu(Config(), Clock::System());
+  SimulatedCu cu(Config(), TestClock());
   EXPECT_EQ(Send(cu, 0, {0x05})->Delay, 0u);
   FaultSettings faults;
   faults.ReplyDelay = 250;
@@ -463,13 +469,13 @@ TEST(SimulatedCu, AReplyDelayTravelsWithTheReply) {
 }
 
 TEST(SimulatedCu, AVanishedCuStaysGone) {
-  SimulatedCu cu(Config(), Clock::System());
+  SimulatedCu cu(Config(), TestClock());
   FaultSettings faults;
   faults.VanishAfter = 60;
   cu.SetFaults(faults);
   EXPECT_TRUE(Send(cu, 0, {0x05}).has_value());
   EXPECT_FALSE(cu.Vanished());
-  Clock::System().Sleep(80);
+  TestClock().Sleep(80);
   EXPECT_TRUE(cu.Vanished());
   cu.ClearLog();
   EXPECT_FALSE(Send(cu, 0, {0x05}).has_value());
@@ -479,7 +485,7 @@ TEST(SimulatedCu, AVanishedCuStaysGone) {
 }
 
 TEST(SimulatedCu, TheLogKeepsTheLatestEntries) {
-  SimulatedCu cu(Config(), Clock::System());
+  SimulatedCu cu(Config(), TestClock());
   for (std::size_t i = 0; i < SimulatedCu::LogCapacity + 10; ++i)
     Send(cu, static_cast<std::uint32_t>(i), {0x99});
   const std::vector<LogEntry> log = cu.Log();
