@@ -188,7 +188,7 @@ TEST_F(EngineTest, AUnitThatNeverReportsEndsWithNoAnswer) {
   const Tick took = TicksSince(start, clock.Now());
   EXPECT_EQ(unitResult.ResultCode, ResultNoAnswer);
   EXPECT_GE(took, MeasEngine::ReportTimeout);
-  EXPECT_LT(took, MeasEngine::ReportTimeout + 3000) << "one report wait, not four";
+  EXPECT_LT(took, 2 * MeasEngine::ReportTimeout) << "one report wait, not four";
   EXPECT_EQ(events, (std::vector<std::string>{"channel0", "unit6"}));
 }
 
