@@ -3,7 +3,6 @@
 // 5,000 seats: 2 s. Reading the plan alone is measured too, and a plan four times as large
 // shows how both grow with the plan.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <stdexcept>
@@ -12,6 +11,7 @@
 #include "ParadoxReader.h"
 #include "SeatingFixture.h"
 #include "SeatingImport.h"
+#include "TempFolder.h"
 
 namespace {
 
@@ -19,31 +19,21 @@ namespace fs = std::filesystem;
 
 // A plan of `seats` seats and a test table from the template, in a folder of their own.
 class ImportSite {
+  vl::test::TempFolder folder_;  // before the table, so the table closes first
+
  public:
   explicit ImportSite(int seats) {
-    std::string pattern = (fs::temp_directory_path() / "vl-import-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("no temporary folder");
-    folder_ = pattern;
     std::vector<vl::test::SeatingRow> plan;
     for (long seat = 1; seat <= seats; ++seat) plan.push_back({seat, 100000 + seat});
-    vl::test::WriteSeatingTable(folder_ / "Seating.DB", plan);
-    fs::copy_file(VL_TABLE_TEMPLATE, folder_ / "DelegateUnitContactTest2.DB");
-    if (!table.Open(folder_ / "DelegateUnitContactTest2.DB", true))
+    vl::test::WriteSeatingTable(Folder() / "Seating.DB", plan);
+    fs::copy_file(VL_TABLE_TEMPLATE, Folder() / "DelegateUnitContactTest2.DB");
+    if (!table.Open(Folder() / "DelegateUnitContactTest2.DB", true))
       throw std::runtime_error(table.ErrorText());
   }
-  ~ImportSite() {
-    table.Close();
-    fs::remove_all(folder_);
-  }
-  ImportSite(const ImportSite&) = delete;
-  ImportSite& operator=(const ImportSite&) = delete;
 
-  const fs::path& Folder() const { return folder_; }
+  const fs::path& Folder() const { return folder_.Path(); }
 
   vl::TestTable table;
-
- private:
-  fs::path folder_;
 };
 
 void ImportSeatingPlan(benchmark::State& state) {

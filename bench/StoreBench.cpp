@@ -2,12 +2,12 @@
 // row's results at the end of a test (one walk, one commit) and importing 5,000 seats into an
 // empty list. Targets: 50 ms, 500 ms and 2 s.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 
+#include "TempFolder.h"
 #include "TestTable.h"
 
 namespace {
@@ -19,21 +19,14 @@ constexpr int kSeats = 5000;
 
 // A table of its own in a temporary folder, removed afterwards.
 class BenchTable {
+  vl::test::TempFolder folder_;  // before the table, so the table closes first
+
  public:
   BenchTable() {
-    std::string pattern = (fs::temp_directory_path() / "vl-store-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("no temporary folder");
-    folder_ = pattern;
-    fs::copy_file(VL_TABLE_TEMPLATE, folder_ / "DelegateUnitContactTest2.DB");
-    if (!table.Open(folder_ / "DelegateUnitContactTest2.DB", true))
-      throw std::runtime_error(table.ErrorText());
+    const fs::path file = folder_.Path() / "DelegateUnitContactTest2.DB";
+    fs::copy_file(VL_TABLE_TEMPLATE, file);
+    if (!table.Open(file, true)) throw std::runtime_error(table.ErrorText());
   }
-  ~BenchTable() {
-    table.Close();
-    fs::remove_all(folder_);
-  }
-  BenchTable(const BenchTable&) = delete;
-  BenchTable& operator=(const BenchTable&) = delete;
 
   // Seats 1..kSeats, each with a unit, in one walk.
   bool Import() {
@@ -46,9 +39,6 @@ class BenchTable {
   }
 
   T table;
-
- private:
-  fs::path folder_;
 };
 
 void WalkTable(benchmark::State& state) {

@@ -18,29 +18,11 @@ extern "C" {
 #include <variant>
 #include <vector>
 
+#include "TempFolder.h"
+
 namespace vl::test {
 
 namespace fs = std::filesystem;
-
-// A folder of the test's own, removed with everything in it.
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "vl-store-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("no temporary folder");
-    path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const fs::path& Path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 inline std::string FileBytes(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
