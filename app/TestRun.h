@@ -42,15 +42,9 @@ struct ResultRow {
 // maximum, later ones widen them; the mean is always the latest.
 void MergeUnitResult(ResultRow& row, const UnitMeasurementResult& result, bool duSupported);
 
-// The texts a finished test writes into a table row, in the table's field order.
+// The texts a finished test writes into a table row; the levels in the table's field order,
+// from `CUACOneMinLevel` to `DUBatteryMeanLevel`.
 struct TableResults {
-  static constexpr std::array<const char*, 21> LevelFieldNames = {
-      "CUACOneMinLevel",    "CUACOneMaxLevel",  "CUACOneMeanLevel",  "CUACTwoMinLevel",
-      "CUACTwoMaxLevel",    "CUACTwoMeanLevel", "CUACThreeMinLevel", "CUACThreeMaxLevel",
-      "CUACThreeMeanLevel", "CUDCMinLevel",     "CUDCMaxLevel",      "CUDCMeanLevel",
-      "DUAudioMinLevel",    "DUAudioMaxLevel",  "DUAudioMeanLevel",  "DUDataMinLevel",
-      "DUDataMaxLevel",     "DUDataMeanLevel",  "DUBatteryMinLevel", "DUBatteryMaxLevel",
-      "DUBatteryMeanLevel"};
   std::string Status;
   std::array<std::string, 21> Levels;
   std::int32_t ContactCounter = 0;

@@ -225,8 +225,9 @@ int RunTestCommand(const std::vector<std::string>& args, std::ostream& out, std:
           .Add("status", t.Status)
           .Add("contact", std::int64_t{row.ContactCount})
           .Add("no_contact", std::int64_t{row.NoContactCount});
+      // The level texts under the names of the table fields they were written into.
       for (std::size_t i = 0; i < t.Levels.size(); ++i)
-        o.Add(TableResults::LevelFieldNames[i], t.Levels[i]);
+        o.Add(TestTable::Fields()[TestTable::CUACOneMinLevel + i].Name, t.Levels[i]);
       rows += (rows.size() > 1 ? "," : "") + o.Text();
     }
     out << JsonObject()
