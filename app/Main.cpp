@@ -30,6 +30,7 @@
 
 #include "CuContact.h"
 #include "DataModule1.h"
+#include "Dialogs.h"
 #include "EditDelegateUnits.h"
 #include "LevelFormat.h"
 #include "ManageDatabase.h"
@@ -562,6 +563,13 @@ void TMainForm::HideDetails() {
 
 void TMainForm::SetDuDetailsRow(int row) {
   DuDetailsWindow->DetailsRowIndex = row;
+}
+
+// The table's refusals reach the operator as the table engine's errors always did: in the
+// system's error box.
+void TMainForm::ShowTableError(const std::string& text) {
+  ShowSystemMessageBox(this, QString::fromStdString(text), MessageBoxCaption, MessageStop,
+                       ButtonsOk, 0);
 }
 
 DetailsTexts TMainForm::CentralUnit() const {

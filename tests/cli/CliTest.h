@@ -1,9 +1,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 
@@ -23,6 +25,30 @@ class CliTest : public ::testing::Test {
   test::ProgramRun Cli(const std::vector<std::string>& args, int interruptAfterMs = 0) {
     return test::RunProgram(VLINSTALL_CLI, args, env, interruptAfterMs);
   }
+  // The folder of the test table, where the window program keeps it.
+  std::filesystem::path TableFolder() const { return home / "data" / "Vantrel" / "VLIDB"; }
+  // From now on the table's folder is a small file system of its own, full; false when this
+  // test may not mount one. Call it once the table is in place.
+  bool FillTheDisk() {
+    const std::filesystem::path folder = TableFolder();
+    const std::filesystem::path kept = home / "table-before-mount";
+    std::filesystem::rename(folder, kept);
+    std::filesystem::create_directories(folder);
+    if (mount("vl-full", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256k") != 0) {
+      std::filesystem::remove(folder);
+      std::filesystem::rename(kept, folder);
+      return false;
+    }
+    mounted = folder;
+    for (const auto& entry : std::filesystem::directory_iterator(kept))
+      std::filesystem::copy_file(entry.path(), folder / entry.path().filename());
+    std::ofstream filler(folder / "filler", std::ios::binary);
+    const std::string block(4096, '\0');
+    while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) &&
+           filler.flush()) {
+    }
+    return true;
+  }
   void SetUp() override {
     home = std::filesystem::temp_directory_path() /
            ("vl-cli-" + std::to_string(::getpid()) + "-" +
@@ -31,11 +57,15 @@ class CliTest : public ::testing::Test {
     env = {{"XDG_CONFIG_HOME", (home / "config").string()},
            {"XDG_DATA_HOME", (home / "data").string()}};
   }
-  void TearDown() override { std::filesystem::remove_all(home); }
+  void TearDown() override {
+    if (!mounted.empty()) umount2(mounted.c_str(), MNT_DETACH);
+    std::filesystem::remove_all(home);
+  }
 
   std::filesystem::path home;
   std::map<std::string, std::string> env;
   std::unique_ptr<sim::SimServer> server;
+  std::filesystem::path mounted;
 };
 
 }  // namespace vl
