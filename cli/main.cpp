@@ -28,6 +28,8 @@ int main(int argc, char** argv) {
     std::cout << vl::cli::HelpText(*command);
     return vl::cli::ExitOk;
   }
+  // Before Qt starts, which takes a while: an early Ctrl+C still releases the CU.
+  vl::cli::InstallInterruptHandler();
   // For the folders and the settings file the window program uses; a report needs fonts and a
   // painter, which the offscreen platform gives without a display.
   const bool report =
@@ -37,7 +39,6 @@ int main(int argc, char** argv) {
   const std::unique_ptr<QCoreApplication> app =
       report ? std::make_unique<QGuiApplication>(argc, argv)
              : std::make_unique<QCoreApplication>(argc, argv);
-  vl::cli::InstallInterruptHandler();
   try {
     return command->Run(args, std::cout, std::cerr);
   } catch (const std::exception& e) {
