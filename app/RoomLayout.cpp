@@ -124,6 +124,15 @@ bool RoomLayout::KeepOnly(const std::vector<std::int32_t>& tableSeats) {
   return std::erase_if(stored_, [&](const auto& entry) { return !keep.contains(entry.first); }) > 0;
 }
 
+RoomPlaces PlacesOnPage(const RoomLayout& layout, const std::vector<std::int32_t>& seats,
+                        int rowLengthSetting, double width, double height) {
+  const bool fixed = rowLengthSetting > 0;
+  return layout.Place(
+      seats,
+      fixed ? rowLengthSetting : FittingRowLength(seats.size(), width, height, RoomTileAspect),
+      fixed);
+}
+
 RoomCsvImport ParseRoomCsv(std::string_view text, const std::vector<std::int32_t>& tableSeats) {
   RoomCsvImport result;
   const std::set<std::int32_t> known(tableSeats.begin(), tableSeats.end());

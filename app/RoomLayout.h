@@ -18,6 +18,8 @@ struct RoomPosition {
 
 constexpr double RoomGridStep = 0.5;
 constexpr double RoomMaxCoordinate = 999;
+// A tile's height over its width; a place's y counts pitches of this height.
+constexpr double RoomTileAspect = 0.75;
 
 // Seat number -> place, in seat order.
 using RoomPlaces = std::map<std::int32_t, RoomPosition>;
@@ -65,6 +67,11 @@ class RoomLayout {
  private:
   RoomPlaces stored_;
 };
+
+// Where `seats` stand on a page of `width` x `height`: automatic rows fit the page unless the
+// operator set a row length (`rowLengthSetting` > 0).
+RoomPlaces PlacesOnPage(const RoomLayout& layout, const std::vector<std::int32_t>& seats,
+                        int rowLengthSetting, double width, double height);
 
 // A venue plan as CSV lines "seat,x,y" (an optional "seat,x,y" header; blank lines ignored).
 struct RoomCsvImport {

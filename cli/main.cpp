@@ -7,6 +7,7 @@
 
 #include "CliCommon.h"
 #include "Identify.h"
+#include "MapCommand.h"
 #include "Measure.h"
 #include "RegisterCommand.h"
 #include "TestCommand.h"
@@ -36,8 +37,10 @@ int main(int argc, char** argv) {
   const std::vector<std::string> all(argv + 1, argv + argc);
   // For the folders and the settings file the window program uses; a report needs fonts and a
   // painter, which the offscreen platform gives without a display.
-  const bool report = !all.empty() && all[0] == "test" &&
-                      std::find(all.begin(), all.end(), "--report") != all.end();
+  const bool report =
+      !all.empty() &&
+      ((all[0] == "test" && std::find(all.begin(), all.end(), "--report") != all.end()) ||
+       (all[0] == "map" && std::find(all.begin(), all.end(), "--png") != all.end()));
   if (report && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
   const std::unique_ptr<QCoreApplication> app =
@@ -55,6 +58,7 @@ int main(int argc, char** argv) {
     if (all[0] == "measure") return vl::cli::RunMeasure(args, std::cout, std::cerr);
     if (all[0] == "test") return vl::cli::RunTestCommand(args, std::cout, std::cerr);
     if (all[0] == "register") return vl::cli::RunRegister(args, std::cout, std::cerr);
+    if (all[0] == "map") return vl::cli::RunMapCommand(args, std::cout, std::cerr);
   } catch (const std::exception& e) {
     std::cerr << "vlinstall-cli: internal error: " << e.what() << "\n";
     return vl::cli::ExitInternal;

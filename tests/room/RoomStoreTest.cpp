@@ -45,9 +45,9 @@ TEST_F(RoomStoreTest, AMissingFileIsTheAutomaticLayout) {
 
 TEST_F(RoomStoreTest, AFileThatIsNoLayoutIsReportedAndChangesNothing) {
   const std::pair<QByteArray, const char*> cases[] = {
-      {"{\"version\":1,\"seats\":[{\"seat\":1,\"x\":0", "not a room layout ("},
-      {"[1,2]", "not a room layout of this program"},
-      {"{\"version\":2,\"seats\":[]}", "not a room layout of this program"},
+      {"{\"version\":1,\"seats\":[{\"seat\":1,\"x\":0", "not a file of the room map ("},
+      {"[1,2]", "not a room map file of this program"},
+      {"{\"version\":2,\"seats\":[]}", "not a room map file of this program"},
       {"{\"version\":1,\"seats\":[{\"seat\":1.5,\"x\":0,\"y\":0}]}", "without a valid seat"},
       {"{\"version\":1,\"seats\":[{\"seat\":1,\"x\":-1,\"y\":0}]}", "without a valid seat"},
       {"{\"version\":1,\"seats\":[{\"seat\":1,\"y\":0}]}", "without a valid seat"},
