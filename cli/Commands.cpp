@@ -5,6 +5,7 @@
 
 #include "CliCommon.h"
 #include "Identify.h"
+#include "MapCommand.h"
 #include "Measure.h"
 #include "RegisterCommand.h"
 #include "TestCommand.h"
@@ -144,6 +145,23 @@ const std::vector<Command>& Commands() {
         Refused,
         Table,
         {130, "Ctrl+C before auto-adding started"}}},
+      {"map",
+       RunMapCommand,
+       MapUsage,
+       "Reads or writes the room layout of the test list as seat,x,y lines (a venue plan), or "
+       "draws the map of the last test, each seat coloured by its verdict, without a display. "
+       "Places count tiles from the room's top-left corner and snap to half a tile.",
+       {{"import FILE.csv", "",
+         "replace the layout with the plan; a bad line is named and nothing changes"},
+        {"export FILE.csv", "", "write every seat's place"},
+        {"--svg FILE", "", "draw the map as SVG"},
+        {"--png FILE", "", "draw the map as PNG"}},
+       {Success,
+        Internal,
+        Usage,
+        Table,
+        {7, "a map or layout file could not be written"},
+        {8, "the plan or the stored layout cannot be read or has a bad line"}}},
   };
   return commands;
 }
