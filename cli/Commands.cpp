@@ -5,7 +5,11 @@
 
 #include "CliCommon.h"
 #include "Identify.h"
+<<<<<<< HEAD
 #include "ListCommand.h"
+=======
+#include "MapCommand.h"
+>>>>>>> main
 #include "Measure.h"
 #include "RegisterCommand.h"
 #include "TestCommand.h"
@@ -145,6 +149,7 @@ const std::vector<Command>& Commands() {
         Refused,
         Table,
         {130, "Ctrl+C before auto-adding started"}}},
+<<<<<<< HEAD
       {"list",
        RunList,
        ListUsage,
@@ -171,6 +176,25 @@ const std::vector<Command>& Commands() {
         {6,
          "the test table cannot be opened or written, refused the change, names no such "
          "seat, or the Seating.DB cannot be read"}}},
+=======
+      {"map",
+       RunMapCommand,
+       MapUsage,
+       "Reads or writes the room layout of the test list as seat,x,y lines (a venue plan), or "
+       "draws the map of the last test, each seat coloured by its verdict, without a display. "
+       "Places count tiles from the room's top-left corner and snap to half a tile.",
+       {{"import FILE.csv", "",
+         "replace the layout with the plan; a bad line is named and nothing changes"},
+        {"export FILE.csv", "", "write every seat's place"},
+        {"--svg FILE", "", "draw the map as SVG"},
+        {"--png FILE", "", "draw the map as PNG"}},
+       {Success,
+        Internal,
+        Usage,
+        Table,
+        {7, "a map or layout file could not be written"},
+        {10, "the plan or the stored layout cannot be read or has a bad line"}}},
+>>>>>>> main
   };
   return commands;
 }
