@@ -5,11 +5,8 @@
 
 #include "CliCommon.h"
 #include "Identify.h"
-<<<<<<< HEAD
 #include "ListCommand.h"
-=======
 #include "MapCommand.h"
->>>>>>> main
 #include "Measure.h"
 #include "RegisterCommand.h"
 #include "TestCommand.h"
@@ -149,7 +146,6 @@ const std::vector<Command>& Commands() {
         Refused,
         Table,
         {130, "Ctrl+C before auto-adding started"}}},
-<<<<<<< HEAD
       {"list",
        RunList,
        ListUsage,
@@ -176,7 +172,6 @@ const std::vector<Command>& Commands() {
         {6,
          "the test table cannot be opened or written, refused the change, names no such "
          "seat, or the Seating.DB cannot be read"}}},
-=======
       {"map",
        RunMapCommand,
        MapUsage,
@@ -194,7 +189,6 @@ const std::vector<Command>& Commands() {
         Table,
         {7, "a map or layout file could not be written"},
         {10, "the plan or the stored layout cannot be read or has a bad line"}}},
->>>>>>> main
   };
   return commands;
 }
