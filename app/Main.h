@@ -36,6 +36,7 @@ struct RegistrationContext;
 class TMessageBoxForm;
 struct ReportContext;
 class ResultGridModel;
+class RoomMapView;
 
 // What the program entry found out before the main window is built.
 struct StartupInfo {
@@ -98,7 +99,7 @@ class TMainForm final : public QMainWindow,
   void ShowStatus(int panel, const std::string& text) override;
   void RowsChanged() override;
   void CuLevelsChanged() override;
-  void ControlsChanged() override { UpdateControls(); }
+  void ControlsChanged() override;
   void HideDetails() override;
   void SetDuDetailsRow(int row) override;
 
@@ -141,6 +142,9 @@ class TMainForm final : public QMainWindow,
   void ExportSignalTestAsRTFPopUpMenuClick();
   void ExportSignalTestAsExcelPopUpMenuClick();
   ReportContext ReportOf();
+  // Row `row`'s unit details window: its row set, shown once a test has run (grid and room).
+  void ShowUnitDetails(int row);
+  RoomMapView* BuildRoomView();
 
   SettingsStore& settings_;
   const StartupInfo startup_;
@@ -187,6 +191,7 @@ class TMainForm final : public QMainWindow,
   std::array<QLineEdit*, 4> muteLevelEdits_{};
   QTableView* TestSignalLevelDrawGrid = nullptr;
   ResultGridModel* gridModel_ = nullptr;
+  RoomMapView* roomView_ = nullptr;
   QGroupBox* SetMuteLevelGroupBox = nullptr;
   std::array<QLineEdit*, 4> muteLevelInputs_{};
   std::array<QString, 4> MuteLevelOnEnter;
