@@ -26,7 +26,7 @@ enum ExitStatus : int {
   ExitTestFailed = 5,
   ExitTable = 6,
   ExitReport = 7,  // a report or map file cannot be written
-  ExitInput = 8,   // a file to read (a venue plan, the room layout) is unreadable or bad
+  ExitInput = 10,  // a file to read (a venue plan, the room layout) is unreadable or bad
   ExitInterrupted = 130,
 };
 

@@ -161,7 +161,7 @@ const std::vector<Command>& Commands() {
         Usage,
         Table,
         {7, "a map or layout file could not be written"},
-        {8, "the plan or the stored layout cannot be read or has a bad line"}}},
+        {10, "the plan or the stored layout cannot be read or has a bad line"}}},
   };
   return commands;
 }
