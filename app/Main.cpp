@@ -99,6 +99,7 @@ TMainForm::TMainForm(SettingsStore& settings, const StartupInfo& startup)
 
   ComPortNumber = ReadComPortNumber(settings_);  // 7
   ComPortDevice = ReadStringSetting(settings_, SettingNames().ComPortDevice, "");
+  thresholds_ = ReadVerdictThresholds(settings_);
   ReadWindowGeometry(settings_, *this);  // 8
 
   ProgramFolder = QCoreApplication::applicationDirPath() + "/";  // 9
@@ -215,6 +216,9 @@ void TMainForm::BuildWindow() {
     statusPanels_[i]->setMinimumWidth(StatusPanelWidths[i]);
     statusBar()->addWidget(statusPanels_[i], i + 1 == statusPanels_.size() ? 1 : 0);
   }
+  verdictPanel_ = new QLabel;
+  verdictPanel_->setObjectName("VerdictSummaryPanel");
+  statusBar()->addPermanentWidget(verdictPanel_);
   // A clean start shows the whole control panel in the platform's font; a stored size is kept.
   resize(std::max(width(), ControlRzGroupBox->minimumSizeHint().width() + ControlPanelMargin),
          height());
@@ -376,7 +380,7 @@ QWidget* TMainForm::BuildMeasurementPage() {
     w->installEventFilter(this);
   layout->addWidget(SignalLevelNoiseLevelGroupBox);
 
-  gridModel_ = new ResultGridModel(*run_, parameters_, contact_, this);
+  gridModel_ = new ResultGridModel(*run_, parameters_, contact_, thresholds_, this);
   TestSignalLevelDrawGrid = new QTableView;
   TestSignalLevelDrawGrid->setModel(gridModel_);
   TestSignalLevelDrawGrid->setToolTip("Double-click for details");
@@ -555,18 +559,26 @@ void TMainForm::ShowStatus(int panel, const std::string& text) {
 void TMainForm::RowsChanged() {
   gridModel_->Refresh();
   roomView_->Refresh();
+  verdictPanel_->setText(VerdictSummaryText());
+}
+
+QString TMainForm::VerdictSummaryText() const {
+  if (run_->RunState() == WaitingForStart) return {};
+  const VerdictSummary summary =
+      JudgeRows(run_->Rows(), run_->CuNoise(), contact_.DuMeasurementsSupported, thresholds_)
+          .Summary;
+  return summary.Judged() > 0 ? QString::fromStdString(summary.Text()) : QString();
 }
 
 void TMainForm::ControlsChanged() {
   UpdateControls();
-  roomView_->Refresh();
+  RowsChanged();
   const std::int32_t state = run_->RunState();
   if (state != TestDone && state != TestFailed) return;
   // The map as this test left it, for drawing it later without the window.
   QString error;
   if (!SaveRoomSeats(WorkFolder + "/" + RoomLastTestFileName,
-                     RoomSeatsOf(*run_, contact_, parameters_.Raw, VerdictThresholds{}, true),
-                     error))
+                     RoomSeatsOf(*run_, contact_, parameters_.Raw, thresholds_, true), error))
     ShowMessage(error.toStdString(), KindWarning, OkOnly, 0);
 }
 
@@ -586,12 +598,12 @@ RoomMapView* TMainForm::BuildRoomView() {
   };
   RoomPageSource source;
   source.Seats = [this] {
-    return RoomSeatsOf(*run_, contact_, parameters_.Raw, VerdictThresholds{}, false);
+    return RoomSeatsOf(*run_, contact_, parameters_.Raw, thresholds_, false);
   };
   source.Tip = [this, rowOf](std::int32_t seat) {
     const auto row = rowOf(seat);
     return row ? QString::fromStdString(
-                     RoomSeatTip(*run_, *row, contact_, parameters_.Raw, VerdictThresholds{}))
+                     RoomSeatTip(*run_, *row, contact_, parameters_.Raw, thresholds_))
                : QString();
   };
   source.TableSeats = [] {
@@ -784,6 +796,8 @@ void TMainForm::StopWorkers() {
 
 void TMainForm::MainMenuFileSettingsClick() {
   if (SettingsForm) SettingsForm->exec();
+  thresholds_ = ReadVerdictThresholds(settings_);
+  RowsChanged();
 }
 
 void TMainForm::MainMenuPrinterSettingsClick() {

@@ -5,11 +5,11 @@ namespace vl {
 Rgb VerdictFill(Verdict verdict) {
   switch (verdict) {
     case Verdict::Pass:
-      return {0x4c, 0xaf, 0x50};
+      return {0x2e, 0x7d, 0x32};
     case Verdict::Weak:
       return {0xff, 0xb3, 0x00};
     case Verdict::Fail:
-      return {0xd3, 0x2f, 0x2f};
+      return {0xc6, 0x28, 0x28};
     case Verdict::NotTested:
       break;
   }
