@@ -152,6 +152,12 @@ class TestRun {
   const std::array<std::array<std::uint32_t, 3>, 4>& CuChannelLevels() const { return cuLevels_; }
   const std::array<std::uint8_t, 4>& MuteLevels() const { return muteLevels_; }
   ChannelNoise CuNoise() const;
+  // The row of the unit being measured; none outside the units' phase of a running test.
+  std::optional<std::size_t> MeasuredRow() const {
+    const bool running = runState_ == TestRunning || runState_ == FinishingTest;
+    if (!running || !measuringSeats_ || currentRow_ >= rows_.size()) return std::nullopt;
+    return currentRow_;
+  }
   // Why the results of the last finished test are not in the test table; empty when they are.
   // A report then has no rows of this test to show, only those of an earlier one.
   const std::string& ResultsWriteError() const { return resultsWriteError_; }
