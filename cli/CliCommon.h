@@ -26,6 +26,7 @@ enum ExitStatus : int {
   ExitTestFailed = 5,
   ExitTable = 6,
   ExitReport = 7,
+  ExitNotRestored = 8,
   ExitInterrupted = 130,
 };
 
@@ -34,11 +35,13 @@ struct UsageError {
   std::string Message;
 };
 
-// --device PATH | --port N, --offline N, --json: the options every link subcommand takes.
+// --device PATH | --port N, --offline N, --retries N, --json: the options every link
+// subcommand takes.
 struct LinkOptions {
   std::string Device;
   int Port = 0;  // 0: from the saved settings
   int Offline = 4;
+  int Retries = -1;  // -1: from the saved settings
   bool Json = false;
 };
 
@@ -56,7 +59,7 @@ int UsageFailure(std::ostream& err, const UsageError& e, const char* usage);
 int ParseIntOption(const std::string& name, const std::string& value, int low, int high);
 
 // Chooses the port from the options, else from the saved settings: ComPortDevice, else
-// ComPortNew (default 1).
+// ComPortNew (default 1); and the resends, from --retries, else LinkRetries (default 2).
 void ApplyPortChoice(const LinkOptions& options, sercomm& link);
 
 // Prepares and opens the test table where the window program keeps it; false, with the reason

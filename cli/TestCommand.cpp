@@ -236,6 +236,7 @@ int RunTestCommand(const std::vector<std::string>& args, std::ostream& out, std:
                .AddRaw("cu", cu.Text())
                .AddRaw("cu_levels", levels + "]")
                .AddRaw("rows", rows + "]")
+               .Add("link_retries", session.Resends())
                .Text()
         << "\n";
   } else {
@@ -256,8 +257,11 @@ int RunTestCommand(const std::vector<std::string>& args, std::ostream& out, std:
     }
   }
   run.ResetResultButtonClick(false);  // releases the CU as Clear does
+  const auto release = session.ReleaseFailure();
+  if (release) err << "vlinstall-cli: " << release->Message << "\n";
   if (!reported) return ExitReport;
-  return failed ? int{ExitTestFailed} : int{ExitOk};
+  if (failed) return ExitTestFailed;
+  return release ? release->Exit : int{ExitOk};
 }
 
 }  // namespace vl::cli

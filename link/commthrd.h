@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -85,6 +86,13 @@ class sercomm {
   // damaged (0..3). 0 keeps the wire exactly one frame per request.
   std::atomic<std::uint32_t> LinkRetries{0};
   static constexpr std::uint32_t MaxLinkRetries = 3;
+  static constexpr std::uint32_t DefaultLinkRetries = 2;  // the programs' setting when unset
+  // A saved LinkRetries value as the programs take it: the default when missing or out of range.
+  static constexpr std::uint32_t RetriesFromSetting(std::optional<int> saved) {
+    return saved && *saved >= 0 && *saved <= static_cast<int>(MaxLinkRetries)
+               ? static_cast<std::uint32_t>(*saved)
+               : DefaultLinkRetries;
+  }
   // Frames sent again so far, over the link's life.
   std::uint32_t ResendCount() const { return resends_.load(std::memory_order_relaxed); }
   // Reply time-outs in a row, retries included, after which the CU counts as lost.

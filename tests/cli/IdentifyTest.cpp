@@ -24,10 +24,10 @@ TEST_F(Identify, PrintsTheIdentityAsJsonAndReleasesTheCu) {
   } cases[] = {
       {118, 0,
        R"({"cu_version":"1.18","du_version_7k":"2.06","du_version_8k":null,"du_version_16k":null,)"
-       R"("cu_serial":"00000771","cu_generation":1,"result":"ResultOk"})"},
+       R"("cu_serial":"00000771","cu_generation":1,"result":"ResultOk","link_retries":0})"},
       {300, 0,
        R"({"cu_version":"3.00","du_version_7k":"2.06","du_version_8k":"- - -","du_version_16k":"3.10",)"
-       R"("cu_serial":"00000771","cu_generation":2,"result":"ResultOk"})"},
+       R"("cu_serial":"00000771","cu_generation":2,"result":"ResultOk","link_retries":0})"},
   };
   for (const auto& c : cases) {
     sim::CuConfig config;
@@ -66,7 +66,7 @@ TEST_F(Identify, FailuresHaveTheirExitStatus) {
   } cases[] = {
       {{"--device", server->DevicePath(), "--offline", "1", "--json"},
        4,
-       R"("result":"ResultFailed","error":"No contact with the Central Unit"})"},
+       R"("result":"ResultFailed","error":"No contact with the Central Unit","link_retries":0})"},
       {{"--device", "/dev/no-such-port", "--json"}, 3, "Cannot use selected Com-port!"},
       {{"--offline", "21"}, 2, "--offline takes a whole number from 1 to 20"},
       {{"--port", "2", "--device", "/dev/null"}, 2, "exclude each other"},
