@@ -1,5 +1,7 @@
 #include "TestRun.h"
 
+#include <algorithm>
+
 #include "LevelFormat.h"
 #include "TestTime.h"
 
@@ -139,6 +141,7 @@ void TestRun::StartSignalLevelTestButtonClick() {
 void TestRun::StartTest() {
   for (int c = 0; c < 4; ++c) view_.ShowNoiseLevel(c, EmptyField);
   elapsed_ = 0;
+  cuSampled_ = {};
   if (!rows_.empty()) {
     for (ResultRow& row : rows_) {
       ResultRow fresh;
@@ -173,6 +176,7 @@ void TestRun::HandleCuLevelResult() {
       }
       cuLevels_[static_cast<std::size_t>(cuChannelIndex_)] = {r.Level.Max, r.Level.Min,
                                                               r.Level.Mean};
+      cuSampled_[static_cast<std::size_t>(cuChannelIndex_)] = true;
       view_.ShowNoiseLevel(cuChannelIndex_,
                            FormatLevel(static_cast<int>(r.Level.Mean), parameters_.Raw,
                                        contact_.CuContactEstablished.load()));
@@ -280,6 +284,7 @@ void TestRun::ResetResultButtonClick(bool ask) {
   if (TakeCuOffline(link_, contact_.CuContactEstablished) != ResultOk)
     view_.ShowMessage("Off-line failed!", KindInformation, OkOnly, 0);
   view_.HideDetails();
+  cuSampled_ = {};
   for (int c = 0; c < 4; ++c) {
     view_.ShowNoiseLevel(c, EmptyField);
     view_.ShowMuteLevel(c, EmptyField, EmptyField);
@@ -318,6 +323,13 @@ std::string TestRun::StatusText(int panel) const {
 void TestRun::UpdateStatusBar() {
   for (int panel = 0; panel < 3; ++panel) view_.ShowStatus(panel, StatusText(panel));
   if (runState_ != TestFailed) view_.ShowStatus(3, StatusText(3));
+}
+
+ChannelNoise TestRun::CuNoise() const {
+  ChannelNoise noise;
+  for (std::size_t c = 0; c < 4; ++c)
+    if (cuSampled_[c]) noise[c] = MicrovoltTable[std::min<std::size_t>(cuLevels_[c][2], 255)];
+  return noise;
 }
 
 void TestRun::ShowMuteLevels() {

@@ -189,6 +189,7 @@ TEST_F(TestRunTest, TimeZeroFinishesAfterTheCuLevels) {
   EXPECT_EQ(run.RunState(), TestDone);
   EXPECT_EQ(unitResults, 0);
   EXPECT_EQ(view.noise[0], "0.352") << "step 18";
+  EXPECT_EQ(run.CuNoise(), (ChannelNoise{950, 800, 900, 626})) << "steps 18, 21, 19, 26 in uV";
 }
 
 TEST_F(TestRunTest, StopDuringTheCuPhaseSamplesTheRestThenFinishes) {
@@ -248,6 +249,8 @@ TEST_F(TestRunTest, ASamplingErrorFailsTheTestWithTheResultsWritten) {
     return false;
   });
   EXPECT_EQ(run.RunState(), TestFailed);
+  EXPECT_EQ(run.CuNoise(), (ChannelNoise{950, 800, std::nullopt, std::nullopt}))
+      << "only the channels sampled before the failure";
   EXPECT_EQ(table.walks, 1);
   EXPECT_EQ(run.StatusText(1), "Test failed");
 }
@@ -261,6 +264,7 @@ TEST_F(TestRunTest, ClearReleasesTheCuAndEmptiesTheFields) {
   EXPECT_FALSE(contact.CuContactEstablished);
   EXPECT_FALSE(server->Cu().RemoteControlActive());
   EXPECT_EQ(view.noise[0], "- - - - ");
+  EXPECT_EQ(run.CuNoise(), ChannelNoise{});
   EXPECT_EQ(view.cuVersion, "- - -");
 }
 
