@@ -174,6 +174,7 @@ void MeasEngine::UnitStep() {
                           link_.LinkRetries.load(std::memory_order_relaxed) > 0 && !link_.CuLost();
       if (r != ResultOk && !pressUnconfirmed_) return FinishUnit(r);
       foreignReport_ = false;
+      reportMayBeLost_ = false;
       stepStartTick_ = clock_.Now();
       stepTimeout_ = UnitReportTimeout.load(std::memory_order_acquire);
       UnitState.store(UnitAwaitReport, std::memory_order_release);
@@ -181,16 +182,20 @@ void MeasEngine::UnitStep() {
     case UnitAwaitReport: {
       if (TicksSince(stepStartTick_, clock_.Now()) >= stepTimeout_) {
         if (foreignReport_) return FinishUnit(ResultWrongUnit);
-        if (!pressUnconfirmed_) return FinishUnit(ResultNoAnswer);
-        if (pressesLeft_ == 0) return FinishUnit(ResultFailed);
+        if (!pressUnconfirmed_ && !reportMayBeLost_) return FinishUnit(ResultNoAnswer);
+        if (pressesLeft_ == 0) return FinishUnit(pressUnconfirmed_ ? ResultFailed : ResultNoAnswer);
         --pressesLeft_;
         UnitState.store(UnitKeyPress, std::memory_order_release);
         return;
       }
       std::uint32_t reporter = 0;
+      const std::uint32_t resends = link_.ResendCount();
       if ((r = link_.ReadUnitReport(reporter, reportBattery_, reportAudio_, reportData_)) !=
           ResultOk)
         return FinishUnit(r);
+      // A CU hands a report over once: when the read had to be sent again, the report the
+      // lost reply carried is gone, and only a new press brings another.
+      if (reporter == 0 && link_.ResendCount() != resends) reportMayBeLost_ = true;
       if (reporter == 0) return;  // nothing reported yet; poll again
       if (reporter != unitAddress_) {
         // A report left over from an earlier unit (or a unit answering as another): a CU may

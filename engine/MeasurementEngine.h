@@ -171,6 +171,7 @@ class MeasEngine {
   bool pressUnconfirmed_ = false;  // the key press got no valid reply
   std::uint32_t pressesLeft_ = 0;  // presses still allowed in this cycle
   bool foreignReport_ = false;     // another unit's report came first
+  bool reportMayBeLost_ = false;   // a report read was sent again and found nothing
   UnitMeasurementResult unitResult_;
 
   // Registration poll.

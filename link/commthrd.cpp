@@ -373,17 +373,15 @@ void sercomm::Receive(bool lineError) {
     port_->ClearError();
     return;
   }
-  const std::uint32_t rejected = parser_.Rejected();
   std::array<std::uint8_t, 256> buffer;
   for (std::size_t n; (n = port_->Read(buffer)) > 0;) {
+    heardSinceOpen_ = true;  // even damaged bytes say that someone is there
     for (std::size_t i = 0; i < n; ++i) {
       if (!parser_.ParseByte(buffer[i])) continue;
       rxQueue_.Push(parser_.Frame());
-      heardSinceOpen_ = true;
       silentTimeouts_ = 0;
     }
   }
-  if (parser_.Rejected() != rejected) heardSinceOpen_ = true;  // damaged, but someone is there
 }
 
 bool sercomm::SendFrame(std::uint32_t address, std::span<const std::uint8_t> payload) {

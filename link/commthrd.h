@@ -207,7 +207,7 @@ class sercomm {
   bool sendPending_ = false;
   std::uint32_t attemptsLeft_ = 0;
   std::uint32_t rejectedAtSend_ = 0;
-  bool heardSinceOpen_ = false;  // a CU never heard on this port is not asked twice
+  bool heardSinceOpen_ = false;  // a CU that sent nothing since the open is not asked twice
   std::uint32_t silentTimeouts_ = 0;
   std::atomic<bool> cuLost_{false};
   std::atomic<std::uint32_t> resends_{0};

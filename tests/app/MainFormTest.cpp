@@ -165,6 +165,8 @@ class MainFormTest : public QObject {
   void everyControlFollowsTheRunState() {
     sim::SimServer server(test::SteadySite({test::SteadyUnit(1001, 20)}), Clock::System());
     const std::string error = test::UseSimulator(server);
+    // One lost reply must fail a reading here: no resends.
+    QSettings("Vantrel", "VLInstall").setValue("LinkRetries", 0);
     QVERIFY2(error.empty(), error.c_str());
     QVERIFY(!test::MakeTestTable(test::TemplateBesideProgram(), {{1, 1001}}).empty());
     InWindow([&](TMainForm& w) {

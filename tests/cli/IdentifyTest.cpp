@@ -71,12 +71,48 @@ TEST_F(Identify, FailuresHaveTheirExitStatus) {
       {{"--offline", "21"}, 2, "--offline takes a whole number from 1 to 20"},
       {{"--port", "2", "--device", "/dev/null"}, 2, "exclude each other"},
       {{"--bogus"}, 2, "unknown option --bogus"},
+      {{"--retries", "4"}, 2, "--retries takes a whole number from 0 to 3"},
   };
   for (const auto& c : cases) {
     const auto run = RunIdentify(c.Args);
     EXPECT_EQ(run.Exit, c.Exit) << run.Out << run.Err;
     EXPECT_NE((run.Out + run.Err).find(c.Says), std::string::npos) << run.Out << run.Err;
   }
+}
+
+// A damaged reply is asked again, as often as --retries allows, and counted in the JSON.
+TEST_F(Identify, ResendsADamagedReplyAsOftenAsAllowed) {
+  const struct {
+    std::string Retries;
+    int Exit;
+    std::string Says;
+  } cases[] = {{"2", 0, R"("result":"ResultOk","link_retries":1})"},
+               {"0", 4, R"("error":"No contact with the Central Unit","link_retries":0})"}};
+  for (const auto& c : cases) {
+    sim::CuConfig config;
+    config.Faults.CorruptNext = 1;  // the reply to the first frame
+    Serve(config);
+    const auto run = RunIdentify(
+        {"--device", server->DevicePath(), "--offline", "1", "--retries", c.Retries, "--json"});
+    EXPECT_EQ(run.Exit, c.Exit) << run.Err;
+    EXPECT_NE(run.Out.find(c.Says), std::string::npos) << run.Out;
+  }
+}
+
+// A restore write the CU refuses: the others are still written, and the group is named.
+TEST_F(Identify, AGroupThatCouldNotBeRestoredIsNamed) {
+  Serve({});
+  sim::FaultSettings refuse;
+  refuse.Ignored = {0x0C};
+  server->Cu().SetFaults(refuse);
+  const auto run =
+      RunIdentify({"--device", server->DevicePath(), "--offline", "1", "--retries", "0"});
+  EXPECT_EQ(run.Exit, 8) << run.Err;
+  EXPECT_NE(run.Err.find("The CU's settings could not all be restored: parameter group 2C not "
+                         "written back"),
+            std::string::npos)
+      << run.Err;
+  EXPECT_FALSE(server->Cu().RemoteControlActive()) << "the other writes and the leave went on";
 }
 
 }  // namespace

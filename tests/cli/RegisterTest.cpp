@@ -148,6 +148,17 @@ TEST_F(RegisterCommand, FailuresHaveTheirExitStatus) {
   }
 }
 
+TEST_F(RegisterCommand, ALostCuEndsTheRegistration) {
+  sim::CuConfig site = test::SteadySite({});
+  site.Faults.VanishAfter = 1500;
+  Serve(site);
+  const auto run = Cli({"register", "--device", server->DevicePath()});
+  EXPECT_EQ(run.Exit, 4) << run.Err;
+  EXPECT_NE(run.Err.find("Lost contact with the Central Unit (" + server->DevicePath() + ")."),
+            std::string::npos)
+      << run.Err;
+}
+
 TEST_F(RegisterCommand, UsageErrors) {
   const struct {
     std::vector<std::string> Args;
