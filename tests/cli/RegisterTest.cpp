@@ -150,7 +150,7 @@ TEST_F(RegisterCommand, FailuresHaveTheirExitStatus) {
 
 TEST_F(RegisterCommand, ALostCuEndsTheRegistration) {
   sim::CuConfig site = test::SteadySite({});
-  site.Faults.VanishAfter = 1500;
+  site.Faults.VanishAfter = 5000;  // well after the contact check, even on a slow machine
   Serve(site);
   const auto run = Cli({"register", "--device", server->DevicePath()});
   EXPECT_EQ(run.Exit, 4) << run.Err;
