@@ -48,6 +48,15 @@ std::string Escaped(const std::string& s) {
 
 }  // namespace
 
+RoomMapData PaperRoom(const RoomLayout& layout, std::vector<RoomSeat> seats, int rowLengthSetting) {
+  std::vector<std::int32_t> numbers;
+  numbers.reserve(seats.size());
+  for (const RoomSeat& s : seats) numbers.push_back(s.Seat);
+  RoomMapData room{std::move(seats), {}};
+  room.Places = PlacesOnPage(layout, numbers, rowLengthSetting, RoomPaperWidth, RoomPaperHeight);
+  return room;
+}
+
 RoomScene::RoomScene(const RoomPlaces& places, double width, double height) {
   const RoomExtent room = ExtentOf(places);
   if (places.empty()) return;

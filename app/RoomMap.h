@@ -29,6 +29,15 @@ constexpr double RoomPaperHeight = 960;
 // Tiles never grow beyond this pitch, so a small room does not turn into a few giant tiles.
 constexpr double RoomMaxPitch = 110;
 
+// A room as the report and the map files draw it: the tiles and their places on paper.
+struct RoomMapData {
+  std::vector<RoomSeat> Seats;
+  RoomPlaces Places;
+};
+// The seats placed for a page of RoomPaperWidth x RoomPaperHeight: stored places, or automatic
+// rows fitted to the paper (or `rowLengthSetting` long when set).
+RoomMapData PaperRoom(const RoomLayout& layout, std::vector<RoomSeat> seats, int rowLengthSetting);
+
 // A tile where it is drawn, in pixels of the area the room was laid out in.
 struct RoomTile {
   std::int32_t Seat = 0;

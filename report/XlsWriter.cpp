@@ -8,11 +8,13 @@
 #include <QHash>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <mutex>
 
 #include "QRSignalLevelTest.h"
+#include "RoomSeats.h"
 
 namespace vl {
 
@@ -33,6 +35,8 @@ enum RecordType : std::uint16_t {
   Dimensions = 0x0200,
   Row = 0x0208,
   Window2 = 0x023E,
+  Number = 0x0203,
+  Palette = 0x0092,
   Style = 0x0293,
   Xf = 0x00E0,
   Bof = 0x0809,
@@ -121,6 +125,61 @@ struct Sheet {
   std::uint32_t CellCount = 0;
   std::vector<SheetRow> Rows;
 };
+
+// The "Room" sheet: the title and the legend as text cells, a seat number per cell where its place
+// is (a place's whole pitches; on the half-pitch grid no two seats share one), coloured by verdict.
+struct RoomSheet {
+  struct Label {
+    int Row, Column, Fill;  // Fill: a verdict, or -1 for none
+    std::uint32_t String;
+  };
+  struct Seat {
+    int Row, Column, Fill;
+    std::int32_t Number;
+  };
+  std::vector<Label> Labels;
+  std::vector<Seat> Seats;
+  int Rows = 0, Columns = 0;
+};
+constexpr std::array<Verdict, 4> RoomVerdicts = {Verdict::Pass, Verdict::Weak, Verdict::Fail,
+                                                 Verdict::NotTested};
+constexpr int RoomFirstRow = 3;  // below the title and the legend
+
+std::uint32_t AddString(Sheet& sheet, const QString& text) {
+  ++sheet.CellCount;
+  const auto found = sheet.StringIndex.constFind(text);
+  if (found != sheet.StringIndex.cend()) return *found;
+  const auto index = static_cast<std::uint32_t>(sheet.Strings.size());
+  sheet.StringIndex.insert(text, index);
+  sheet.Strings.push_back(text);
+  return index;
+}
+
+std::optional<RoomSheet> CollectRoom(const TSignalLevelTestQuickReport& report, Sheet& sheet) {
+  if (!report.Room()) return std::nullopt;
+  RoomSheet room;
+  room.Labels.push_back({0, 0, -1, AddString(sheet, QStringLiteral("Room"))});
+  for (std::size_t v = 0; v < RoomVerdicts.size(); ++v)
+    room.Labels.push_back({1, static_cast<int>(v) * 2, static_cast<int>(v),
+                           AddString(sheet, QString::fromLatin1(VerdictText(RoomVerdicts[v])))});
+  std::map<std::int32_t, const RoomSeat*> bySeat;
+  for (const RoomSeat& seat : report.Room()->Seats) bySeat[seat.Seat] = &seat;
+  for (const auto& [number, place] : report.Room()->Places) {
+    const RoomSeat* seat = bySeat.count(number) ? bySeat[number] : nullptr;
+    int fill = 3;
+    for (std::size_t v = 0; v < RoomVerdicts.size(); ++v)
+      if (seat && seat->Fill == VerdictFill(RoomVerdicts[v])) fill = static_cast<int>(v);
+    room.Seats.push_back({RoomFirstRow + static_cast<int>(std::floor(place.Y)),
+                          static_cast<int>(std::floor(place.X)), fill, number});
+  }
+  room.Rows = RoomFirstRow;
+  room.Columns = 8;
+  for (const auto& seat : room.Seats) {
+    room.Rows = std::max(room.Rows, seat.Row + 1);
+    room.Columns = std::max(room.Columns, seat.Column + 1);
+  }
+  return room;
+}
 
 struct PendingRow {
   double Top;
@@ -251,7 +310,7 @@ void BeginningOfFile(Records& out, unsigned kind) {
   });
 }
 
-qsizetype Globals(Records& out, const Sheet& sheet) {
+std::vector<qsizetype> Globals(Records& out, const Sheet& sheet, bool room) {
   BeginningOfFile(out, 0x0005);
   Record(out, CodePage, [&] { out.U16(1200); });  // UTF-16
   Record(out, Window1, [&] {
@@ -288,22 +347,95 @@ qsizetype Globals(Records& out, const Sheet& sheet) {
       out.U32(0);
       out.U16(0x20C0);
     });
+  // The room's cells: centred, filled solid with palette colour 8 + the verdict's index.
+  for (std::size_t v = 0; room && v < RoomVerdicts.size(); ++v)
+    Record(out, Xf, [&] {
+      out.U16(0);
+      out.U16(0);
+      out.U16(0x0001);
+      out.U8(0x12);  // centred both ways
+      out.U8(0);
+      out.U8(0);
+      out.U8(0x58);  // font, alignment and pattern set here
+      out.U32(0);
+      out.U32(1u << 26);  // solid pattern
+      out.U16(static_cast<unsigned>(8 + v) | (65u << 7));
+    });
   Record(out, Style, [&] {
     out.U16(0x8000);  // built-in style on format 0: Normal
     out.U8(0);
     out.U8(0xFF);
   });
-  qsizetype sheetOffset = 0;
-  Record(out, BoundSheet, [&] {
-    sheetOffset = out.Size();
-    out.U32(0);  // the sheet's offset, known once the globals are written
-    out.U8(0);
-    out.U8(0);
-    out.ShortString(QStringLiteral("Signal level test"));
-  });
+  if (room)
+    Record(out, Palette, [&] {
+      out.U16(56);
+      for (int i = 0; i < 56; ++i) {
+        const Rgb c = i < static_cast<int>(RoomVerdicts.size())
+                          ? VerdictFill(RoomVerdicts[static_cast<std::size_t>(i)])
+                          : Rgb{0xff, 0xff, 0xff};
+        out.U8(c.R);
+        out.U8(c.G);
+        out.U8(c.B);
+        out.U8(0);
+      }
+    });
+  std::vector<qsizetype> sheetOffsets;
+  for (const char* name : {"Signal level test", "Room"}) {
+    if (!room && sheetOffsets.size() == 1) break;
+    Record(out, BoundSheet, [&] {
+      sheetOffsets.push_back(out.Size());
+      out.U32(0);  // the sheet's offset, known once the globals are written
+      out.U8(0);
+      out.U8(0);
+      out.ShortString(QString::fromLatin1(name));
+    });
+  }
   SharedStrings(out, sheet);
   Record(out, Eof, [] {});
-  return sheetOffset;
+  return sheetOffsets;
+}
+
+void RoomWorksheet(Records& out, const RoomSheet& room, int firstRoomXf) {
+  BeginningOfFile(out, 0x0010);
+  Record(out, Dimensions, [&] {
+    out.U32(0);
+    out.U32(static_cast<std::uint32_t>(room.Rows));
+    out.U16(0);
+    out.U16(static_cast<unsigned>(room.Columns));
+    out.U16(0);
+  });
+  Record(out, ColInfo, [&] {
+    out.U16(0);
+    out.U16(static_cast<unsigned>(room.Columns - 1));
+    out.U16(7 * 256);  // seven characters: a seat number of up to six digits
+    out.U16(15);
+    out.U16(0);
+    out.U16(0);
+  });
+  const auto xf = [&](int fill) { return fill < 0 ? FirstCellXf - 1 : firstRoomXf + fill; };
+  for (const RoomSheet::Label& label : room.Labels)
+    Record(out, LabelSst, [&] {
+      out.U16(static_cast<unsigned>(label.Row));
+      out.U16(static_cast<unsigned>(label.Column));
+      out.U16(static_cast<unsigned>(xf(label.Fill)));
+      out.U32(label.String);
+    });
+  for (const RoomSheet::Seat& seat : room.Seats)
+    Record(out, Number, [&] {
+      out.U16(static_cast<unsigned>(seat.Row));
+      out.U16(static_cast<unsigned>(seat.Column));
+      out.U16(static_cast<unsigned>(xf(seat.Fill)));
+      const double value = seat.Number;
+      std::uint64_t bits = 0;
+      std::memcpy(&bits, &value, sizeof bits);
+      out.U32(static_cast<std::uint32_t>(bits & 0xffffffffu));
+      out.U32(static_cast<std::uint32_t>(bits >> 32));
+    });
+  Record(out, Window2, [&] {
+    for (unsigned v : {0x06B6u & ~0x0600u, 0u, 0u, 0x40u, 0u, 0u, 0u}) out.U16(v);
+    out.U32(0);
+  });
+  Record(out, Eof, [] {});
 }
 
 void Worksheet(Records& out, const Sheet& sheet) {
@@ -381,10 +513,21 @@ std::optional<QByteArray> XlsWorkbookStream(const TSignalLevelTestQuickReport& r
                 .arg(MaxRows);
     return std::nullopt;
   }
+  const std::optional<RoomSheet> room = CollectRoom(report, sheet);
+  if (room && room->Columns > MaxColumns) {
+    error = QString("The room is %1 seats wide; an Excel sheet holds %2 columns.")
+                .arg(room->Columns)
+                .arg(MaxColumns);
+    return std::nullopt;
+  }
   Records out;
-  const qsizetype sheetOffset = Globals(out, sheet);
-  out.PatchU32(sheetOffset, static_cast<std::uint32_t>(out.Size()));
+  const std::vector<qsizetype> sheetOffsets = Globals(out, sheet, room.has_value());
+  out.PatchU32(sheetOffsets[0], static_cast<std::uint32_t>(out.Size()));
   Worksheet(out, sheet);
+  if (room) {
+    out.PatchU32(sheetOffsets[1], static_cast<std::uint32_t>(out.Size()));
+    RoomWorksheet(out, *room, FirstCellXf + static_cast<int>(sheet.FontOrder.size()));
+  }
   return std::move(out.Data());
 }
 
