@@ -57,12 +57,12 @@ RoomMapData PaperRoom(const RoomLayout& layout, std::vector<RoomSeat> seats, int
   return room;
 }
 
-RoomScene::RoomScene(const RoomPlaces& places, double width, double height) {
+RoomScene::RoomScene(const RoomPlaces& places, double width, double height, bool atTop) {
   const RoomExtent room = ExtentOf(places);
   if (places.empty()) return;
   pitch_ = std::min({width / room.Width, height / (room.Height * RoomTileAspect), RoomMaxPitch});
   left_ = (width - room.Width * pitch_) / 2;
-  top_ = (height - room.Height * pitch_ * RoomTileAspect) / 2;
+  top_ = atTop ? 0 : (height - room.Height * pitch_ * RoomTileAspect) / 2;
   tiles_.reserve(places.size());
   for (const auto& [seat, p] : places) tiles_.push_back(TileAt(p, seat));
 }

@@ -44,11 +44,11 @@ struct RoomTile {
   double X = 0, Y = 0, Width = 0, Height = 0;
 };
 
-// The room scaled into an area: a pitch in pixels, the room centred, a tile per place with a gap
-// around it.
+// The room scaled into an area: a pitch in pixels, a tile per place with a gap around it.
 class RoomScene {
  public:
-  RoomScene(const RoomPlaces& places, double width, double height);
+  // Centred both ways, or at the top of the area (a page, which is read from the top).
+  RoomScene(const RoomPlaces& places, double width, double height, bool atTop = false);
   const std::vector<RoomTile>& Tiles() const { return tiles_; }
   double Pitch() const { return pitch_; }
   // Font sizes in pixels for the seat number and the unit; 0 when the tile is too small for it.

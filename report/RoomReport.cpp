@@ -46,7 +46,7 @@ void PaintRoomPage(QPainter& painter, const RoomMapData& room, const QRectF& are
   const QRectF map(area.left(), y + LegendHeight, area.width(),
                    area.height() - TitleHeight - LegendHeight);
   painter.translate(map.topLeft());
-  PaintRoom(painter, RoomScene(room.Places, map.width(), map.height()), room.Seats);
+  PaintRoom(painter, RoomScene(room.Places, map.width(), map.height(), true), room.Seats);
   painter.restore();
 }
 
