@@ -2,16 +2,20 @@
 
 #include <gsf/gsf-outfile-msole.h>
 #include <gsf/gsf-outfile.h>
-#include <gsf/gsf-output-memory.h>
+#include <gsf/gsf-output-stdio.h>
 #include <gsf/gsf-utils.h>
+#include <unistd.h>
 
 #include <QHash>
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include "QRSignalLevelTest.h"
 #include "RoomSeats.h"
@@ -46,13 +50,16 @@ constexpr int MaxRows = 65536;
 constexpr int MaxColumns = 256;
 constexpr int FirstCellXf = 16;  // after the 15 style formats and the default cell format
 constexpr int RowsPerBlock = 32;
+// The sheet's records go to the file in pieces of about this size.
+constexpr qsizetype FlushSize = 64 * 1024;
 // Column widths count the '0' of the default font (Arial 10: 7 px) in 1/256.
 constexpr double PixelsPerCharacter = 7;
 
 // Little-endian records; a record's length is filled in when it ends.
 class Records {
  public:
-  QByteArray& Data() { return data_; }
+  const QByteArray& Data() const { return data_; }
+  void Clear() { data_.clear(); }
   qsizetype Size() const { return data_.size(); }
 
   void Begin(std::uint16_t type) {
@@ -104,18 +111,42 @@ class Records {
   qsizetype start_ = 0;
 };
 
-struct Cell {
-  int Column;
-  int Xf;
-  std::uint32_t String;
-};
-
-struct SheetRow {
+// One row of the sheet: a line of a band with its text items, as high as the distance to the
+// next line on its page.
+struct SheetLine {
   int HeightTwips;
-  std::vector<Cell> Cells;
+  std::vector<const ReportItem*> Items;
 };
 
-// The rows, columns, fonts and shared strings of the sheet.
+// Every row of the sheet in order, as the pages run.
+void ForEachLine(const TSignalLevelTestQuickReport& report,
+                 const std::function<void(const SheetLine&)>& row) {
+  struct Pending {
+    double Top;
+    std::vector<const ReportItem*> Items;
+  };
+  for (const ReportPage& page : report.Paginate(PageGeometry::A4Portrait())) {
+    std::vector<Pending> lines;
+    double pageBottom = 0;
+    for (const PlacedBand& placed : page.Bands) {
+      const ReportBand& band = report.BandOf(page, placed);
+      pageBottom = placed.Top + band.Height;
+      for (const ItemLine& line : LinesOf(band)) {
+        Pending pending{placed.Top + line.Y, {}};
+        for (const ReportItem* item : line.Items)
+          if (!item->Rule) pending.Items.push_back(item);
+        if (!pending.Items.empty()) lines.push_back(std::move(pending));
+      }
+    }
+    for (std::size_t r = 0; r < lines.size(); ++r) {
+      const double next = r + 1 < lines.size() ? lines[r + 1].Top : pageBottom;
+      row({static_cast<int>(std::lround((next - lines[r].Top) * 15)), std::move(lines[r].Items)});
+    }
+  }
+}
+
+// The columns, fonts and shared strings of the sheet and its size; the rows themselves are
+// produced again as they are written.
 struct Sheet {
   std::map<int, int> Columns;  // left edge in px -> column
   std::map<ReportFont, int> Fonts;
@@ -123,7 +154,7 @@ struct Sheet {
   QHash<QString, std::uint32_t> StringIndex;
   std::vector<QString> Strings;
   std::uint32_t CellCount = 0;
-  std::vector<SheetRow> Rows;
+  std::size_t RowCount = 0;
 };
 
 // The "Room" sheet: the title and the legend as text cells, a seat number per cell where its place
@@ -155,6 +186,7 @@ std::uint32_t AddString(Sheet& sheet, const QString& text) {
   return index;
 }
 
+// Its texts join the sheet's shared strings.
 std::optional<RoomSheet> CollectRoom(const TSignalLevelTestQuickReport& report, Sheet& sheet) {
   if (!report.Room()) return std::nullopt;
   RoomSheet room;
@@ -165,10 +197,11 @@ std::optional<RoomSheet> CollectRoom(const TSignalLevelTestQuickReport& report, 
   std::map<std::int32_t, const RoomSeat*> bySeat;
   for (const RoomSeat& seat : report.Room()->Seats) bySeat[seat.Seat] = &seat;
   for (const auto& [number, place] : report.Room()->Places) {
-    const RoomSeat* seat = bySeat.count(number) ? bySeat[number] : nullptr;
+    const auto found = bySeat.find(number);
     int fill = 3;
     for (std::size_t v = 0; v < RoomVerdicts.size(); ++v)
-      if (seat && seat->Fill == VerdictFill(RoomVerdicts[v])) fill = static_cast<int>(v);
+      if (found != bySeat.end() && found->second->Fill == VerdictFill(RoomVerdicts[v]))
+        fill = static_cast<int>(v);
     room.Seats.push_back({RoomFirstRow + static_cast<int>(std::floor(place.Y)),
                           static_cast<int>(std::floor(place.X)), fill, number});
   }
@@ -181,51 +214,22 @@ std::optional<RoomSheet> CollectRoom(const TSignalLevelTestQuickReport& report, 
   return room;
 }
 
-struct PendingRow {
-  double Top;
-  std::vector<const ReportItem*> Items;
-};
-
 void Collect(const TSignalLevelTestQuickReport& report, Sheet& sheet) {
-  for (const ReportPage& page : report.Paginate(PageGeometry::A4Portrait())) {
-    std::vector<PendingRow> rows;
-    double pageBottom = 0;
-    for (const PlacedBand& placed : page.Bands) {
-      const ReportBand& band = report.BandOf(page, placed);
-      pageBottom = placed.Top + band.Height;
-      for (const ItemLine& line : LinesOf(band)) {
-        PendingRow row{placed.Top + line.Y, {}};
-        for (const ReportItem* item : line.Items)
-          if (!item->Rule) row.Items.push_back(item);
-        if (!row.Items.empty()) rows.push_back(std::move(row));
+  ForEachLine(report, [&](const SheetLine& line) {
+    for (const ReportItem* item : line.Items) {
+      if (sheet.Fonts.try_emplace(item->Font, static_cast<int>(sheet.Fonts.size())).second)
+        sheet.FontOrder.push_back(item->Font);
+      if (!sheet.StringIndex.contains(item->Text)) {
+        sheet.StringIndex.insert(item->Text, static_cast<std::uint32_t>(sheet.Strings.size()));
+        sheet.Strings.push_back(item->Text);
       }
+      sheet.Columns.try_emplace(item->X, 0);
+      ++sheet.CellCount;
     }
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-      const double next = r + 1 < rows.size() ? rows[r + 1].Top : pageBottom;
-      SheetRow out{static_cast<int>(std::lround((next - rows[r].Top) * 15)), {}};
-      for (const ReportItem* item : rows[r].Items) {
-        const auto font = sheet.Fonts.try_emplace(item->Font, static_cast<int>(sheet.Fonts.size()));
-        if (font.second) sheet.FontOrder.push_back(item->Font);
-        const auto string = sheet.StringIndex.constFind(item->Text);
-        std::uint32_t index;
-        if (string == sheet.StringIndex.cend()) {
-          index = static_cast<std::uint32_t>(sheet.Strings.size());
-          sheet.StringIndex.insert(item->Text, index);
-          sheet.Strings.push_back(item->Text);
-        } else {
-          index = *string;
-        }
-        sheet.Columns.try_emplace(item->X, 0);
-        out.Cells.push_back({item->X, FirstCellXf + font.first->second, index});
-        ++sheet.CellCount;
-      }
-      sheet.Rows.push_back(std::move(out));
-    }
-  }
+    ++sheet.RowCount;
+  });
   int column = 0;
   for (auto& [x, index] : sheet.Columns) index = column++;
-  for (SheetRow& row : sheet.Rows)
-    for (Cell& cell : row.Cells) cell.Column = sheet.Columns.at(cell.Column);
 }
 
 void Record(Records& out, std::uint16_t type, const std::function<void()>& body) {
@@ -310,6 +314,7 @@ void BeginningOfFile(Records& out, unsigned kind) {
   });
 }
 
+// Returns where the sheets' offsets go: the report's sheet, then the room's when there is one.
 std::vector<qsizetype> Globals(Records& out, const Sheet& sheet, bool room) {
   BeginningOfFile(out, 0x0005);
   Record(out, CodePage, [&] { out.U16(1200); });  // UTF-16
@@ -369,10 +374,9 @@ std::vector<qsizetype> Globals(Records& out, const Sheet& sheet, bool room) {
   if (room)
     Record(out, Palette, [&] {
       out.U16(56);
-      for (int i = 0; i < 56; ++i) {
-        const Rgb c = i < static_cast<int>(RoomVerdicts.size())
-                          ? VerdictFill(RoomVerdicts[static_cast<std::size_t>(i)])
-                          : Rgb{0xff, 0xff, 0xff};
+      for (std::size_t i = 0; i < 56; ++i) {
+        const Rgb c =
+            i < RoomVerdicts.size() ? VerdictFill(RoomVerdicts[i]) : Rgb{0xff, 0xff, 0xff};
         out.U8(c.R);
         out.U8(c.G);
         out.U8(c.B);
@@ -381,7 +385,7 @@ std::vector<qsizetype> Globals(Records& out, const Sheet& sheet, bool room) {
     });
   std::vector<qsizetype> sheetOffsets;
   for (const char* name : {"Signal level test", "Room"}) {
-    if (!room && sheetOffsets.size() == 1) break;
+    if (!room && !sheetOffsets.empty()) break;
     Record(out, BoundSheet, [&] {
       sheetOffsets.push_back(out.Size());
       out.U32(0);  // the sheet's offset, known once the globals are written
@@ -432,18 +436,29 @@ void RoomWorksheet(Records& out, const RoomSheet& room, int firstRoomXf) {
       out.U32(static_cast<std::uint32_t>(bits >> 32));
     });
   Record(out, Window2, [&] {
-    for (unsigned v : {0x06B6u & ~0x0600u, 0u, 0u, 0x40u, 0u, 0u, 0u}) out.U16(v);
+    for (unsigned v : {0x00B6u, 0u, 0u, 0x40u, 0u, 0u, 0u}) out.U16(v);  // not selected
     out.U32(0);
   });
   Record(out, Eof, [] {});
 }
 
-void Worksheet(Records& out, const Sheet& sheet) {
+// Where the records go, piece by piece; false when a piece could not be written.
+using Sink = std::function<bool(const QByteArray&)>;
+
+bool Flush(Records& out, const Sink& sink) {
+  const bool written = sink(out.Data());
+  out.Clear();
+  return written;
+}
+
+// The sheet, written as its rows are produced: only one block of rows is held at a time.
+bool Worksheet(const TSignalLevelTestQuickReport& report, const Sheet& sheet, const Sink& sink) {
+  Records out;
   BeginningOfFile(out, 0x0010);
   const auto columns = static_cast<unsigned>(sheet.Columns.size());
   Record(out, Dimensions, [&] {
     out.U32(0);
-    out.U32(static_cast<std::uint32_t>(sheet.Rows.size()));
+    out.U32(static_cast<std::uint32_t>(sheet.RowCount));
     out.U16(0);
     out.U16(columns);
     out.U16(0);
@@ -462,38 +477,63 @@ void Worksheet(Records& out, const Sheet& sheet) {
       out.U16(0);
     });
   }
+  struct Cell {
+    int Column;
+    int Xf;
+    std::uint32_t String;
+  };
+  struct SheetRow {
+    int HeightTwips;
+    std::vector<Cell> Cells;
+  };
+  std::vector<SheetRow> block;
+  std::size_t first = 0;
+  bool written = true;
   // Rows in blocks of 32, each block's ROW records before its cells, as Excel writes them.
-  for (std::size_t first = 0; first < sheet.Rows.size(); first += RowsPerBlock) {
-    const std::size_t end = std::min(sheet.Rows.size(), first + RowsPerBlock);
-    for (std::size_t r = first; r < end; ++r) {
-      const SheetRow& row = sheet.Rows[r];
+  const auto writeBlock = [&] {
+    for (std::size_t i = 0; i < block.size(); ++i) {
       int last = 0;
-      for (const Cell& cell : row.Cells) last = std::max(last, cell.Column);
+      for (const Cell& cell : block[i].Cells) last = std::max(last, cell.Column);
       Record(out, Row, [&] {
-        out.U16(static_cast<unsigned>(r));
+        out.U16(static_cast<unsigned>(first + i));
         out.U16(0);
         out.U16(static_cast<unsigned>(last + 1));
-        out.U16(static_cast<unsigned>(std::clamp(row.HeightTwips, 1, 8180)));
+        out.U16(static_cast<unsigned>(std::clamp(block[i].HeightTwips, 1, 8180)));
         out.U16(0);
         out.U16(0);
         out.U16(0x0140);  // height set by hand
         out.U16(15);
       });
     }
-    for (std::size_t r = first; r < end; ++r)
-      for (const Cell& cell : sheet.Rows[r].Cells)
+    for (std::size_t i = 0; i < block.size(); ++i)
+      for (const Cell& cell : block[i].Cells)
         Record(out, LabelSst, [&] {
-          out.U16(static_cast<unsigned>(r));
+          out.U16(static_cast<unsigned>(first + i));
           out.U16(static_cast<unsigned>(cell.Column));
           out.U16(static_cast<unsigned>(cell.Xf));
           out.U32(cell.String);
         });
-  }
+    first += block.size();
+    block.clear();
+    if (out.Size() >= FlushSize) written = Flush(out, sink);
+  };
+  ForEachLine(report, [&](const SheetLine& line) {
+    if (!written) return;
+    SheetRow row{line.HeightTwips, {}};
+    for (const ReportItem* item : line.Items)
+      row.Cells.push_back({sheet.Columns.at(item->X), FirstCellXf + sheet.Fonts.at(item->Font),
+                           sheet.StringIndex.value(item->Text)});
+    block.push_back(std::move(row));
+    if (block.size() == RowsPerBlock) writeBlock();
+  });
+  if (!written) return false;
+  writeBlock();
   Record(out, Window2, [&] {
     for (unsigned v : {0x06B6u, 0u, 0u, 0x40u, 0u, 0u, 0u}) out.U16(v);
     out.U32(0);
   });
   Record(out, Eof, [] {});
+  return Flush(out, sink);
 }
 
 QString GsfErrorText(GsfOutput* output, const char* what) {
@@ -503,43 +543,52 @@ QString GsfErrorText(GsfOutput* output, const char* what) {
 
 }  // namespace
 
-std::optional<QByteArray> XlsWorkbookStream(const TSignalLevelTestQuickReport& report,
-                                            QString& error) {
+QString WriteXlsWorkbook(const TSignalLevelTestQuickReport& report, int fileDescriptor) {
   Sheet sheet;
   Collect(report, sheet);
-  if (sheet.Rows.size() > MaxRows || sheet.Columns.size() > MaxColumns) {
-    error = QString("The report needs %1 rows; an Excel sheet holds %2.")
-                .arg(sheet.Rows.size())
-                .arg(MaxRows);
-    return std::nullopt;
-  }
+  if (sheet.RowCount > MaxRows || sheet.Columns.size() > MaxColumns)
+    return QString("The report needs %1 rows; an Excel sheet holds %2.")
+        .arg(sheet.RowCount)
+        .arg(MaxRows);
   const std::optional<RoomSheet> room = CollectRoom(report, sheet);
-  if (room && room->Columns > MaxColumns) {
-    error = QString("The room is %1 seats wide; an Excel sheet holds %2 columns.")
-                .arg(room->Columns)
-                .arg(MaxColumns);
-    return std::nullopt;
-  }
-  Records out;
-  const std::vector<qsizetype> sheetOffsets = Globals(out, sheet, room.has_value());
-  out.PatchU32(sheetOffsets[0], static_cast<std::uint32_t>(out.Size()));
-  Worksheet(out, sheet);
+  if (room && room->Columns > MaxColumns)
+    return QString("The room is %1 seats wide; an Excel sheet holds %2 columns.")
+        .arg(room->Columns)
+        .arg(MaxColumns);
+  // The globals hold every shared string and tell where the sheets begin, so they are
+  // complete before anything is written. The small room sheet comes first in the stream, so the
+  // report's sheet, written as it is produced, can follow it.
+  Records globals;
+  const std::vector<qsizetype> sheetOffsets = Globals(globals, sheet, room.has_value());
+  Records roomSheet;
   if (room) {
-    out.PatchU32(sheetOffsets[1], static_cast<std::uint32_t>(out.Size()));
-    RoomWorksheet(out, *room, FirstCellXf + static_cast<int>(sheet.FontOrder.size()));
+    RoomWorksheet(roomSheet, *room, FirstCellXf + static_cast<int>(sheet.FontOrder.size()));
+    globals.PatchU32(sheetOffsets[1], static_cast<std::uint32_t>(globals.Size()));
   }
-  return std::move(out.Data());
-}
+  globals.PatchU32(sheetOffsets[0], static_cast<std::uint32_t>(globals.Size() + roomSheet.Size()));
 
-std::optional<QByteArray> XlsCompoundFile(const QByteArray& workbook, QString& error) {
   static std::once_flag initialised;
   std::call_once(initialised, [] { gsf_init(); });
-  GsfOutput* memory = gsf_output_memory_new();
-  GsfOutfile* compound = gsf_outfile_msole_new(memory);
+  const int descriptor = dup(fileDescriptor);
+  FILE* file = descriptor < 0 ? nullptr : fdopen(descriptor, "wb");
+  if (!file) {
+    if (descriptor >= 0) close(descriptor);
+    return QString("Cannot write the workbook: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+  }
+  // The compound file writes a stream this large straight through to the file.
+  GsfOutput* target = gsf_output_stdio_new_FILE("workbook", file, FALSE);
+  GsfOutfile* compound = gsf_outfile_msole_new(target);
   GsfOutput* stream = gsf_outfile_new_child(compound, "Workbook", FALSE);
-  bool written = stream && gsf_output_write(stream, static_cast<std::size_t>(workbook.size()),
-                                            reinterpret_cast<const guint8*>(workbook.constData()));
-  if (!written) error = GsfErrorText(stream ? stream : memory, "Cannot write the workbook");
+  const Sink toStream = [stream](const QByteArray& bytes) {
+    return gsf_output_write(stream, static_cast<std::size_t>(bytes.size()),
+                            reinterpret_cast<const guint8*>(bytes.constData())) != FALSE;
+  };
+  QString error;
+  bool written = stream && toStream(globals.Data()) &&
+                 (roomSheet.Size() == 0 || toStream(roomSheet.Data())) &&
+                 Worksheet(report, sheet, toStream);
+  globals.Clear();
+  if (!written) error = GsfErrorText(stream ? stream : target, "Cannot write the workbook");
   if (stream) {
     written = gsf_output_close(stream) && written;
     g_object_unref(stream);
@@ -549,15 +598,10 @@ std::optional<QByteArray> XlsCompoundFile(const QByteArray& workbook, QString& e
     written = false;
   }
   g_object_unref(compound);
-  std::optional<QByteArray> bytes;
-  if (written) {
-    const auto size = static_cast<qsizetype>(gsf_output_size(memory));
-    bytes = QByteArray(
-        reinterpret_cast<const char*>(gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(memory))),
-        size);
-  }
-  g_object_unref(memory);
-  return bytes;
+  if (!gsf_output_is_closed(target) && !gsf_output_close(target) && written)
+    error = GsfErrorText(target, "Cannot write the workbook");
+  g_object_unref(target);
+  return error;
 }
 
 }  // namespace vl
