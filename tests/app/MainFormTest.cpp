@@ -229,15 +229,38 @@ class MainFormTest : public QObject {
         Type(time, c.Typed);
         QCOMPARE(time->text(), QString(c.Shown));
       }
-      // Backspace edits; Delete, Return and a paste never reach the field.
-      Type(time, "123");
-      QTest::keyClick(time, Qt::Key_Backspace);
-      QTest::keyClick(time, Qt::Key_Left);
+      // The keys that type nothing edit as in any field: replacing the whole time is a selection
+      // and the new digits.
+      time->setText("01:00:00");
+      QTest::keyClick(time, Qt::Key_Home);
+      QTest::keyClick(time, Qt::Key_End, Qt::ShiftModifier);
+      QTest::keyClicks(time, "2:00");
+      QCOMPARE(time->text(), QString("2:00"));
+      QTest::keyClick(time, Qt::Key_Home);
       QTest::keyClick(time, Qt::Key_Delete);
+      QTest::keyClick(time, Qt::Key_End);
+      QTest::keyClick(time, Qt::Key_Backspace);
+      QTest::keyClick(time, Qt::Key_Left, Qt::ShiftModifier);
+      QTest::keyClick(time, Qt::Key_9);
+      QCOMPARE(time->text(), QString(":9"));
+      QTest::keyClick(time, Qt::Key_A, Qt::ControlModifier);
+      QTest::keyClick(time, Qt::Key_4);
+      QCOMPARE(time->text(), QString("4"));
+      // A selection made with the mouse is typed over too.
+      time->setText("12:34:56");
+      const QPoint left(3, time->height() / 2), right(time->width() - 3, time->height() / 2);
+      QTest::mousePress(time, Qt::LeftButton, {}, left);
+      QTest::mouseMove(time, right);
+      QTest::mouseRelease(time, Qt::LeftButton, {}, right);
+      QCOMPARE(time->selectedText(), QString("12:34:56"));
+      QTest::keyClicks(time, "7");
+      QCOMPARE(time->text(), QString("7"));
+      // Return and a paste type nothing.
       QTest::keyClick(time, Qt::Key_Return);
       QGuiApplication::clipboard()->setText("ab");
       QTest::keyClick(time, Qt::Key_V, Qt::ControlModifier);
-      QCOMPARE(time->text(), QString("12"));
+      QTest::keyClick(time, Qt::Key_Insert, Qt::ShiftModifier);
+      QCOMPARE(time->text(), QString("7"));
       // Escape abandons the edit for the last valid time.
       QTest::keyClick(time, Qt::Key_Escape);
       QCOMPARE(time->text(), QString("01:00:00"));
