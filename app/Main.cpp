@@ -184,6 +184,7 @@ void TMainForm::BuildWindow() {
 
   // Named as the controls are, so tests and accessibility tools find them.
   const std::pair<QObject*, const char*> names[] = {
+      {ControlPanel, "ControlPanel"},
       {TestTimeEdit, "TestTimeEdit"},
       {NumberOfSamplesUpDown, "NumberOfSamplesUpDown"},
       {SignalLevelTestTimeoutUpDown, "SignalLevelTestTimeoutUpDown"},
