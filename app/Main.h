@@ -13,6 +13,7 @@
 #include "QtHandOver.h"
 #include "RunState.h"
 #include "TestRun.h"
+#include "Verdict.h"
 #include "commthrd.h"
 
 class QAction;
@@ -36,6 +37,7 @@ struct RegistrationContext;
 class TMessageBoxForm;
 struct ReportContext;
 class ResultGridModel;
+class RoomMapView;
 
 // What the program entry found out before the main window is built.
 struct StartupInfo {
@@ -79,6 +81,8 @@ class TMainForm final : public QMainWindow,
 
   void UpdateControls();
   void UpdateStatusBar();
+  // The verdict counts once a test has results; empty before.
+  QString VerdictSummaryText() const;
 
   // Engine hand-overs, on the user interface thread while the engine waits.
   void TestTimeTick() override;
@@ -98,7 +102,8 @@ class TMainForm final : public QMainWindow,
   void ShowStatus(int panel, const std::string& text) override;
   void RowsChanged() override;
   void CuLevelsChanged() override;
-  void ControlsChanged() override { UpdateControls(); }
+  // The verdicts follow the run state too: none before a test. A finished test's map is kept.
+  void ControlsChanged() override;
   void HideDetails() override;
   void SetDuDetailsRow(int row) override;
 
@@ -141,12 +146,16 @@ class TMainForm final : public QMainWindow,
   void ExportSignalTestAsRTFPopUpMenuClick();
   void ExportSignalTestAsExcelPopUpMenuClick();
   ReportContext ReportOf();
+  // Row `row`'s unit details window: its row set, shown once a test has run (grid and room).
+  void ShowUnitDetails(int row);
+  RoomMapView* BuildRoomView();
 
   SettingsStore& settings_;
   const StartupInfo startup_;
 
   TestParameters parameters_;
   CuContactState contact_;
+  VerdictThresholds thresholds_;
   bool validatingTime_ = false;
   std::array<bool, 4> MuteLevelChanged{};
   int printerCount_ = 0;
@@ -187,11 +196,13 @@ class TMainForm final : public QMainWindow,
   std::array<QLineEdit*, 4> muteLevelEdits_{};
   QTableView* TestSignalLevelDrawGrid = nullptr;
   ResultGridModel* gridModel_ = nullptr;
+  RoomMapView* roomView_ = nullptr;
   QGroupBox* SetMuteLevelGroupBox = nullptr;
   std::array<QLineEdit*, 4> muteLevelInputs_{};
   std::array<QString, 4> MuteLevelOnEnter;
   QPushButton* LevelChangeButton = nullptr;
   std::array<QLabel*, 5> statusPanels_{};
+  QLabel* verdictPanel_ = nullptr;     // the counts of the verdicts, right of the five panels
   std::unique_ptr<QPrinter> printer_;  // remembered for the report
 
   // Owned for the window's whole life; created in this order, released in reverse.

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "LevelFormat.h"
+#include "SiteFile.h"
 #include "Verdict.h"
 
 namespace vl {
@@ -252,27 +254,119 @@ TEST(VerdictThresholds, RangesAndOrder) {
   const struct {
     ThresholdField Field;
     double Value;
+    ThresholdField Wrong;
     const char* Message;
   } cases[] = {
-      {ThresholdField::FailEmf, 0, "FailEmf must be a number from 1 to 3000 uV."},
-      {ThresholdField::WeakEmf, 3000.5, "WeakEmf must be a number from 1 to 3000 uV."},
-      {ThresholdField::FailMarginDb, -1, "FailMarginDb must be a number from 0 to 70 dB."},
-      {ThresholdField::WeakMarginDb, 70.1, "WeakMarginDb must be a number from 0 to 70 dB."},
-      {ThresholdField::BatteryLow, 7.6, "BatteryLow must be a number from 0 to 7.5 V."},
-      {ThresholdField::BatteryLow, std::nan(""), "BatteryLow must be a number from 0 to 7.5 V."},
-      {ThresholdField::FailEmf, 31, "FailEmf must not be above WeakEmf."},
-      {ThresholdField::FailMarginDb, 12.5, "FailMarginDb must not be above WeakMarginDb."},
+      {ThresholdField::FailEmf, 0, ThresholdField::FailEmf,
+       "\"Fail below EMF\" must be a number from 1 to 3000 uV."},
+      {ThresholdField::WeakEmf, 3000.5, ThresholdField::WeakEmf,
+       "\"Weak below EMF\" must be a number from 1 to 3000 uV."},
+      {ThresholdField::FailMarginDb, -1, ThresholdField::FailMarginDb,
+       "\"Fail below margin\" must be a number from 0 to 70 dB."},
+      {ThresholdField::WeakMarginDb, 70.1, ThresholdField::WeakMarginDb,
+       "\"Weak below margin\" must be a number from 0 to 70 dB."},
+      {ThresholdField::BatteryLow, 7.6, ThresholdField::BatteryLow,
+       "\"Low battery below\" must be a number from 0 to 7.5 V."},
+      {ThresholdField::BatteryLow, std::nan(""), ThresholdField::BatteryLow,
+       "\"Low battery below\" must be a number from 0 to 7.5 V."},
+      {ThresholdField::WeakEmf, 9.5, ThresholdField::FailEmf,
+       "\"Fail below EMF\" must not be above \"Weak below EMF\"."},
+      {ThresholdField::FailMarginDb, 12.5, ThresholdField::FailMarginDb,
+       "\"Fail below margin\" must not be above \"Weak below margin\"."},
   };
   for (const auto& c : cases) {
     VerdictThresholds t;
     ThresholdValue(t, c.Field) = c.Value;
-    EXPECT_EQ(CheckThresholds(t), c.Message) << ThresholdName(c.Field) << " " << c.Value;
+    ThresholdField wrong = ThresholdField::BatteryLow;
+    EXPECT_EQ(CheckThresholds(t, &wrong), c.Message) << ThresholdName(c.Field) << " " << c.Value;
+    EXPECT_EQ(wrong, c.Wrong) << ThresholdName(c.Field) << " " << c.Value;
   }
   VerdictThresholds equal;
   equal.FailEmf = equal.WeakEmf = 3000;
   equal.FailMarginDb = equal.WeakMarginDb = 0;
   equal.BatteryLow = 0;
   EXPECT_EQ(CheckThresholds(equal), "") << "limits at their bounds and equal pairs are allowed";
+}
+
+TEST(VerdictThresholds, FromStoredTexts) {
+  const auto read = [](std::map<std::string, std::string> stored) {
+    return ThresholdsFromTexts([&](ThresholdField f) -> std::optional<std::string> {
+      const auto at = stored.find(ThresholdName(f));
+      if (at == stored.end()) return std::nullopt;
+      return at->second;
+    });
+  };
+  const VerdictThresholds changed = read({{"FailEmf", "15"},
+                                          {"WeakEmf", "40.5"},
+                                          {"FailMarginDb", "3"},
+                                          {"WeakMarginDb", "9"},
+                                          {"BatteryLow", "4.8"}});
+  EXPECT_EQ(changed.FailEmf, 15);
+  EXPECT_EQ(changed.WeakEmf, 40.5);
+  EXPECT_EQ(changed.FailMarginDb, 3);
+  EXPECT_EQ(changed.WeakMarginDb, 9);
+  EXPECT_EQ(changed.BatteryLow, 4.8);
+  EXPECT_EQ(ThresholdText(changed.WeakEmf), "40.5");
+  EXPECT_EQ(ThresholdText(changed.BatteryLow), "4.8");
+
+  // Missing, not a number, out of range, or a pair out of order: the defaults.
+  const VerdictThresholds defaults;
+  const VerdictThresholds fallen =
+      read({{"FailEmf", "50"}, {"WeakEmf", "40"}, {"FailMarginDb", "4,5"}, {"WeakMarginDb", "99"}});
+  for (ThresholdField f : ThresholdFields)
+    EXPECT_EQ(ThresholdValue(fallen, f), ThresholdValue(defaults, f)) << ThresholdName(f);
+}
+
+// What a test would keep of a simulated unit that answered every time, and the run's verdicts.
+RunVerdicts JudgeSite(const sim::CuConfig& site) {
+  std::vector<ResultRow> rows;
+  for (const sim::UnitConfig& u : site.Units) {
+    ResultRow row;
+    const auto volts = [](int step) { return static_cast<float>(step * VoltsPerStep); };
+    VoltTriple* cu[] = {&row.CuAudio1, &row.CuAudio2, &row.CuAudio3, &row.CuData};
+    for (std::size_t c = 0; c < 4; ++c) cu[c]->Mean = volts(u.CuLevels[c]);
+    row.DuAudio.Mean = volts(u.AudioLevel);
+    row.DuData.Mean = volts(u.DataLevel);
+    row.Battery.Mean = volts(u.Battery) * BatteryScale;
+    if (u.Present && u.AnswerProbability > 0) {
+      row.ContactCount = 1;
+    } else {
+      row.NoContactCount = 4;
+      row.UnitStatus = UnitOffline;
+    }
+    rows.push_back(row);
+  }
+  ChannelNoise noise;
+  for (std::size_t c = 0; c < 4; ++c) noise[c] = MicrovoltTable[site.Noise[c]];
+  return JudgeRows(rows, noise, true, {});
+}
+
+// The demonstration sites look like a real room: every verdict shows, each for its reason.
+TEST(Verdict, DemoSitesShowEveryVerdict) {
+  sim::CuConfig units;
+  units.Noise = sim::DemoNoise;
+  units.Units = sim::DemoUnits(12);
+  const RunVerdicts demo = JudgeSite(units);
+  EXPECT_EQ(demo.Summary.Text(), "Pass 10, Weak 2, Fail 0");
+  EXPECT_EQ(demo.Units[6].Reasons, std::vector<std::string>{"battery 4.395 V"});
+  EXPECT_EQ(demo.Units[11].Value, Verdict::Weak);
+  EXPECT_TRUE(demo.Units[11].Reasons[0].starts_with("CU audio 1: 2")) << demo.Units[11].Reasons[0];
+  units.Units = sim::DemoUnits(2);
+  EXPECT_EQ(JudgeSite(units).Summary.Text(), "Pass 2, Weak 0, Fail 0");
+
+  const struct {
+    const char* File;
+    const char* Summary;
+  } files[] = {{"demo-site.txt", "Pass 5, Weak 2, Fail 1"},
+               {"demo-test-site.txt", "Pass 2, Weak 2, Fail 1"},
+               {"loud-noise-site.txt", "Pass 0, Weak 0, Fail 8"}};
+  for (const auto& f : files) {
+    sim::CuConfig site;
+    std::string error;
+    ASSERT_TRUE(sim::LoadSiteFile(std::string(VL_SIM_FOLDER) + "/" + f.File, site, &error))
+        << error;
+    EXPECT_EQ(JudgeSite(site).Summary.Text(), f.Summary) << f.File;
+  }
 }
 
 }  // namespace
