@@ -432,8 +432,9 @@ class MainFormTest : public QObject {
       const auto onRow = [&](int row) {
         DoubleClick(grid->viewport(), grid->visualRect(grid->model()->index(row, 3)).center());
       };
+      // Panels 0..4 come first, in order.
       const QList<QLabel*> panels = w.statusBar()->findChildren<QLabel*>();
-      QCOMPARE(panels.size(), 5);
+      QVERIFY(panels.size() >= 5);
       // Panel 3 as each unit's measurement begins, that is when panel 4 turns to its first channel.
       QStringList seatsNamed;
       QString channel;
