@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
 
 #include "QRSignalLevelTest.h"
@@ -11,6 +12,9 @@
 namespace vl {
 
 namespace {
+
+// The document goes to its file in pieces of about this size.
+constexpr std::size_t FlushSize = 64 * 1024;
 
 // One 96-dpi pixel is 15 twips.
 constexpr int TwipsPerPixel = 15;
@@ -137,7 +141,8 @@ std::string RtfText(const QString& text) {
   return out;
 }
 
-std::string RtfDocument(const TSignalLevelTestQuickReport& report) {
+bool WriteRtfDocument(const TSignalLevelTestQuickReport& report,
+                      const std::function<bool(std::string_view)>& write) {
   const PageGeometry paper = PageGeometry::A4Portrait();
   const double left = LeftMarginMm * PixelsPerMillimetre;
   std::string out =
@@ -162,9 +167,14 @@ std::string RtfDocument(const TSignalLevelTestQuickReport& report) {
       for (const ItemLine& line : LinesOf(band))
         for (const ReportItem* item : line.Items) Item(out, band, *item, left, placed.Top);
     }
+    // Into the file a page at a time, so the document is never held whole.
+    if (out.size() >= FlushSize) {
+      if (!write(out)) return false;
+      out.clear();
+    }
   }
   out += "}\n";
-  return out;
+  return write(out);
 }
 
 }  // namespace vl
