@@ -633,11 +633,11 @@ RoomMapView* TMainForm::BuildRoomView() {
                      RoomSeatTip(*run_, *row, contact_, parameters_.Raw, thresholds_))
                : QString();
   };
-  source.TableSeats = [] {
+  source.TableSeats = []() -> std::optional<std::vector<std::int32_t>> {
+    if (!DM1 || !DM1->TestTable.IsOpen()) return std::nullopt;
     std::vector<std::int32_t> seats;
-    if (DM1)
-      for (const TestRunTable::Listed& row : TestListTable(DM1->TestTable).Rows())
-        seats.push_back(row.SeatNumber);
+    for (const TestRunTable::Listed& row : TestListTable(DM1->TestTable).Rows())
+      seats.push_back(row.SeatNumber);
     return seats;
   };
   source.OpenDetails = [this, rowOf](std::int32_t seat) {
@@ -835,7 +835,12 @@ void TMainForm::MainMenuPrinterSettingsClick() {
 ReportContext TMainForm::ReportOf() {
   return {
       this, DM1 ? &DM1->TestTable : nullptr,
-      [this] { return CurrentReportState(link_, *run_, parameters_, contact_); },
+      [this] {
+        ReportState state = CurrentReportState(link_, *run_, parameters_, contact_);
+        state.Room =
+            roomView_->OnPaper(RoomSeatsOf(*run_, contact_, parameters_.Raw, thresholds_, false));
+        return state;
+      },
       [this](const QString& message) { ShowMessage(message.toStdString(), KindStop, OkOnly, 0); }};
 }
 
