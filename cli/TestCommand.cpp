@@ -12,8 +12,8 @@
 #include "CuSession.h"
 #include "DataModule1.h"
 #include "Json.h"
-#include "MapCommand.h"
 #include "LevelFormat.h"
+#include "MapCommand.h"
 #include "QRSignalLevelTest.h"
 #include "ReportFile.h"
 #include "RoomSeats.h"
@@ -292,8 +292,7 @@ int RunTestCommand(const std::vector<std::string>& args, std::ostream& out, std:
   // The map as this test left it: for `map --svg` and `--png`, and the report's room page.
   std::optional<RoomMapData> room;
   if (failed || run.RunState() == TestDone) {
-    const std::vector<RoomSeat> seats =
-        RoomSeatsOf(run, contact, parameters.Raw, thresholds, true);
+    const std::vector<RoomSeat> seats = RoomSeatsOf(run, contact, parameters.Raw, thresholds, true);
     QString error;
     if (!SaveRoomSeats(QFile::decodeName((dataModule.WorkFolder / RoomLastTestFileName).c_str()),
                        seats, error))
