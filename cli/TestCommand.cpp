@@ -13,6 +13,7 @@
 #include "DataModule1.h"
 #include "Json.h"
 #include "LevelFormat.h"
+#include "MapCommand.h"
 #include "QRSignalLevelTest.h"
 #include "ReportFile.h"
 #include "RoomSeats.h"
@@ -288,6 +289,7 @@ int RunTestCommand(const std::vector<std::string>& args, std::ostream& out, std:
                .AddRaw("cu_levels", levels + "]")
                .AddRaw("rows", rows + "]")
                .AddRaw("summary", SummaryJson(verdicts.Summary, thresholds))
+               .Add("link_retries", session.Resends())
                .Text()
         << "\n";
   } else {
@@ -296,19 +298,27 @@ int RunTestCommand(const std::vector<std::string>& args, std::ostream& out, std:
     if (!run.Rows().empty()) out << verdicts.Summary.Text() << "\n";
   }
   const bool failed = run.RunState() == TestFailed;
+  // The map as this test left it: for `map --svg` and `--png`, and the report's room page.
+  std::optional<RoomMapData> room;
   if (failed || run.RunState() == TestDone) {
-    // The map as this test left it, for `map --svg` and `--png`.
+    const std::vector<RoomSeat> seats = RoomSeatsOf(run, contact, parameters.Raw, thresholds, true);
     QString error;
     if (!SaveRoomSeats(QFile::decodeName((dataModule.WorkFolder / RoomLastTestFileName).c_str()),
-                       RoomSeatsOf(run, contact, parameters.Raw, VerdictThresholds{}, true), error))
+                       seats, error))
       err << "vlinstall-cli: " << error.toStdString() << "\n";
+    RoomLayout layout;
+    if (!LoadRoomLayout(QFile::decodeName((dataModule.WorkFolder / RoomLayoutFileName).c_str()),
+                        layout, error))
+      err << "vlinstall-cli: " << error.toStdString() << "\n";
+    room = PaperRoom(layout, seats, RoomRowLength());
   }
   // Results that are not in the table leave only an earlier test's rows to report.
   const bool unwritten = !run.ResultsWriteError().empty();
   // The reports while the CU is still held, so their title block is what a print shows.
   bool reported = true;
   if (failed || run.RunState() == TestDone) {
-    const ReportState state = CurrentReportState(session.Link(), run, parameters, contact);
+    ReportState state = CurrentReportState(session.Link(), run, parameters, contact);
+    state.Room = room;
     for (const std::string& file : reports) {
       if (unwritten) {
         err << "vlinstall-cli: no report written to \"" << file
@@ -323,9 +333,12 @@ int RunTestCommand(const std::vector<std::string>& args, std::ostream& out, std:
     }
   }
   run.ResetResultButtonClick(false);  // releases the CU as Clear does
+  const auto release = session.ReleaseFailure();
+  if (release) err << "vlinstall-cli: " << release->Message << "\n";
   if (unwritten) return ExitTable;
   if (!reported) return ExitReport;
   if (failed) return ExitTestFailed;
+  if (release) return release->Exit;
   const auto gated = [&](const UnitVerdict& v) { return AtOrBelow(v.Value, *failOn); };
   return failOn && std::ranges::any_of(verdicts.Units, gated) ? int{ExitVerdict} : int{ExitOk};
 }

@@ -5,9 +5,11 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
+#include "RoomMap.h"
 #include "commthrd.h"
 
 // The signal level test report: one model of every item on the page, computed once per print or
@@ -80,6 +82,8 @@ struct ReportState {
   bool Raw = true;
   bool CuContactEstablished = false;
   QDateTime PrintedAt;
+  // The room page after the others; none without seats.
+  std::optional<RoomMapData> Room;
 };
 ReportState CurrentReportState(const sercomm& link, const TestRun& run,
                                const TestParameters& parameters, const CuContactState& contact);
@@ -124,11 +128,15 @@ class TSignalLevelTestQuickReport {
   // Whether unit blocks are printed at all: only while the main window holds result rows.
   static bool QRBand1BeforePrint(const ReportState& state) { return state.ResultRows > 0; }
 
+  // The room of the last test, drawn on a page of its own after the others.
+  const std::optional<RoomMapData>& Room() const { return room_; }
+
  private:
   void AddDetailBand(const TestTable& table, int row);
 
   ReportBand title_;
   std::vector<ReportBand> details_;
+  std::optional<RoomMapData> room_;
 };
 
 // "%3.2f" of a version in hundredths; "- - -" for 0 where the rule allows it.

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "QRSignalLevelTest.h"
+#include "RoomReport.h"
 
 namespace vl {
 
@@ -78,6 +79,20 @@ void Item(std::string& out, const ReportBand& band, const ReportItem& item, doub
   Frame(out, left + item.X, top + item.Y, box ? item.Width : RightEdge(band, item) - item.X,
         box ? -item.Height : 0);
   out += "\\f0" + FontWords(item.Font) + " " + RtfText(item.Text) + "\\par\n";
+}
+
+// The room page: a PNG picture as wide as the bands, on a page of its own after the others.
+void RoomPicture(std::string& out, const RoomMapData& room) {
+  constexpr double Height = 1000;  // of the 1047 px between A4's top and bottom margins
+  constexpr double Fineness = 2;
+  const QByteArray hex = RoomPagePng(room, BandWidth, Height, Fineness).toHex();
+  out += "\\pard\\plain\\fs2\\page\\par\n\\pard\\plain{\\pict\\pngblip";
+  Append(out, "\\picw", std::lround(BandWidth * Fineness));
+  Append(out, "\\pich", std::lround(Height * Fineness));
+  Append(out, "\\picwgoal", Twips(BandWidth));
+  Append(out, "\\pichgoal", Twips(Height));
+  for (qsizetype at = 0; at < hex.size(); at += 128) out += "\n" + hex.mid(at, 128).toStdString();
+  out += "}\\par\n";
 }
 
 // The fallback a reader without Unicode shows: the character in the document's code page 1252
@@ -173,6 +188,7 @@ bool WriteRtfDocument(const TSignalLevelTestQuickReport& report,
       out.clear();
     }
   }
+  if (report.Room()) RoomPicture(out, *report.Room());
   out += "}\n";
   return write(out);
 }
