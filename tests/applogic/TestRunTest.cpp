@@ -410,7 +410,7 @@ class NoisyLineTest : public TestRunTest {
   // ResultOk units over five seeds of a one-pass test.
   int MeasuredOverFiveSeeds(double lossRate, bool keepReports) {
     link.LinkRetries = 2;
-    parameters.MaxTestTime = 1;  // one pass
+    parameters.MaxTestTime = 30;  // one pass: the time is looked at when a pass ends
     table.rows.clear();
     std::vector<sim::UnitConfig> units;
     for (std::int32_t seat = 1; seat <= 10; ++seat) {
@@ -428,8 +428,9 @@ class NoisyLineTest : public TestRunTest {
       EXPECT_EQ(run.RunState(), TestDone) << "seed " << seed << ": the contact check failed";
       int ok = 0;
       for (const ResultRow& row : run.Rows()) {
-        ok += row.LastResultCode == ResultOk;
-        if (row.LastResultCode != ResultOk)
+        const bool measured = row.LastResultCode == ResultOk && row.ContactCount > 0;
+        ok += measured;
+        if (!measured)
           std::printf("  unit %d: %s\n", row.DelegateUnitID,
                       RequestResultName(static_cast<RequestResult>(row.LastResultCode)));
       }
@@ -471,13 +472,14 @@ TEST_F(TestRunTest, ALateReportCostsOnlyItsOwnUnit) {
   site.KeepReportsUntilAcknowledged = true;
   ServeAgain(site);
   table.rows = {{1, 5001, "Yes"}, {2, 5002, "Yes"}, {3, 5003, "Yes"}};
-  parameters.MaxTestTime = 1;
+  parameters.MaxTestTime = 20;  // past the CU levels, so the pass starts
   RunTest();
   EXPECT_EQ(run.RunState(), TestDone);
   ASSERT_EQ(run.Rows().size(), 3u);
   EXPECT_EQ(run.Rows()[0].LastResultCode, ResultNoAnswer);
   EXPECT_EQ(run.Rows()[1].LastResultCode, ResultOk);
   EXPECT_EQ(run.Rows()[2].LastResultCode, ResultOk);
+  EXPECT_GE(run.Rows()[1].ContactCount, 1);
   EXPECT_GE(test::RequestsTo(server->Cu(), 0x09, 5001), 1) << "the late report acknowledged";
 }
 
