@@ -748,7 +748,7 @@ void TMainForm::MainMenuPrinterSettingsClick() {
 ReportContext TMainForm::ReportOf() {
   return {
       this, DM1 ? &DM1->TestTable : nullptr,
-      [this] { return CurrentReportState(link_, *run_, parameters_, contact_); },
+      [this] { return CurrentReportState(link_, *run_, parameters_, contact_, thresholds_); },
       [this](const QString& message) { ShowMessage(message.toStdString(), KindStop, OkOnly, 0); }};
 }
 

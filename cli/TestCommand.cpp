@@ -289,7 +289,8 @@ int RunTestCommand(const std::vector<std::string>& args, std::ostream& out, std:
   // The reports while the CU is still held, so their title block is what a print shows.
   bool reported = true;
   if (failed || run.RunState() == TestDone) {
-    const ReportState state = CurrentReportState(session.Link(), run, parameters, contact);
+    const ReportState state =
+        CurrentReportState(session.Link(), run, parameters, contact, thresholds);
     for (const std::string& file : reports) {
       const QString name = QString::fromStdString(file);
       const QString error = ExportReport(&dataModule.TestTable, state, *ReportFormatOf(name), name);
