@@ -646,6 +646,9 @@ DetailsTexts TMainForm::CentralUnit() const {
           QString::fromStdString(FormatLevel(static_cast<int>(order[i]), parameters_.Raw, contact));
   }
   t.Id = QString::asprintf("%08u", static_cast<unsigned>(link_.Identity().CuSerialNumber));
+  const ChannelNoise noise = run_->CuNoise();
+  for (std::size_t c = 0; c < 4; ++c)
+    t.NoiseFloor[c] = noise[c] ? QString::number(*noise[c]) + "uV" : QString("- - - -");
   return t;
 }
 
@@ -669,6 +672,12 @@ DetailsTexts TMainForm::Unit(int index) const {
   t.Status = UnitStatusTexts[static_cast<std::size_t>(r.UnitStatus == UnitOffline)];
   t.Contact = QString::number(static_cast<std::uint32_t>(r.ContactCount));
   t.NoContact = QString::number(static_cast<std::uint32_t>(r.NoContactCount));
+  if (const std::optional<UnitVerdict> v = gridModel_->VerdictOf(index)) {
+    t.Verdict = VerdictText(v->Value);
+    t.VerdictBack = VerdictBackColour(v->Value);
+    t.VerdictText = VerdictTextColour(v->Value);
+    t.Reasons = ReasonsText(*v);
+  }
   return t;
 }
 
