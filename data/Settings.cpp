@@ -86,8 +86,10 @@ TSettingsForm::TSettingsForm(QWidget* parent, SettingsStore& store, int& comPort
   ComPortRzSpinEdit->setGeometry(37 + shift, 28, 47, 21);
   OKButton->setGeometry(87 + shift, 26, 60, 25);
   CancelButton->setGeometry(151 + shift, 26, 60, 25);
-  ComPortDeviceComboBox->setGeometry(8, DeviceLabel->y() + DeviceLabel->height() + 3,
-                                     CancelButton->x() + CancelButton->width() - 8,
+  const int rowWidth = CancelButton->x() + CancelButton->width() - 8;
+  DeviceLabel->setWordWrap(true);
+  DeviceLabel->setFixedSize(rowWidth, DeviceLabel->heightForWidth(rowWidth));
+  ComPortDeviceComboBox->setGeometry(8, DeviceLabel->y() + DeviceLabel->height() + 3, rowWidth,
                                      std::max(23, ComPortDeviceComboBox->sizeHint().height()));
 
   VerdictGroupBox = new QGroupBox(QStringLiteral(" Verdict thresholds "), this);
