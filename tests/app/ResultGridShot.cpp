@@ -8,21 +8,10 @@
 #include <QtTest>
 #include <cstdio>
 
+#include "SavePicture.h"
 #include "Settings.h"
 #include "SiteFile.h"
 #include "WindowFixture.h"
-
-namespace {
-
-bool Save(QWidget& window, const QString& file) {
-  QApplication::processEvents();
-  const bool ok = window.grab().save(file);
-  std::printf("%s %s (%dx%d)\n", ok ? "wrote" : "FAILED", qPrintable(file), window.width(),
-              window.height());
-  return ok;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   return vl::test::InSandbox(argc, argv, [&] {
@@ -51,7 +40,7 @@ int main(int argc, char** argv) {
       QTRY_VERIFY_WITH_TIMEOUT(w.Run().Rows()[5].ContactCount > 0, 120000);
       w.findChild<QPushButton*>("StopSignalLevelTestButton")->click();
       QTRY_VERIFY_WITH_TIMEOUT(w.CurrentRunState() == vl::TestDone, 120000);
-      ok = Save(w, out + "/grid-verdicts.png");
+      ok = vl::test::SavePicture(w, out + "/grid-verdicts.png");
       auto* grid = w.findChild<QTableView*>("TestSignalLevelDrawGrid");
       grid->setCurrentIndex(grid->model()->index(5, 3));
       emit grid->doubleClicked(grid->currentIndex());
@@ -60,11 +49,11 @@ int main(int argc, char** argv) {
           details->DetailsRowIndex = 5;
           details->show();
           details->Refresh();
-          ok &= Save(*details,
-                     out + (details->ShowCentralUnit() ? "/details-cu.png" : "/details-du.png"));
+          ok &= vl::test::SavePicture(
+              *details, out + (details->ShowCentralUnit() ? "/details-cu.png" : "/details-du.png"));
         }
       vl::SettingsForm->show();
-      ok &= Save(*vl::SettingsForm, out + "/settings.png");
+      ok &= vl::test::SavePicture(*vl::SettingsForm, out + "/settings.png");
       vl::SettingsForm->hide();
       vl::test::CloseSoon(w);
     });
