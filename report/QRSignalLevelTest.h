@@ -5,9 +5,11 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
+#include "RoomMap.h"
 #include "Verdict.h"
 #include "commthrd.h"
 
@@ -94,6 +96,8 @@ struct ReportState {
   VerdictThresholds Thresholds;
   VerdictSummary Verdicts;
   std::vector<SeatVerdict> Seats;
+  // The room page after the others; none without seats.
+  std::optional<RoomMapData> Room;
 };
 ReportState CurrentReportState(const sercomm& link, const TestRun& run,
                                const TestParameters& parameters, const CuContactState& contact,
@@ -141,6 +145,9 @@ class TSignalLevelTestQuickReport {
   // Whether unit blocks are printed at all: only while the main window holds result rows.
   static bool QRBand1BeforePrint(const ReportState& state) { return state.ResultRows > 0; }
 
+  // The room of the last test, drawn on a page of its own after the others.
+  const std::optional<RoomMapData>& Room() const { return room_; }
+
  private:
   void AddDetailBand(const TestTable& table, int row);
   void AddSummaryBands(const ReportState& state);
@@ -148,6 +155,7 @@ class TSignalLevelTestQuickReport {
   ReportBand title_;
   std::vector<ReportBand> details_;
   std::vector<ReportBand> summary_;
+  std::optional<RoomMapData> room_;
 };
 
 // "%3.2f" of a version in hundredths; "- - -" for 0 where the rule allows it.
