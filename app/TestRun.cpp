@@ -169,6 +169,7 @@ void TestRun::HandleCuLevelResult() {
     if (cuChannelIndex_ >= 0) {
       const CuLevelResult& r = engine_.CuLevel();
       if (r.ResultCode != ResultOk) {
+        if (EndIfCuLost()) return;
         SetRunState(TestFailed);
         FinishTest();
         return;
@@ -217,6 +218,7 @@ void TestRun::HandleUnitResult() {
       view_.RowsChanged();
     }
   }
+  if (EndIfCuLost()) return;
   if (runState_ != TestRunning) {
     FinishTest();
     return;
@@ -242,7 +244,16 @@ void TestRun::StartNextUnit() {
   view_.ShowStatus(3, StatusText(3));
   link_.AcknowledgeUnit(0);
   link_.SetUnitMode(0, 0);
+  if (EndIfCuLost()) return;
   engine_.StartUnitMeasurement(static_cast<std::uint32_t>(rows_[currentRow_].DelegateUnitID));
+}
+
+bool TestRun::EndIfCuLost() {
+  if (!link_.CuLost()) return false;
+  SetRunState(TestFailed);
+  FinishTest();
+  view_.ShowMessage(LostContactText(link_), KindStop, OkOnly, 0);
+  return true;
 }
 
 void TestRun::FinishTest() {

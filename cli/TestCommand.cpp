@@ -281,6 +281,7 @@ int RunTestCommand(const std::vector<std::string>& args, std::ostream& out, std:
                .AddRaw("cu_levels", levels + "]")
                .AddRaw("rows", rows + "]")
                .AddRaw("summary", SummaryJson(verdicts.Summary, thresholds))
+               .Add("link_retries", session.Resends())
                .Text()
         << "\n";
   } else {
@@ -317,8 +318,11 @@ int RunTestCommand(const std::vector<std::string>& args, std::ostream& out, std:
     }
   }
   run.ResetResultButtonClick(false);  // releases the CU as Clear does
+  const auto release = session.ReleaseFailure();
+  if (release) err << "vlinstall-cli: " << release->Message << "\n";
   if (!reported) return ExitReport;
   if (failed) return ExitTestFailed;
+  if (release) return release->Exit;
   const auto gated = [&](const UnitVerdict& v) { return AtOrBelow(v.Value, *failOn); };
   return failOn && std::ranges::any_of(verdicts.Units, gated) ? int{ExitVerdict} : int{ExitOk};
 }
