@@ -692,6 +692,9 @@ DetailsTexts TMainForm::CentralUnit() const {
           QString::fromStdString(FormatLevel(static_cast<int>(order[i]), parameters_.Raw, contact));
   }
   t.Id = QString::asprintf("%08u", static_cast<unsigned>(link_.Identity().CuSerialNumber));
+  const ChannelNoise noise = run_->CuNoise();
+  for (std::size_t c = 0; c < 4; ++c)
+    t.NoiseFloor[c] = noise[c] ? QString::number(*noise[c]) + "uV" : QString("- - - -");
   return t;
 }
 
@@ -715,6 +718,12 @@ DetailsTexts TMainForm::Unit(int index) const {
   t.Status = UnitStatusTexts[static_cast<std::size_t>(r.UnitStatus == UnitOffline)];
   t.Contact = QString::number(static_cast<std::uint32_t>(r.ContactCount));
   t.NoContact = QString::number(static_cast<std::uint32_t>(r.NoContactCount));
+  if (const std::optional<UnitVerdict> v = gridModel_->VerdictOf(index)) {
+    t.Verdict = VerdictText(v->Value);
+    t.VerdictBack = VerdictBackColour(v->Value);
+    t.VerdictText = VerdictTextColour(v->Value);
+    t.Reasons = ReasonsText(*v);
+  }
   return t;
 }
 
@@ -856,7 +865,7 @@ ReportContext TMainForm::ReportOf() {
   return {
       this, DM1 ? &DM1->TestTable : nullptr,
       [this] {
-        ReportState state = CurrentReportState(link_, *run_, parameters_, contact_);
+        ReportState state = CurrentReportState(link_, *run_, parameters_, contact_, thresholds_);
         state.Room =
             roomView_->OnPaper(RoomSeatsOf(*run_, contact_, parameters_.Raw, thresholds_, false));
         return state;

@@ -317,7 +317,7 @@ int RunTestCommand(const std::vector<std::string>& args, std::ostream& out, std:
   // The reports while the CU is still held, so their title block is what a print shows.
   bool reported = true;
   if (failed || run.RunState() == TestDone) {
-    ReportState state = CurrentReportState(session.Link(), run, parameters, contact);
+    ReportState state = CurrentReportState(session.Link(), run, parameters, contact, thresholds);
     state.Room = room;
     for (const std::string& file : reports) {
       if (unwritten) {
