@@ -421,7 +421,8 @@ class NoisyLineTest : public TestRunTest {
     for (std::uint32_t seed = 1; seed <= 5; ++seed) {
       sim::CuConfig site = test::SteadySite(units);
       site.KeepReportsUntilAcknowledged = keepReports;
-      site.Faults = {.DropRate = lossRate, .CorruptRate = lossRate, .Seed = seed};
+      site.Faults.DropRate = site.Faults.CorruptRate = lossRate;
+      site.Faults.Seed = seed;
       ServeAgain(site);
       const std::uint32_t resendsBefore = link.ResendCount();
       RunTest();
