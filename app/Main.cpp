@@ -411,10 +411,17 @@ QWidget* TMainForm::BuildMeasurementPage() {
   TestSignalLevelDrawGrid->verticalHeader()->setDefaultSectionSize(24);
   TestSignalLevelDrawGrid->horizontalHeader()->setDefaultSectionSize(64);
   TestSignalLevelDrawGrid->horizontalHeader()->setMinimumSectionSize(40);
-  // No title is cut in the platform's font.
+  // No title is cut in the platform's font, nor the longest verdict.
   for (int c = 0; c < gridModel_->columnCount(); ++c)
     TestSignalLevelDrawGrid->horizontalHeader()->resizeSection(
         c, std::max(64, TestSignalLevelDrawGrid->horizontalHeader()->sectionSizeHint(c)));
+  TestSignalLevelDrawGrid->horizontalHeader()->resizeSection(
+      ResultGridModel::VerdictColumn,
+      std::max(
+          TestSignalLevelDrawGrid->horizontalHeader()->sectionSize(ResultGridModel::VerdictColumn),
+          TestSignalLevelDrawGrid->fontMetrics().horizontalAdvance(
+              QString::fromStdString(VerdictText(Verdict::NotTested))) +
+              16));
   // The title row counts as row 0, as the grid's own rows are numbered.
   connect(TestSignalLevelDrawGrid->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this](const QModelIndex& index) { SelectedGridRow = index.row() + 1; });
