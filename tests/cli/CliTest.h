@@ -57,6 +57,10 @@ class CliTest : public ::testing::Test {
     }
     return true;
   }
+  // The test table the program uses in this test's data folder.
+  std::filesystem::path TableFile() const {
+    return home / "data" / "Vantrel" / "VLIDB" / "DelegateUnitContactTest2.DB";
+  }
   void SetUp() override {
     home = std::filesystem::temp_directory_path() /
            ("vl-cli-" + std::to_string(::getpid()) + "-" +

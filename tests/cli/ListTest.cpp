@@ -10,9 +10,6 @@ namespace {
 
 class ListCommand : public CliTest {
  protected:
-  std::filesystem::path TableFile() const {
-    return home / "data" / "Vantrel" / "VLIDB" / "DelegateUnitContactTest2.DB";
-  }
   // The rows as `list --json` prints them.
   std::string Listed() {
     const auto run = Cli({"list", "--json"});

@@ -17,9 +17,6 @@ class RegisterCommand : public CliTest {
     std::filesystem::create_directories(TableFile().parent_path());
     std::filesystem::copy_file(VL_TABLE_TEMPLATE, TableFile());
   }
-  std::filesystem::path TableFile() const {
-    return home / "data" / "Vantrel" / "VLIDB" / "DelegateUnitContactTest2.DB";
-  }
   // Four units that register 20 ms apart after the broadcast key press.
   void ServeFourUnits() {
     std::vector<sim::UnitConfig> units;

@@ -13,9 +13,6 @@ namespace {
 
 class TestCommand : public CliTest {
  protected:
-  std::filesystem::path TableFile() const {
-    return home / "data" / "Vantrel" / "VLIDB" / "DelegateUnitContactTest2.DB";
-  }
   // A fresh table with rows of seat, unit and test mark.
   void Seed(const std::vector<std::tuple<int, int, const char*>>& rows) {
     std::filesystem::remove_all(TableFile().parent_path());
