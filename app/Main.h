@@ -72,6 +72,11 @@ class TMainForm final : public QMainWindow,
   QString ComPortDevice;
   std::int32_t CurrentRunState() const { return run_->RunState(); }
   TestRun& Run() { return *run_; }
+  // The archive every finished test goes into; none when it could not be opened.
+  void SetHistory(TestHistory* history) {
+    history_ = history;
+    run_->SetHistory(history);
+  }
   int PrinterCount() const { return printerCount_; }
   const CuContactState& Contact() const { return contact_; }
   // The link, the engine and the contact for the test list editor's remote registration.
@@ -200,6 +205,7 @@ class TMainForm final : public QMainWindow,
   sercomm link_;
   std::unique_ptr<MeasEngine> engine_;
   std::unique_ptr<TestRun> run_;
+  TestHistory* history_ = nullptr;
   QTimer engineTimer_;
   // Without an owner, so they stay on top of every window; released with the main window.
   std::unique_ptr<TShowDetailsForm> CuDetailsWindow;

@@ -15,6 +15,7 @@
 #include "LevelFormat.h"
 #include "QRSignalLevelTest.h"
 #include "ReportFile.h"
+#include "TestHistory.h"
 #include "TestListTable.h"
 #include "TestRun.h"
 #include "TestTime.h"
@@ -152,6 +153,9 @@ int RunTestCommand(const std::vector<std::string>& args, std::ostream& out, std:
   TDM1 dataModule;
   if (!CreateDataModule(dataModule, err)) return ExitTable;
   TestListTable table(dataModule.TestTable);
+  TestHistory history;
+  const bool archived = history.Open(dataModule.WorkFolder / TestHistoryFile);
+  if (!archived) err << "vlinstall-cli: " << HistoryUnavailableText(history) << "\n";
 
   CuSession session(options);
   parameters.Port = {session.Link().PortNumber, session.Link().PortDevice};
@@ -159,6 +163,7 @@ int RunTestCommand(const std::vector<std::string>& args, std::ostream& out, std:
   MeasEngine& engine = session.Engine();
   TestRun run(session.Link(), engine, session.Contact(), view, parameters);
   run.SetTable(&table);
+  if (archived) run.SetHistory(&history);
   session.OnCuLevelResult = [&] { run.HandleCuLevelResult(); };
   session.OnTestTimeTick = [&] {
     run.TestTimeTick();
