@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "LevelFormat.h"
+#include "Verdict.h"
 
 namespace vl {
 
@@ -18,9 +18,7 @@ std::array<std::optional<double>, 7> MeanLevels(const ArchivedTest& test, const 
                          r.CuData.Mean,   r.DuAudio.Mean,  r.DuData.Mean};
   const std::size_t measured = test.DuMeasurementsSupported ? 6 : 4;
   for (std::size_t i = 0; i < measured; ++i) {
-    const int step = LevelToStep(means[i]);
-    if (step < 0 || step > 255) continue;
-    const std::int32_t emf = MicrovoltTable[static_cast<std::size_t>(step)];
+    const std::int32_t emf = LevelMicrovolts(means[i]);
     if (emf > 0 && emf <= 3000) levels[i] = emf;
   }
   if (test.DuMeasurementsSupported) levels[BatteryLevel] = r.Battery.Mean;

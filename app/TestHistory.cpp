@@ -50,10 +50,15 @@ std::string SchemaVersion1() {
          "CREATE INDEX tests_by_end ON tests (ended_at);";
 }
 
-// Version 2 judges every unit; tests archived before are "not tested".
+// Version 2 judges every unit; tests archived before are "not tested", with the default limits.
 constexpr const char* UpgradeToVersion2 =
     "ALTER TABLE units ADD COLUMN verdict INTEGER NOT NULL DEFAULT 3;"
     "ALTER TABLE units ADD COLUMN reasons TEXT NOT NULL DEFAULT '';"
+    "ALTER TABLE tests ADD COLUMN fail_emf REAL NOT NULL DEFAULT 10;"
+    "ALTER TABLE tests ADD COLUMN weak_emf REAL NOT NULL DEFAULT 30;"
+    "ALTER TABLE tests ADD COLUMN fail_margin_db REAL NOT NULL DEFAULT 6;"
+    "ALTER TABLE tests ADD COLUMN weak_margin_db REAL NOT NULL DEFAULT 12;"
+    "ALTER TABLE tests ADD COLUMN battery_low REAL NOT NULL DEFAULT 4.6;"
     "ALTER TABLE tests ADD COLUMN pass_count INTEGER NOT NULL DEFAULT 0;"
     "ALTER TABLE tests ADD COLUMN weak_count INTEGER NOT NULL DEFAULT 0;"
     "ALTER TABLE tests ADD COLUMN fail_count INTEGER NOT NULL DEFAULT 0;"
@@ -181,7 +186,8 @@ constexpr const char* TestColumns =
     "id, started_at, ended_at, program_version, run_state, cu_version, du_version_7k, "
     "du_version_8k, du_version_16k, cu_serial, cu_generation, test_what, max_test_time, "
     "elapsed_test_time, samples, report_timeout, offline_count, raw, cu_contact, du_supported, "
-    "cu_levels, mute_levels, unit_count, pass_count, weak_count, fail_count, not_tested_count";
+    "cu_levels, mute_levels, unit_count, pass_count, weak_count, fail_count, not_tested_count, "
+    "fail_emf, weak_emf, fail_margin_db, weak_margin_db, battery_low";
 
 constexpr const char* UnitColumns =
     "test_id, position, seat, unit_id, status, last_result, contact, no_contact, passes, "
@@ -212,7 +218,8 @@ class Transaction {
 }  // namespace
 
 ArchivedTest ArchivedTestOf(const TestRun& run, const CuIdentity& identity,
-                            const CuContactState& contact, const TestParameters& parameters) {
+                            const CuContactState& contact, const TestParameters& parameters,
+                            const VerdictThresholds& thresholds) {
   ArchivedTest t;
   t.StartedAt = MillisecondsOf(run.StartedAt());
   t.EndedAt = MillisecondsOf(std::chrono::system_clock::now());
@@ -226,8 +233,13 @@ ArchivedTest ArchivedTestOf(const TestRun& run, const CuIdentity& identity,
   t.DuMeasurementsSupported = contact.DuMeasurementsSupported;
   t.CuChannelLevels = run.CuChannelLevels();
   t.MuteLevels = run.MuteLevels();
+  t.Thresholds = thresholds;
+  RunVerdicts verdicts =
+      JudgeRows(run.Rows(), run.CuNoise(), contact.DuMeasurementsSupported, thresholds);
   t.Units.reserve(run.Rows().size());
-  for (const ResultRow& row : run.Rows()) t.Units.push_back({row, VerdictNotTestedValue, {}});
+  for (std::size_t i = 0; i < run.Rows().size(); ++i)
+    t.Units.push_back(
+        {run.Rows()[i], verdicts.Units[i].Value, std::move(verdicts.Units[i].Reasons)});
   return t;
 }
 
@@ -331,12 +343,11 @@ std::string TestHistory::Archive(const ArchivedTest& test, std::int64_t* id) {
   };
   if (!Exec("BEGIN IMMEDIATE")) return failed();
   Transaction transaction(db_);
-  std::array<std::int64_t, VerdictKinds> counts{};
-  for (const ArchivedUnit& u : test.Units)
-    if (u.Verdict >= 0 && u.Verdict < VerdictKinds) ++counts[static_cast<std::size_t>(u.Verdict)];
+  VerdictSummary counts;
+  for (const ArchivedUnit& u : test.Units) counts.Add(u.Verdict);
   const std::string columns = TestColumns + std::strlen("id, ");
   Statement insertTest(db_,
-                       "INSERT INTO tests (" + columns + ") VALUES (" + Placeholders(26) + ")");
+                       "INSERT INTO tests (" + columns + ") VALUES (" + Placeholders(31) + ")");
   if (!insertTest) return failed();
   const CuIdentity& cu = test.Identity;
   const TestParameters& p = test.Settings;
@@ -362,7 +373,9 @@ std::string TestHistory::Archive(const ArchivedTest& test, std::int64_t* id) {
       .BindBlob(EncodeCuLevels(test.CuChannelLevels))
       .BindBlob({test.MuteLevels.begin(), test.MuteLevels.end()})
       .Bind(static_cast<std::int64_t>(test.Units.size()));
-  for (std::int64_t count : counts) insertTest.Bind(count);
+  for (int count : {counts.Pass, counts.Weak, counts.Fail, counts.NotTested})
+    insertTest.Bind(std::int64_t{count});
+  for (ThresholdField field : ThresholdFields) insertTest.Bind(ThresholdValue(test.Thresholds, field));
   if (insertTest.Step() != SQLITE_DONE) return failed();
   const std::int64_t newId = sqlite3_last_insert_rowid(db_);
 
@@ -381,7 +394,7 @@ std::string TestHistory::Archive(const ArchivedTest& test, std::int64_t* id) {
         .Bind(std::int64_t{row.ContactCount})
         .Bind(std::int64_t{row.NoContactCount})
         .BindBlob(EncodePasses(row.Passes))
-        .Bind(std::int64_t{u.Verdict})
+        .Bind(static_cast<std::int64_t>(u.Verdict))
         .Bind(JoinReasons(u.Reasons));
     for (const VoltTriple* level : LevelsOf(row))
       insertUnit.Bind(double{level->Min}).Bind(double{level->Max}).Bind(double{level->Mean});
@@ -414,8 +427,8 @@ std::optional<std::vector<ArchivedTestSummary>> TestHistory::List() {
     t.CuSerialNumber = static_cast<std::uint32_t>(list.Int(3));
     t.RunState = static_cast<std::int32_t>(list.Int(4));
     t.Units = static_cast<int>(list.Int(5));
-    for (int v = 0; v < VerdictKinds; ++v)
-      t.VerdictCounts[static_cast<std::size_t>(v)] = static_cast<int>(list.Int(6 + v));
+    t.Verdicts = {static_cast<int>(list.Int(6)), static_cast<int>(list.Int(7)),
+                  static_cast<int>(list.Int(8)), static_cast<int>(list.Int(9))};
     tests.push_back(t);
   }
   if (step != SQLITE_DONE) {
@@ -471,6 +484,8 @@ std::optional<ArchivedTest> TestHistory::Load(std::int64_t id) {
     t.CuChannelLevels[i / 3][i % 3] = cuLevels[i];
   const std::vector<std::uint8_t> mute = select.Blob(c++);
   for (std::size_t i = 0; i < std::min<std::size_t>(mute.size(), 4); ++i) t.MuteLevels[i] = mute[i];
+  c = 27;  // past the unit and verdict counts
+  for (ThresholdField field : ThresholdFields) ThresholdValue(t.Thresholds, field) = select.Real(c++);
 
   Statement units(db_, "SELECT " + std::string(UnitColumns) + LevelColumnList("") +
                            " FROM units WHERE test_id = ? ORDER BY position");
@@ -487,7 +502,10 @@ std::optional<ArchivedTest> TestHistory::Load(std::int64_t id) {
     row.ContactCount = static_cast<std::int32_t>(units.Int(6));
     row.NoContactCount = static_cast<std::int32_t>(units.Int(7));
     row.Passes = DecodePasses(units.Blob(8));
-    u.Verdict = static_cast<std::int32_t>(units.Int(9));
+    const std::int64_t verdict = units.Int(9);
+    u.Verdict = verdict >= 0 && verdict <= static_cast<std::int64_t>(Verdict::NotTested)
+                    ? static_cast<Verdict>(verdict)
+                    : Verdict::NotTested;
     u.Reasons = SplitReasons(units.Text(10));
     int column = 11;
     for (VoltTriple* level : LevelsOf(row)) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "TestRun.h"
+#include "Verdict.h"
 
 struct sqlite3;
 
@@ -18,14 +19,10 @@ namespace vl {
 
 inline constexpr std::string_view TestHistoryFile = "TestHistory.sqlite";
 
-// Verdict values as kept: Pass, Weak, Fail, Not tested.
-inline constexpr int VerdictKinds = 4;
-inline constexpr std::int32_t VerdictNotTestedValue = 3;
-
 // A unit's results as the test ended, with how it was judged.
 struct ArchivedUnit {
   ResultRow Row;
-  std::int32_t Verdict = VerdictNotTestedValue;
+  vl::Verdict Verdict = Verdict::NotTested;
   std::vector<std::string> Reasons;  // most severe first
 };
 
@@ -43,6 +40,7 @@ struct ArchivedTest {
   bool DuMeasurementsSupported = false;
   std::array<std::array<std::uint32_t, 3>, 4> CuChannelLevels{};  // max, min, mean in steps
   std::array<std::uint8_t, 4> MuteLevels{};
+  VerdictThresholds Thresholds;  // the units were judged by
   std::vector<ArchivedUnit> Units;  // in test list order
 };
 
@@ -54,12 +52,13 @@ struct ArchivedTestSummary {
   std::uint32_t CuSerialNumber = 0;
   std::int32_t RunState = TestDone;
   int Units = 0;
-  std::array<int, VerdictKinds> VerdictCounts{};  // pass, weak, fail, not tested
+  VerdictSummary Verdicts;
 };
 
-// The test the run has just finished, judged, with the CU it ran on.
+// The test the run has just finished, with the CU it ran on, every unit judged by `thresholds`.
 ArchivedTest ArchivedTestOf(const TestRun& run, const CuIdentity& identity,
-                            const CuContactState& contact, const TestParameters& parameters);
+                            const CuContactState& contact, const TestParameters& parameters,
+                            const VerdictThresholds& thresholds);
 
 // The archive file. Write-ahead logged, so the window program and vlinstall-cli read while the
 // other writes; a writer waits for another's transaction for a while instead of failing at once.
@@ -79,6 +78,9 @@ class TestHistory {
   void Close();
   bool IsOpen() const { return db_ != nullptr; }
   const std::string& ErrorText() const { return error_; }
+
+  // What the tests kept from now on are judged by; the front end keeps it as the settings say.
+  VerdictThresholds Thresholds;
 
   // Keeps the test whole or not at all; "" or the text that says why it failed. The new id is
   // written to `id` when given.

@@ -155,6 +155,7 @@ void TestRun::StartTest() {
   elapsed_ = 0;
   startedAt_ = std::chrono::system_clock::now();
   pass_ = 0;
+  cuSampled_ = {};
   if (!rows_.empty()) {
     for (ResultRow& row : rows_) {
       ResultRow fresh;
@@ -188,6 +189,7 @@ void TestRun::HandleCuLevelResult() {
       }
       cuLevels_[static_cast<std::size_t>(cuChannelIndex_)] = {r.Level.Max, r.Level.Min,
                                                               r.Level.Mean};
+      cuSampled_[static_cast<std::size_t>(cuChannelIndex_)] = true;
       view_.ShowNoiseLevel(cuChannelIndex_,
                            FormatLevel(static_cast<int>(r.Level.Mean), parameters_.Raw,
                                        contact_.CuContactEstablished.load()));
@@ -273,7 +275,8 @@ void TestRun::FinishTest() {
   // After the results are written, so a failed archive never costs them.
   if (history_) {
     const std::string error =
-        history_->Archive(ArchivedTestOf(*this, link_.Identity(), contact_, parameters_));
+        history_->Archive(ArchivedTestOf(*this, link_.Identity(), contact_, parameters_,
+                                         history_->Thresholds));
     if (!error.empty()) view_.ShowMessage(error, KindWarning, OkOnly, 0);
   }
   view_.ControlsChanged();
@@ -293,6 +296,7 @@ void TestRun::ResetResultButtonClick(bool ask) {
   if (TakeCuOffline(link_, contact_.CuContactEstablished) != ResultOk)
     view_.ShowMessage("Off-line failed!", KindInformation, OkOnly, 0);
   view_.HideDetails();
+  cuSampled_ = {};
   for (int c = 0; c < 4; ++c) {
     view_.ShowNoiseLevel(c, EmptyField);
     view_.ShowMuteLevel(c, EmptyField, EmptyField);
@@ -331,6 +335,13 @@ std::string TestRun::StatusText(int panel) const {
 void TestRun::UpdateStatusBar() {
   for (int panel = 0; panel < 3; ++panel) view_.ShowStatus(panel, StatusText(panel));
   if (runState_ != TestFailed) view_.ShowStatus(3, StatusText(3));
+}
+
+ChannelNoise TestRun::CuNoise() const {
+  ChannelNoise noise;
+  for (std::size_t c = 0; c < 4; ++c)
+    if (cuSampled_[c]) noise[c] = MicrovoltTable[std::min<std::size_t>(cuLevels_[c][2], 255)];
+  return noise;
 }
 
 void TestRun::ShowMuteLevels() {

@@ -105,6 +105,10 @@ class TestRunView : public CuContactView {
   virtual void SetDuDetailsRow(int row) = 0;
 };
 
+// The CU's noise per channel in microvolts from this test's CU phase; empty where the channel
+// was not sampled in this test.
+using ChannelNoise = std::array<std::optional<std::int32_t>, 4>;
+
 // The operator's choices, read at the moment they are needed.
 struct TestParameters {
   int TestWhat = 1;  // 0 all, 1 selected, 2 only the CU
@@ -153,6 +157,7 @@ class TestRun {
   // Max, Min, Mean in steps per CU channel.
   const std::array<std::array<std::uint32_t, 3>, 4>& CuChannelLevels() const { return cuLevels_; }
   const std::array<std::uint8_t, 4>& MuteLevels() const { return muteLevels_; }
+  ChannelNoise CuNoise() const;
 
  private:
   void SetRunState(std::int32_t state);
@@ -172,6 +177,7 @@ class TestRun {
   std::vector<ResultRow> rows_;
   std::size_t currentRow_ = 0;  // rows_.size() is the end
   std::array<std::array<std::uint32_t, 3>, 4> cuLevels_{};
+  std::array<bool, 4> cuSampled_{};  // in this test
   std::array<std::uint8_t, 4> muteLevels_{};
   int cuChannelIndex_ = -1;
   bool measuringSeats_ = false;

@@ -2,10 +2,23 @@
 #include <QFont>
 #include <QMessageBox>
 #include <exception>
+#include <iostream>
+#include <string_view>
 
 #include "ProgramEntry.h"
 
 namespace {
+
+constexpr const char* Usage =
+    "usage: vlinstall [u] [Qt options such as -platform NAME]\n"
+    "       vlinstall --help | --version\n"
+    "\n"
+    "Opens the test tool's main window for the Central Unit on the serial port chosen under\n"
+    "File > Settings. Only one copy runs per user. An argument starting with \"u\" only says that\n"
+    "the program is installed and exits. The same tests without a window: vlinstall-cli.\n"
+    "\n"
+    "Settings:  ~/.config/Vantrel/VLInstall.conf\n"
+    "Test list: ~/.local/share/Vantrel/VLIDB/DelegateUnitContactTest2.DB\n";
 
 // An error that reaches the message loop is shown with its text, and the program goes on.
 class Application final : public QApplication {
@@ -26,6 +39,18 @@ class Application final : public QApplication {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Answered before Qt starts, so neither needs a window or a display.
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::cout << Usage;
+      return 0;
+    }
+    if (arg == "--version") {
+      std::cout << "vlinstall " VL_VERSION "\n";
+      return 0;
+    }
+  }
   Application app(argc, argv);
   Application::setApplicationName("Vantrel Install");
   Application::setApplicationVersion(VL_VERSION);

@@ -25,7 +25,8 @@ enum ExitStatus : int {
   ExitNoContact = 4,
   ExitTestFailed = 5,
   ExitTable = 6,
-  ExitReport = 7,
+  ExitReport = 7,  // a report or map file cannot be written
+  ExitInput = 8,   // a file to read (a venue plan, the room layout) is unreadable or bad
   ExitInterrupted = 130,
 };
 

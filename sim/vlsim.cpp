@@ -30,6 +30,7 @@ constexpr const char* Usage =
     "             [--word-pair-reads N] [--pace] [--link PATH]\n"
     "             [--drop-rate P] [--corrupt-rate P] [--silent] [--reply-delay MS]\n"
     "             [--vanish-after MS] [--dead ID,...] [--seed S]\n"
+    "       vlsim --version\n"
     "Versions are in hundredths (213 = 2.13). Prints the device to open as its first line and\n"
     "runs until interrupted. The site file format is described in sim/README.md.\n";
 
@@ -45,6 +46,7 @@ struct Options {
   std::optional<vl::Tick> ReportDelay;
   std::string Dead;
   bool Help = false;
+  bool Version = false;
 };
 
 template <class T>
@@ -97,6 +99,8 @@ bool ParseArguments(int argc, char** argv, Options& options, std::string* error)
     const std::string_view arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       options.Help = true;
+    } else if (arg == "--version") {
+      options.Version = true;
     } else if (arg == "--pace") {
       options.Pace = Pacing::Baud9600;
     } else if (arg == "--silent") {
@@ -194,6 +198,10 @@ int main(int argc, char** argv) {
   }
   if (options.Help) {
     std::cout << Usage;
+    return 0;
+  }
+  if (options.Version) {
+    std::cout << "vlsim " VL_VERSION "\n";
     return 0;
   }
   if (!BuildUnits(options, &error)) {

@@ -209,6 +209,12 @@ TEST_F(TestRunTest, EveryEndIsArchivedWithTheMeansOfEachPass) {
     EXPECT_EQ(first.Passes[p].Means[6], 200) << "battery step";
   }
   EXPECT_TRUE(test->Units[2].Row.Passes.empty()) << "the silent unit";
+  EXPECT_EQ(test->Units[2].Verdict, Verdict::NotTested);
+  EXPECT_FALSE(test->Units[2].Reasons.empty());
+  EXPECT_EQ(test->Units[0].Verdict,
+            JudgeUnit(run.Rows()[0], run.CuNoise(), contact.DuMeasurementsSupported,
+                      history.Thresholds)
+                .Value);
   EXPECT_TRUE(view.messages.empty());
 
   // An archive that cannot keep the test only says so.
@@ -240,6 +246,7 @@ TEST_F(TestRunTest, TimeZeroFinishesAfterTheCuLevels) {
   EXPECT_EQ(run.RunState(), TestDone);
   EXPECT_EQ(unitResults, 0);
   EXPECT_EQ(view.noise[0], "0.352") << "step 18";
+  EXPECT_EQ(run.CuNoise(), (ChannelNoise{950, 800, 900, 626})) << "steps 18, 21, 19, 26 in uV";
 }
 
 TEST_F(TestRunTest, StopDuringTheCuPhaseSamplesTheRestThenFinishes) {
@@ -303,6 +310,8 @@ TEST_F(TestRunTest, ASamplingErrorFailsTheTestWithTheResultsWritten) {
     return false;
   });
   EXPECT_EQ(run.RunState(), TestFailed);
+  EXPECT_EQ(run.CuNoise(), (ChannelNoise{950, 800, std::nullopt, std::nullopt}))
+      << "only the channels sampled before the failure";
   EXPECT_EQ(table.walks, 1);
   ASSERT_TRUE(history.List());
   ASSERT_EQ(history.List()->size(), 1u);
@@ -319,6 +328,7 @@ TEST_F(TestRunTest, ClearReleasesTheCuAndEmptiesTheFields) {
   EXPECT_FALSE(contact.CuContactEstablished);
   EXPECT_FALSE(server->Cu().RemoteControlActive());
   EXPECT_EQ(view.noise[0], "- - - - ");
+  EXPECT_EQ(run.CuNoise(), ChannelNoise{});
   EXPECT_EQ(view.cuVersion, "- - -");
 }
 

@@ -22,6 +22,7 @@ inline ArchivedTest MadeTest(int units, int passes, std::uint32_t serial = 12345
   t.DuMeasurementsSupported = true;
   t.CuChannelLevels = {{{30, 10, 20}, {31, 11, 21}, {32, 12, 22}, {33, 13, 23}}};
   t.MuteLevels = {40, 41, 42, 43};
+  t.Thresholds.WeakEmf = 25 + serial % 7;
   for (int u = 0; u < units; ++u) {
     ArchivedUnit unit;
     ResultRow& r = unit.Row;
@@ -42,8 +43,8 @@ inline ArchivedTest MadeTest(int units, int passes, std::uint32_t serial = 12345
       const float volts = static_cast<float>(step(k) * 0.01953125) * (k == 6 ? 1.5f : 1.0f);
       *levels[k] = {volts, volts + 0.25f, volts + 0.125f};
     }
-    unit.Verdict = u % 4;
-    if (unit.Verdict != 0) unit.Reasons = {"CU audio 2: 12 uV, margin 4.0 dB", "battery 4.41 V"};
+    unit.Verdict = static_cast<Verdict>(u % 4);
+    if (unit.Verdict != Verdict::Pass) unit.Reasons = {"CU audio 2: 12 uV, margin 4.0 dB", "battery 4.41 V"};
     t.Units.push_back(unit);
   }
   return t;

@@ -36,6 +36,9 @@ static void ExpectSameTest(const ArchivedTest& a, const ArchivedTest& b) {
   EXPECT_EQ(a.DuMeasurementsSupported, b.DuMeasurementsSupported);
   EXPECT_EQ(a.CuChannelLevels, b.CuChannelLevels);
   EXPECT_EQ(a.MuteLevels, b.MuteLevels);
+  for (ThresholdField field : ThresholdFields)
+    EXPECT_EQ(ThresholdValue(a.Thresholds, field), ThresholdValue(b.Thresholds, field))
+        << ThresholdName(field);
   ASSERT_EQ(a.Units.size(), b.Units.size());
   for (std::size_t i = 0; i < a.Units.size(); ++i) {
     const ResultRow& x = a.Units[i].Row;
@@ -137,8 +140,8 @@ TEST_F(TestHistoryTest, KeepsEveryTestWholeAndListsThemNewestFirst) {
   EXPECT_EQ(first.Units, 4);
   EXPECT_EQ(first.EndedAt, newer.EndedAt);
   // Verdicts of the fixture go round pass, weak, fail, not tested.
-  EXPECT_EQ((*list)[1].VerdictCounts, (std::array<int, 4>{2, 1, 1, 1}));
-  EXPECT_EQ(first.VerdictCounts, (std::array<int, 4>{1, 1, 1, 1}));
+  EXPECT_EQ((*list)[1].Verdicts.Text(), "Pass 2, Weak 1, Fail 1, Not tested 1");
+  EXPECT_EQ(first.Verdicts.Text(), "Pass 1, Weak 1, Fail 1, Not tested 1");
 }
 
 TEST_F(TestHistoryTest, DeletesOneTestAndSaysWhenThereIsNone) {
@@ -201,7 +204,7 @@ TEST(TestHistoryUpgrade, AVersionOneArchiveIsUpgradedAndKeepsItsTests) {
   ASSERT_TRUE(history.Open(file)) << history.ErrorText();
   const auto list = history.List();
   ASSERT_TRUE(list && list->size() == 1) << history.ErrorText();
-  EXPECT_EQ(list->front().VerdictCounts, (std::array<int, 4>{0, 0, 0, 2}));
+  EXPECT_EQ(list->front().Verdicts.Text(), "Pass 0, Weak 0, Fail 0, Not tested 2");
   const auto test = history.Load(7);
   ASSERT_TRUE(test) << history.ErrorText();
   EXPECT_EQ(test->ProgramVersion, "0.0.9");
@@ -214,11 +217,12 @@ TEST(TestHistoryUpgrade, AVersionOneArchiveIsUpgradedAndKeepsItsTests) {
   EXPECT_EQ(row.Battery.Mean, 20.5f);
   EXPECT_EQ(row.Passes, (std::vector<PassLevels>{{1, {42, 43, 44, 45, 46, 47, 48}}}));
   EXPECT_EQ(test->Units[1].Row.UnitStatus, UnitOffline);
-  EXPECT_EQ(test->Units[0].Verdict, VerdictNotTestedValue);
+  EXPECT_EQ(test->Units[0].Verdict, Verdict::NotTested);
+  EXPECT_EQ(test->Thresholds.WeakEmf, VerdictThresholds{}.WeakEmf);
   EXPECT_TRUE(test->Units[0].Reasons.empty());
   // And it takes new tests with verdicts.
   ASSERT_EQ(history.Archive(MadeTest(4, 1)), "");
-  EXPECT_EQ(history.List()->front().VerdictCounts, (std::array<int, 4>{1, 1, 1, 1}));
+  EXPECT_EQ(history.List()->front().Verdicts.Text(), "Pass 1, Weak 1, Fail 1, Not tested 1");
 }
 
 // A file in the archive's place that is not this program's archive: refused with a reason that

@@ -1,0 +1,205 @@
+#include "Verdict.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "LevelFormat.h"
+
+namespace vl {
+
+namespace {
+
+struct FieldInfo {
+  const char* Name;
+  const char* Unit;
+  double Min;
+  double Max;
+};
+
+// EMF limits stay within what the table resolves, so a level of 0 uV always fails; margins within
+// what two table entries can differ by; the battery within what its A/D step can show.
+constexpr std::array<FieldInfo, 5> Fields = {{
+    {"FailEmf", "uV", 1, 3000},
+    {"WeakEmf", "uV", 1, 3000},
+    {"FailMarginDb", "dB", 0, 70},
+    {"WeakMarginDb", "dB", 0, 70},
+    {"BatteryLow", "V", 0, 7.5},
+}};
+
+constexpr std::array<double VerdictThresholds::*, 5> Members = {
+    &VerdictThresholds::FailEmf, &VerdictThresholds::WeakEmf, &VerdictThresholds::FailMarginDb,
+    &VerdictThresholds::WeakMarginDb, &VerdictThresholds::BatteryLow};
+
+const FieldInfo& Info(ThresholdField field) {
+  return Fields[static_cast<std::size_t>(field)];
+}
+
+std::string Number(double value) {
+  std::string text = FormatFixed(value, 3, 0, false);
+  text.erase(text.find_last_not_of('0') + 1);
+  if (text.back() == '.') text.pop_back();
+  return text;
+}
+
+std::string EmfText(std::int32_t emf) {
+  return emf > 3000 ? "above 3000 uV" : std::to_string(emf) + " uV";
+}
+
+// Margins and batteries are judged as they are shown (0.1 dB, 1 mV), so a reason never reads as
+// exactly the limit it broke.
+double RoundedMargin(std::int32_t emf, std::int32_t noise) {
+  const double db = 20 * std::log10(static_cast<double>(emf) / std::max(noise, 1));
+  return std::round(db * 10) / 10;
+}
+
+enum Severity { Fine, Low, Failing };
+
+}  // namespace
+
+const char* ThresholdName(ThresholdField field) {
+  return Info(field).Name;
+}
+
+const char* ThresholdUnit(ThresholdField field) {
+  return Info(field).Unit;
+}
+
+double& ThresholdValue(VerdictThresholds& t, ThresholdField field) {
+  return t.*Members[static_cast<std::size_t>(field)];
+}
+
+double ThresholdValue(const VerdictThresholds& t, ThresholdField field) {
+  return t.*Members[static_cast<std::size_t>(field)];
+}
+
+std::string CheckThreshold(ThresholdField field, double value) {
+  const FieldInfo& f = Info(field);
+  if (std::isfinite(value) && value >= f.Min && value <= f.Max) return {};
+  return std::string(f.Name) + " must be a number from " + Number(f.Min) + " to " + Number(f.Max) +
+         " " + f.Unit + ".";
+}
+
+std::string CheckThresholds(const VerdictThresholds& t) {
+  for (ThresholdField field : ThresholdFields) {
+    std::string message = CheckThreshold(field, ThresholdValue(t, field));
+    if (!message.empty()) return message;
+  }
+  if (t.FailEmf > t.WeakEmf) return "FailEmf must not be above WeakEmf.";
+  if (t.FailMarginDb > t.WeakMarginDb) return "FailMarginDb must not be above WeakMarginDb.";
+  return {};
+}
+
+bool AtOrBelow(Verdict v, Verdict limit) {
+  // The enumeration runs from best to worst.
+  return static_cast<int>(v) >= static_cast<int>(limit);
+}
+
+std::int32_t LevelMicrovolts(float volts) {
+  const int step = std::clamp(LevelToStep(volts), 0, 255);
+  return MicrovoltTable[static_cast<std::size_t>(step)];
+}
+
+std::string FormatDb(double db) {
+  return FormatFixed(db, 1, 0, false);
+}
+
+UnitVerdict JudgeUnit(const ResultRow& row, const ChannelNoise& noise, bool duSupported,
+                      const VerdictThresholds& t) {
+  UnitVerdict v;
+  const bool offline = row.UnitStatus == UnitOffline;
+  const bool reached =
+      row.ContactCount > 0 || row.NoContactCount > 0 || offline || row.LastResultCode != ResultOk;
+  if (!reached) {
+    v.Reasons.push_back("not reached");
+    return v;
+  }
+  std::vector<std::string> failing;
+  std::vector<std::string> low;
+  if (offline) failing.push_back("off-line");
+  if (row.ContactCount == 0) {
+    if (!offline) failing.push_back("no contact");
+    v.Value = Verdict::Fail;
+    v.Reasons = std::move(failing);
+    return v;
+  }
+  const auto emfSeverity = [&](std::int32_t emf) {
+    return emf < t.FailEmf ? Failing : emf < t.WeakEmf ? Low : Fine;
+  };
+  const auto note = [&](Severity s, std::string reason) {
+    if (s == Failing) failing.push_back(std::move(reason));
+    if (s == Low) low.push_back(std::move(reason));
+  };
+
+  const VoltTriple* cu[] = {&row.CuAudio1, &row.CuAudio2, &row.CuAudio3, &row.CuData};
+  for (std::size_t c = 0; c < 4; ++c) {
+    const std::int32_t emf = LevelMicrovolts(cu[c]->Mean);
+    std::string reason = std::string(VerdictChannelNames[c]) + ": " + EmfText(emf);
+    Severity s = emfSeverity(emf);
+    if (emf == 0) {
+      reason += ", below the table";
+    } else if (noise[c]) {
+      const double margin = RoundedMargin(emf, *noise[c]);
+      v.MarginsDb[c] = margin;
+      if (!v.WorstMarginDb || margin < *v.WorstMarginDb) {
+        v.WorstMarginDb = margin;
+        v.WorstChannel = static_cast<int>(c);
+      }
+      s = std::max(s, margin < t.FailMarginDb ? Failing : margin < t.WeakMarginDb ? Low : Fine);
+      reason += ", margin " + FormatDb(margin) + " dB";
+    }
+    note(s, std::move(reason));
+  }
+  if (duSupported) {
+    const std::pair<const char*, const VoltTriple*> du[] = {{"DU audio", &row.DuAudio},
+                                                            {"DU data", &row.DuData}};
+    for (const auto& [name, level] : du) {
+      const std::int32_t emf = LevelMicrovolts(level->Mean);
+      note(emfSeverity(emf),
+           std::string(name) + ": " + EmfText(emf) + (emf == 0 ? ", below the table" : ""));
+    }
+    const long millivolts = std::lround(static_cast<double>(row.Battery.Mean) * 1000);
+    if (millivolts < std::lround(t.BatteryLow * 1000))
+      low.push_back("battery " + FormatVolts(millivolts / 1000.0) + " V");
+  }
+  v.Value = !failing.empty() ? Verdict::Fail : !low.empty() ? Verdict::Weak : Verdict::Pass;
+  v.Reasons = std::move(failing);
+  v.Reasons.insert(v.Reasons.end(), low.begin(), low.end());
+  return v;
+}
+
+void VerdictSummary::Add(Verdict v) {
+  switch (v) {
+    case Verdict::Pass:
+      ++Pass;
+      break;
+    case Verdict::Weak:
+      ++Weak;
+      break;
+    case Verdict::Fail:
+      ++Fail;
+      break;
+    case Verdict::NotTested:
+      ++NotTested;
+      break;
+  }
+}
+
+std::string VerdictSummary::Text() const {
+  std::string text = "Pass " + std::to_string(Pass) + ", Weak " + std::to_string(Weak) + ", Fail " +
+                     std::to_string(Fail);
+  if (NotTested > 0) text += ", Not tested " + std::to_string(NotTested);
+  return text;
+}
+
+RunVerdicts JudgeRows(const std::vector<ResultRow>& rows, const ChannelNoise& noise,
+                      bool duSupported, const VerdictThresholds& thresholds) {
+  RunVerdicts run;
+  run.Units.reserve(rows.size());
+  for (const ResultRow& row : rows) {
+    run.Units.push_back(JudgeUnit(row, noise, duSupported, thresholds));
+    run.Summary.Add(run.Units.back().Value);
+  }
+  return run;
+}
+
+}  // namespace vl

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "TestRun.h"
+
+namespace vl {
+
+// The limits a seat is judged against. Signal strengths are receiver EMF in microvolts, margins
+// the EMF over the CU's noise of the same channel in dB, the battery in volts.
+struct VerdictThresholds {
+  double FailEmf = 10;
+  double WeakEmf = 30;
+  double FailMarginDb = 6;
+  double WeakMarginDb = 12;
+  double BatteryLow = 4.6;
+};
+
+// The five settings by their names, for the settings store, the dialog and the report.
+enum class ThresholdField { FailEmf, WeakEmf, FailMarginDb, WeakMarginDb, BatteryLow };
+constexpr std::array<ThresholdField, 5> ThresholdFields = {
+    ThresholdField::FailEmf, ThresholdField::WeakEmf, ThresholdField::FailMarginDb,
+    ThresholdField::WeakMarginDb, ThresholdField::BatteryLow};
+const char* ThresholdName(ThresholdField field);  // "FailEmf", ...
+const char* ThresholdUnit(ThresholdField field);  // "uV", "dB" or "V"
+double& ThresholdValue(VerdictThresholds& thresholds, ThresholdField field);
+double ThresholdValue(const VerdictThresholds& thresholds, ThresholdField field);
+
+// Empty when `value` is allowed for `field` on its own (a range of what the levels can reach);
+// else the message that says why not.
+std::string CheckThreshold(ThresholdField field, double value);
+// Empty when every field is in range and each fail limit lies at or below its weak limit;
+// else the first message.
+std::string CheckThresholds(const VerdictThresholds& thresholds);
+
+// From best to worst.
+enum class Verdict { Pass, Weak, Fail, NotTested };
+constexpr std::array<const char*, 4> VerdictTexts = {"Pass", "Weak", "Fail", "Not tested"};
+inline const char* VerdictText(Verdict v) {
+  return VerdictTexts[static_cast<std::size_t>(v)];
+}
+// True when `v` is `limit` or worse; a seat that was not tested counts as worse than Fail,
+// since nothing is known of it.
+bool AtOrBelow(Verdict v, Verdict limit);
+
+// The CU channels, in the order of the test run's CU phase and of `ChannelNoise` (TestRun.h).
+constexpr std::array<const char*, 4> VerdictChannelNames = {"CU audio 1", "CU audio 2",
+                                                            "CU audio 3", "CU data"};
+
+// The EMF of a level held in volts (the test run's means); 3001 stands for above 3000 uV.
+std::int32_t LevelMicrovolts(float volts);
+
+// What one seat was judged.
+struct UnitVerdict {
+  Verdict Value = Verdict::NotTested;
+  // Why it is not Pass, most severe first: "CU audio 2: 12 uV, margin 4.0 dB", "battery 4.410 V",
+  // "off-line", "no contact", "not reached".
+  std::vector<std::string> Reasons;
+  // Per CU channel; empty without a measured level, without that channel's noise, or for a
+  // level below the table (0 uV), which has no finite margin.
+  std::array<std::optional<double>, 4> MarginsDb;
+  // The smallest margin and its channel (index into VerdictChannelNames); -1 when none.
+  std::optional<double> WorstMarginDb;
+  int WorstChannel = -1;
+};
+
+// Judges one row of the test run. `duSupported` says whether the firmware gave the unit's own
+// levels and battery (they are not judged otherwise).
+UnitVerdict JudgeUnit(const ResultRow& row, const ChannelNoise& noise, bool duSupported,
+                      const VerdictThresholds& thresholds);
+
+struct VerdictSummary {
+  int Pass = 0;
+  int Weak = 0;
+  int Fail = 0;
+  int NotTested = 0;
+  void Add(Verdict v);
+  // "Pass 12, Weak 1, Fail 1", with ", Not tested 2" when there are such seats.
+  std::string Text() const;
+};
+
+// Every row of a test run judged, in the run's order, and their counts.
+struct RunVerdicts {
+  std::vector<UnitVerdict> Units;
+  VerdictSummary Summary;
+};
+RunVerdicts JudgeRows(const std::vector<ResultRow>& rows, const ChannelNoise& noise,
+                      bool duSupported, const VerdictThresholds& thresholds);
+
+// "12.3": how margins are written in reasons, tables and reports.
+std::string FormatDb(double db);
+
+}  // namespace vl

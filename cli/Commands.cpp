@@ -1,0 +1,216 @@
+#include "Commands.h"
+
+#include <algorithm>
+#include <sstream>
+
+#include "CliCommon.h"
+#include "Identify.h"
+#include "MapCommand.h"
+#include "Measure.h"
+#include "RegisterCommand.h"
+#include "TestCommand.h"
+
+namespace vl::cli {
+
+namespace {
+
+constexpr OptionHelp DeviceOption{
+    "--device PATH", "the window program's saved settings: ComPortDevice, else ComPortNew",
+    "serial device of the CU (/dev/serial/by-id/..., /dev/ttyUSB0, the simulator's "
+    "pseudo-terminal)"};
+constexpr OptionHelp PortOption{"--port N", "the saved settings",
+                                "COM port N (1..256), which is /dev/ttyS<N-1>"};
+constexpr OptionHelp ReplyOption{"--offline N", "4",
+                                 "seconds each frame waits for its reply (1..20)"};
+constexpr OptionHelp JsonOption{"--json", "", "print one JSON object instead of text"};
+
+constexpr ExitHelp Success{0, "success"};
+constexpr ExitHelp Internal{1, "unexpected internal error"};
+constexpr ExitHelp Usage{2, "usage error"};
+constexpr ExitHelp Port{3, "the serial port cannot be opened, is in use or cannot be configured"};
+constexpr ExitHelp NoContact{4, "no contact with the CU, or it did not leave remote control"};
+constexpr ExitHelp Refused{4, "no contact with the CU, or the contact check refused it"};
+constexpr ExitHelp Table{6, "the test table cannot be opened or written"};
+constexpr ExitHelp Interrupt{130, "interrupted (Ctrl+C); the CU is released first"};
+
+// Prints `text` from column `indent` on, broken at spaces before column 80.
+void Wrap(std::ostream& out, std::string_view text, std::size_t indent, std::size_t column) {
+  constexpr std::size_t Width = 79;
+  while (!text.empty()) {
+    std::size_t take = text.size();
+    if (column + take > Width) {
+      const std::size_t room = Width > column ? Width - column : 0;
+      const std::size_t space = text.rfind(' ', room);
+      take = space == std::string_view::npos || space == 0 ? text.find(' ') : space;
+      take = std::min(take, text.size());
+    }
+    out << text.substr(0, take) << "\n";
+    text.remove_prefix(take);
+    while (text.starts_with(' ')) text.remove_prefix(1);
+    if (!text.empty()) out << std::string(indent, ' ');
+    column = indent;
+  }
+}
+
+}  // namespace
+
+const std::vector<Command>& Commands() {
+  static const std::vector<Command> commands{
+      {"identify",
+       RunIdentify,
+       IdentifyUsage,
+       "Puts the Central Unit under remote control, prints its firmware versions, serial number "
+       "and generation, and releases it with its settings restored.",
+       {DeviceOption, PortOption, ReplyOption, JsonOption},
+       {Success, Internal, Usage, Port, NoContact, Interrupt}},
+      {"levels",
+       RunLevels,
+       LevelsUsage,
+       "Samples the noise of the CU's four receivers one channel after the other and prints "
+       "maximum, minimum and mean in A/D steps.",
+       {{"--samples N", "4", "readings per channel (1..20), at least 100 ms apart"},
+        DeviceOption,
+        PortOption,
+        ReplyOption,
+        JsonOption},
+       {Success,
+        Internal,
+        Usage,
+        Port,
+        {4, "no contact with the CU, or a sampling failed"},
+        Interrupt}},
+      {"measure",
+       RunMeasure,
+       MeasureUsage,
+       "Measures each delegate unit in turn on the CU's four channels and prints its levels, "
+       "battery and own audio and data levels. A unit that does not answer is a result.",
+       {{"UNIT_ID...", "", "the units to measure (1..16777215), at least one"},
+        DeviceOption,
+        PortOption,
+        ReplyOption,
+        JsonOption},
+       {{0, "success, also when a unit does not answer"},
+        Internal,
+        Usage,
+        Port,
+        NoContact,
+        Interrupt}},
+      {"test",
+       RunTestCommand,
+       TestUsage,
+       "Runs the signal level test over the test list as the window program does: the contact "
+       "check, the mute and CU levels, then the units pass after pass until the test time is "
+       "over. The results are written into the test table; Ctrl+C is a confirmed Stop.",
+       {DeviceOption,
+        PortOption,
+        {"--what all|selected|cu", "selected",
+         "test every unit on the list, the units marked for testing, or only the CU"},
+        {"--time HH:MM:SS", "01:00:00", "test time"},
+        {"--samples N", "4", "readings per channel (4..20)"},
+        {"--timeout N", "4", "seconds a unit has to report (4..20)"},
+        {"--offline N", "4",
+         "misses after which a unit goes off-line (4..20); also the seconds each frame waits for "
+         "its reply"},
+        {"--unit raw|uv", "raw", "levels in A/D steps or in microvolts"},
+        {"--report FILE", "",
+         "write the report when the test has ended, as .pdf, .rtf or .xls by the extension; "
+         "repeatable"},
+        {"--json", "", "print one JSON object with the state, the CU and the rows"}},
+       {{0, "\"Test done\""},
+        Internal,
+        Usage,
+        Port,
+        Refused,
+        {5, "\"Test failed\""},
+        Table,
+        {7, "a report could not be written (wins over 5)"},
+        Interrupt}},
+      {"register",
+       RunRegister,
+       RegisterUsage,
+       "Adds the delegate units that register remotely to the test list, as the test list "
+       "editor's \"Remote\" panel does: each new unit gets the seat after the highest one.",
+       {DeviceOption,
+        PortOption,
+        {"--offline N", "4", "seconds each frame waits for its reply (4..20)"},
+        {"--expected N", "0", "stop after N registrations; 0 for no limit"},
+        {"--keypress", "", "first send one key-press command to every unit in range"},
+        {"--clear", "", "empty the test list first"},
+        {"--time HH:MM:SS", "no limit", "stop when this time is over"},
+        {"--json", "", "print one JSON object at the end: contacted, added, already_listed"}},
+       {{0, "stopped as asked (Ctrl+C included once auto-adding has started)"},
+        Internal,
+        Usage,
+        Port,
+        Refused,
+        Table,
+        {130, "Ctrl+C before auto-adding started"}}},
+      {"map",
+       RunMapCommand,
+       MapUsage,
+       "Reads or writes the room layout of the test list as seat,x,y lines (a venue plan), or "
+       "draws the map of the last test, each seat coloured by its verdict, without a display. "
+       "Places count tiles from the room's top-left corner and snap to half a tile.",
+       {{"import FILE.csv", "",
+         "replace the layout with the plan; a bad line is named and nothing changes"},
+        {"export FILE.csv", "", "write every seat's place"},
+        {"--svg FILE", "", "draw the map as SVG"},
+        {"--png FILE", "", "draw the map as PNG"}},
+       {Success,
+        Internal,
+        Usage,
+        Table,
+        {7, "a map or layout file could not be written"},
+        {8, "the plan or the stored layout cannot be read or has a bad line"}}},
+  };
+  return commands;
+}
+
+const Command* FindCommand(std::string_view name) {
+  const auto& all = Commands();
+  const auto found = std::ranges::find(all, name, &Command::Name);
+  return found == all.end() ? nullptr : &*found;
+}
+
+std::string HelpText(const Command& command) {
+  std::ostringstream out;
+  out << "usage: " << command.Usage << "\n\n";
+  Wrap(out, command.Summary, 0, 0);
+  std::size_t width = 0;
+  for (const OptionHelp& o : command.Options) width = std::max(width, o.Name.size());
+  const std::size_t indent = 2 + width + 2;
+  out << "\noptions:\n";
+  for (const OptionHelp& o : command.Options) {
+    out << "  " << o.Name << std::string(indent - 2 - o.Name.size(), ' ');
+    std::string meaning(o.Meaning);
+    if (!o.Default.empty()) meaning += " (default: " + std::string(o.Default) + ")";
+    Wrap(out, meaning, indent, indent);
+  }
+  out << "\nexit status:\n";
+  for (const ExitHelp& e : command.Exits) {
+    const std::string status = std::to_string(e.Status);
+    out << "  " << status << std::string(5 - status.size(), ' ');
+    Wrap(out, e.Meaning, 7, 7);
+  }
+  return out.str();
+}
+
+std::string ProgramUsage() {
+  std::ostringstream out;
+  out << "usage: vlinstall-cli <command> [options]\n"
+         "       vlinstall-cli <command> --help\n"
+         "       vlinstall-cli --version\n\ncommands:\n";
+  for (const Command& c : Commands()) {
+    out << "  " << c.Name << std::string(10 - std::min<std::size_t>(c.Name.size(), 9), ' ');
+    // The first sentence of the summary.
+    const std::size_t end = c.Summary.find(". ");
+    Wrap(out, end == std::string_view::npos ? c.Summary : c.Summary.substr(0, end + 1), 12, 12);
+  }
+  return out.str();
+}
+
+bool AsksForHelp(const std::vector<std::string>& args) {
+  return std::ranges::any_of(args, [](const std::string& a) { return a == "--help" || a == "-h"; });
+}
+
+}  // namespace vl::cli

@@ -1,0 +1,145 @@
+#include "MapCommand.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <QSettings>
+
+#include "CliCommon.h"
+#include "DataModule1.h"
+#include "RoomPainter.h"
+#include "RoomStore.h"
+#include "TestListTable.h"
+
+namespace vl::cli {
+
+namespace {
+
+// What every map subcommand starts from: the seats of the test table and their layout.
+struct MapData {
+  std::vector<std::int32_t> Seats;
+  std::vector<RoomSeat> Untested;  // the test table's seats as they look before a test
+  RoomLayout Layout;
+  QString LayoutFile;
+  QString LastTestFile;
+};
+
+// The operator's row length for automatic rows; 0 fits them to the page.
+int RowLengthSetting() {
+  return QSettings("Vantrel", "VLInstall").value(RoomRowLengthSetting, 0).toInt();
+}
+
+RoomPlaces PaperPlaces(const RoomLayout& layout, const std::vector<std::int32_t>& seats) {
+  return PlacesOnPage(layout, seats, RowLengthSetting(), RoomPaperWidth, RoomPaperHeight);
+}
+
+int Failure(std::ostream& err, const QString& text, int status) {
+  err << "vlinstall-cli: " << text.toStdString() << "\n";
+  return status;
+}
+
+int ImportPlan(const QString& file, MapData& data, std::ostream& out, std::ostream& err) {
+  QFile in(file);
+  if (!in.open(QIODevice::ReadOnly)) return Failure(err, file + ": " + in.errorString(), ExitInput);
+  const QByteArray text = in.readAll();
+  const RoomCsvImport plan =
+      ParseRoomCsv(std::string_view(text.constData(), text.size()), data.Seats);
+  if (!plan.Ok) return Failure(err, file + ": " + QString::fromStdString(plan.Error), ExitInput);
+  data.Layout.Replace(plan.Places);
+  QString error;
+  if (!SaveRoomLayout(data.LayoutFile, data.Layout, error)) return Failure(err, error, ExitReport);
+  out << plan.Places.size() << " seats placed from " << file.toStdString() << "\n";
+  if (!plan.Skipped.empty()) {
+    err << "left out, not in the test table: seat";
+    for (std::size_t i = 0; i < plan.Skipped.size(); ++i)
+      err << (i ? ", " : " ") << plan.Skipped[i];
+    err << "\n";
+  }
+  return ExitOk;
+}
+
+int ExportPlan(const QString& file, const MapData& data, std::ostream& out, std::ostream& err) {
+  const RoomPlaces places = PaperPlaces(data.Layout, data.Seats);
+  const std::string text = FormatRoomCsv(places);
+  QSaveFile save(file);
+  if (!save.open(QIODevice::WriteOnly) ||
+      save.write(text.data(), static_cast<qint64>(text.size())) < 0 || !save.commit())
+    return Failure(err, file + ": " + save.errorString(), ExitReport);
+  out << places.size() << " seats written to " << file.toStdString() << "\n";
+  return ExitOk;
+}
+
+// A drawing file: the tiles of the last test where the layout places them, at a pitch that keeps
+// every number readable; without a finished test, the test list's seats untested.
+int DrawMap(const QString& svg, const QString& png, const MapData& data, std::ostream& err) {
+  std::vector<RoomSeat> seats;
+  QString error;
+  if (!LoadRoomSeats(data.LastTestFile, seats, error)) return Failure(err, error, ExitInput);
+  if (seats.empty()) seats = data.Untested;
+  std::vector<std::int32_t> numbers;
+  for (const RoomSeat& s : seats) numbers.push_back(s.Seat);
+  const RoomPlaces places = PaperPlaces(data.Layout, numbers);
+  const RoomExtent room = ExtentOf(places);
+  constexpr double Pitch = 64, Margin = 8;
+  const double width = room.Width * Pitch + 2 * Margin;
+  const double height = room.Height * Pitch * RoomTileAspect + 2 * Margin;
+  const RoomScene scene(places, width, height);
+  if (!svg.isEmpty()) {
+    const std::string text = RoomSvg(scene, seats, width, height);
+    QSaveFile save(svg);
+    if (!save.open(QIODevice::WriteOnly) ||
+        save.write(text.data(), static_cast<qint64>(text.size())) < 0 || !save.commit())
+      return Failure(err, svg + ": " + save.errorString(), ExitReport);
+  }
+  if (!png.isEmpty()) {
+    QSaveFile save(png);
+    if (!save.open(QIODevice::WriteOnly) ||
+        !RoomImage(scene, seats, static_cast<int>(width), static_cast<int>(height))
+             .save(&save, "PNG") ||
+        !save.commit())
+      return Failure(err, png + ": " + save.errorString(), ExitReport);
+  }
+  return ExitOk;
+}
+
+}  // namespace
+
+int RunMapCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  QString plan, svg, png;
+  bool import = false;
+  try {
+    if (args.size() == 2 && (args[0] == "import" || args[0] == "export")) {
+      import = args[0] == "import";
+      plan = QString::fromStdString(args[1]);
+    } else {
+      for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] != "--svg" && args[i] != "--png")
+          throw UsageError{(args[i].starts_with("-") ? "unknown option " : "unexpected argument ") +
+                           args[i]};
+        if (i + 1 >= args.size()) throw UsageError{args[i] + " needs a file name"};
+        QString& file = args[i] == "--svg" ? svg : png;
+        file = QString::fromStdString(args[++i]);
+      }
+      if (svg.isEmpty() && png.isEmpty())
+        throw UsageError{"map needs import, export, --svg or --png"};
+    }
+  } catch (const UsageError& e) {
+    return UsageFailure(err, e, MapUsage);
+  }
+  TDM1 dataModule;
+  if (!CreateDataModule(dataModule, err)) return ExitTable;
+  MapData data;
+  for (const TestRunTable::Listed& row : TestListTable(dataModule.TestTable).Rows()) {
+    data.Seats.push_back(row.SeatNumber);
+    data.Untested.push_back({row.SeatNumber, row.DelegateUnitID, RoomUntestedFill, false, {}});
+  }
+  data.LayoutFile = QFile::decodeName((dataModule.WorkFolder / RoomLayoutFileName).c_str());
+  data.LastTestFile = QFile::decodeName((dataModule.WorkFolder / RoomLastTestFileName).c_str());
+  QString error;
+  // A layout that cannot be read is replaced only by an import, never overwritten otherwise.
+  if (!LoadRoomLayout(data.LayoutFile, data.Layout, error) && !import)
+    return Failure(err, error, ExitInput);
+  if (plan.isEmpty()) return DrawMap(svg, png, data, err);
+  return import ? ImportPlan(plan, data, out, err) : ExportPlan(plan, data, out, err);
+}
+
+}  // namespace vl::cli

@@ -1,0 +1,279 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "LevelFormat.h"
+#include "Verdict.h"
+
+namespace vl {
+namespace {
+
+// The level in volts of the first table step with this EMF, as a measurement stores it.
+float Emf(std::int32_t microvolts) {
+  const auto at = std::ranges::find(MicrovoltTable, microvolts);
+  EXPECT_NE(at, MicrovoltTable.end()) << microvolts << " uV is not in the table";
+  return static_cast<float>((at - MicrovoltTable.begin()) * VoltsPerStep);
+}
+float BatteryStep(int step) {
+  return static_cast<float>(step * VoltsPerStep) * BatteryScale;
+}
+
+// Every level 300 uV, battery 5.01 V, answered twice: a seat that passes over a 3 uV noise.
+ResultRow GoodRow() {
+  ResultRow row;
+  for (VoltTriple* t :
+       {&row.CuAudio1, &row.CuAudio2, &row.CuAudio3, &row.CuData, &row.DuAudio, &row.DuData})
+    t->Mean = Emf(300);
+  row.Battery.Mean = BatteryStep(171);
+  row.ContactCount = 2;
+  return row;
+}
+const ChannelNoise QuietNoise = {3, 3, 3, 3};
+
+TEST(Verdict, TableOfCases) {
+  struct Case {
+    const char* Name;
+    void (*Change)(ResultRow&, ChannelNoise&, bool& du);
+    Verdict Expected;
+    std::vector<std::string> Reasons;
+  };
+  const Case cases[] = {
+      {"all strong", [](ResultRow&, ChannelNoise&, bool&) {}, Verdict::Pass, {}},
+      {"EMF at the fail limit is weak",
+       [](ResultRow& r, ChannelNoise& n, bool&) {
+         r.CuAudio2.Mean = Emf(10);
+         n[1] = 1;
+       },
+       Verdict::Weak,
+       {"CU audio 2: 10 uV, margin 20.0 dB"}},
+      {"EMF below the fail limit",
+       [](ResultRow& r, ChannelNoise& n, bool&) {
+         r.CuAudio2.Mean = Emf(9);
+         n[1] = 1;
+       },
+       Verdict::Fail,
+       {"CU audio 2: 9 uV, margin 19.1 dB"}},
+      {"EMF at the weak limit passes",
+       [](ResultRow& r, ChannelNoise& n, bool&) {
+         r.CuData.Mean = Emf(30);
+         n[3] = 1;
+       },
+       Verdict::Pass,
+       {}},
+      {"EMF below the weak limit",
+       [](ResultRow& r, ChannelNoise& n, bool&) {
+         r.CuData.Mean = Emf(29);
+         n[3] = 1;
+       },
+       Verdict::Weak,
+       {"CU data: 29 uV, margin 29.2 dB"}},
+      {"margin at the fail limit (6.02 dB shown as 6.0) is weak",
+       [](ResultRow&, ChannelNoise& n, bool&) { n[0] = 150; },
+       Verdict::Weak,
+       {"CU audio 1: 300 uV, margin 6.0 dB"}},
+      {"margin below the fail limit",
+       [](ResultRow& r, ChannelNoise& n, bool&) {
+         r.CuAudio1.Mean = Emf(290);
+         n[0] = 150;
+       },
+       Verdict::Fail,
+       {"CU audio 1: 290 uV, margin 5.7 dB"}},
+      {"margin at the weak limit passes",
+       [](ResultRow& r, ChannelNoise& n, bool&) {
+         r.CuAudio3.Mean = Emf(400);
+         n[2] = 100;
+       },
+       Verdict::Pass,
+       {}},
+      {"margin below the weak limit",
+       [](ResultRow& r, ChannelNoise& n, bool&) {
+         r.CuAudio3.Mean = Emf(390);
+         n[2] = 100;
+       },
+       Verdict::Weak,
+       {"CU audio 3: 390 uV, margin 11.8 dB"}},
+      {"noise of 0 uV counts as 1 uV",
+       [](ResultRow& r, ChannelNoise& n, bool&) {
+         r.CuAudio1.Mean = Emf(12);
+         n[0] = 0;
+       },
+       Verdict::Weak,
+       {"CU audio 1: 12 uV, margin 21.6 dB"}},
+      {"level of 0 uV is below the table and has no margin",
+       [](ResultRow& r, ChannelNoise&, bool&) { r.CuAudio2.Mean = Emf(0); },
+       Verdict::Fail,
+       {"CU audio 2: 0 uV, below the table"}},
+      {"level above the table against noise above it",
+       [](ResultRow& r, ChannelNoise& n, bool&) {
+         r.CuAudio1.Mean = 0;
+         n[0] = 3001;
+       },
+       Verdict::Fail,
+       {"CU audio 1: above 3000 uV, margin 0.0 dB"}},
+      {"no noise sampled: EMF only",
+       [](ResultRow& r, ChannelNoise& n, bool&) {
+         r.CuAudio1.Mean = Emf(30);
+         n = {};
+       },
+       Verdict::Pass,
+       {}},
+      {"battery shown as the limit passes",
+       [](ResultRow& r, ChannelNoise&, bool&) { r.Battery.Mean = BatteryStep(157); },
+       Verdict::Pass,
+       {}},
+      {"battery below the limit",
+       [](ResultRow& r, ChannelNoise&, bool&) { r.Battery.Mean = BatteryStep(156); },
+       Verdict::Weak,
+       {"battery 4.570 V"}},
+      {"unit's own levels judged on EMF",
+       [](ResultRow& r, ChannelNoise&, bool&) {
+         r.DuAudio.Mean = Emf(29);
+         r.DuData.Mean = Emf(0);
+       },
+       Verdict::Fail,
+       {"DU data: 0 uV, below the table", "DU audio: 29 uV"}},
+      {"no DU support: unit levels and battery not judged",
+       [](ResultRow& r, ChannelNoise&, bool& du) {
+         r.DuAudio = r.DuData = r.Battery = {};
+         du = false;
+       },
+       Verdict::Pass,
+       {}},
+      {"fail reasons before weak ones",
+       [](ResultRow& r, ChannelNoise&, bool&) {
+         r.Battery.Mean = BatteryStep(150);
+         r.CuAudio3.Mean = Emf(5);
+       },
+       Verdict::Fail,
+       {"CU audio 3: 5 uV, margin 4.4 dB", "battery 4.395 V"}},
+      {"off-line without an answer",
+       [](ResultRow& r, ChannelNoise&, bool&) {
+         r = {};
+         r.UnitStatus = UnitOffline;
+         r.NoContactCount = 4;
+         r.LastResultCode = ResultNoAnswer;
+       },
+       Verdict::Fail,
+       {"off-line"}},
+      {"off-line after good answers",
+       [](ResultRow& r, ChannelNoise&, bool&) {
+         r.UnitStatus = UnitOffline;
+         r.NoContactCount = 4;
+       },
+       Verdict::Fail,
+       {"off-line"}},
+      {"missed once, never answered",
+       [](ResultRow& r, ChannelNoise&, bool&) {
+         r = {};
+         r.NoContactCount = 1;
+       },
+       Verdict::Fail,
+       {"no contact"}},
+      {"reached but the request failed",
+       [](ResultRow& r, ChannelNoise&, bool&) {
+         r = {};
+         r.LastResultCode = ResultFailed;
+       },
+       Verdict::Fail,
+       {"no contact"}},
+      {"not reached",
+       [](ResultRow& r, ChannelNoise&, bool&) { r = {}; },
+       Verdict::NotTested,
+       {"not reached"}},
+  };
+  for (const Case& c : cases) {
+    ResultRow row = GoodRow();
+    ChannelNoise noise = QuietNoise;
+    bool du = true;
+    c.Change(row, noise, du);
+    const UnitVerdict v = JudgeUnit(row, noise, du, VerdictThresholds{});
+    EXPECT_EQ(VerdictText(v.Value), std::string(VerdictText(c.Expected))) << c.Name;
+    EXPECT_EQ(v.Reasons, c.Reasons) << c.Name;
+  }
+}
+
+TEST(Verdict, MarginsAndTheWorstChannel) {
+  ResultRow row = GoodRow();
+  row.CuAudio2.Mean = Emf(30);
+  row.CuAudio3.Mean = Emf(0);
+  const UnitVerdict v = JudgeUnit(row, {3, 3, 3, std::nullopt}, true, {});
+  ASSERT_TRUE(v.MarginsDb[0] && v.MarginsDb[1]);
+  EXPECT_DOUBLE_EQ(*v.MarginsDb[0], 40.0);
+  EXPECT_DOUBLE_EQ(*v.MarginsDb[1], 20.0);
+  EXPECT_FALSE(v.MarginsDb[2]) << "0 uV has no finite margin";
+  EXPECT_FALSE(v.MarginsDb[3]) << "no noise sampled";
+  ASSERT_TRUE(v.WorstMarginDb);
+  EXPECT_DOUBLE_EQ(*v.WorstMarginDb, 20.0);
+  EXPECT_EQ(v.WorstChannel, 1);
+
+  const UnitVerdict none = JudgeUnit(ResultRow{}, QuietNoise, true, {});
+  EXPECT_FALSE(none.WorstMarginDb);
+  EXPECT_EQ(none.WorstChannel, -1);
+}
+
+TEST(Verdict, ChangedThresholdsApply) {
+  VerdictThresholds t;
+  t.FailEmf = 400;
+  t.WeakEmf = 500;
+  EXPECT_EQ(JudgeUnit(GoodRow(), QuietNoise, true, t).Value, Verdict::Fail);
+  t = {};
+  t.BatteryLow = 5.1;
+  EXPECT_EQ(JudgeUnit(GoodRow(), QuietNoise, true, t).Value, Verdict::Weak);
+  t = {};
+  t.FailMarginDb = 45;
+  t.WeakMarginDb = 50;
+  EXPECT_EQ(JudgeUnit(GoodRow(), QuietNoise, true, t).Value, Verdict::Fail);
+}
+
+TEST(Verdict, RowsAreCountedIntoTheSummary) {
+  ResultRow weak = GoodRow();
+  weak.Battery.Mean = BatteryStep(140);
+  ResultRow offline;
+  offline.UnitStatus = UnitOffline;
+  const RunVerdicts run =
+      JudgeRows({GoodRow(), GoodRow(), weak, offline, ResultRow{}}, QuietNoise, true, {});
+  ASSERT_EQ(run.Units.size(), 5u);
+  EXPECT_EQ(run.Units[2].Value, Verdict::Weak);
+  EXPECT_EQ(run.Summary.Text(), "Pass 2, Weak 1, Fail 1, Not tested 1");
+  EXPECT_EQ(JudgeRows({GoodRow()}, QuietNoise, true, {}).Summary.Text(), "Pass 1, Weak 0, Fail 0");
+}
+
+TEST(Verdict, GateOrder) {
+  EXPECT_TRUE(AtOrBelow(Verdict::Weak, Verdict::Weak));
+  EXPECT_TRUE(AtOrBelow(Verdict::Fail, Verdict::Weak));
+  EXPECT_TRUE(AtOrBelow(Verdict::NotTested, Verdict::Fail));
+  EXPECT_FALSE(AtOrBelow(Verdict::Pass, Verdict::Weak));
+  EXPECT_FALSE(AtOrBelow(Verdict::Weak, Verdict::Fail));
+}
+
+TEST(VerdictThresholds, RangesAndOrder) {
+  EXPECT_EQ(CheckThresholds({}), "");
+  const struct {
+    ThresholdField Field;
+    double Value;
+    const char* Message;
+  } cases[] = {
+      {ThresholdField::FailEmf, 0, "FailEmf must be a number from 1 to 3000 uV."},
+      {ThresholdField::WeakEmf, 3000.5, "WeakEmf must be a number from 1 to 3000 uV."},
+      {ThresholdField::FailMarginDb, -1, "FailMarginDb must be a number from 0 to 70 dB."},
+      {ThresholdField::WeakMarginDb, 70.1, "WeakMarginDb must be a number from 0 to 70 dB."},
+      {ThresholdField::BatteryLow, 7.6, "BatteryLow must be a number from 0 to 7.5 V."},
+      {ThresholdField::BatteryLow, std::nan(""), "BatteryLow must be a number from 0 to 7.5 V."},
+      {ThresholdField::FailEmf, 31, "FailEmf must not be above WeakEmf."},
+      {ThresholdField::FailMarginDb, 12.5, "FailMarginDb must not be above WeakMarginDb."},
+  };
+  for (const auto& c : cases) {
+    VerdictThresholds t;
+    ThresholdValue(t, c.Field) = c.Value;
+    EXPECT_EQ(CheckThresholds(t), c.Message) << ThresholdName(c.Field) << " " << c.Value;
+  }
+  VerdictThresholds equal;
+  equal.FailEmf = equal.WeakEmf = 3000;
+  equal.FailMarginDb = equal.WeakMarginDb = 0;
+  equal.BatteryLow = 0;
+  EXPECT_EQ(CheckThresholds(equal), "") << "limits at their bounds and equal pairs are allowed";
+}
+
+}  // namespace
+}  // namespace vl

@@ -1,0 +1,110 @@
+// vlinstall-cli map: the venue plan in and out, and the map drawn without a display.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "CliTest.h"
+#include "TestTable.h"
+
+namespace vl {
+namespace {
+
+class MapCommand : public CliTest {
+ protected:
+  std::filesystem::path WorkFolder() const { return home / "data" / "Vantrel" / "VLIDB"; }
+  std::filesystem::path LayoutFile() const { return WorkFolder() / "RoomLayout.json"; }
+  // A test table holding `seats`, unit 1000 + seat each.
+  void MakeTable(const std::vector<std::int32_t>& seats) {
+    std::filesystem::create_directories(WorkFolder());
+    std::filesystem::copy_file(VL_TABLE_TEMPLATE, WorkFolder() / "DelegateUnitContactTest2.DB");
+    TestTable table;
+    ASSERT_TRUE(table.Open(WorkFolder() / "DelegateUnitContactTest2.DB", true));
+    for (const std::int32_t seat : seats) {
+      table.Insert();
+      table.SetInteger(TestTable::SeatNumber, seat);
+      table.SetInteger(TestTable::DelegateUnitID, 1000 + seat);
+      ASSERT_TRUE(table.Post());
+    }
+  }
+  std::filesystem::path WriteFile(const char* name, const std::string& text) {
+    const std::filesystem::path path = home / name;
+    std::ofstream(path) << text;
+    return path;
+  }
+  static std::string Read(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+};
+
+TEST_F(MapCommand, APlanReadInIsWrittenOutAgainWithTheSeatsItLacked) {
+  MakeTable({1, 2, 3, 4});
+  const auto plan = WriteFile("plan.csv", "seat,x,y\n1,0,0\n2,2.5,0\n3,1.2,1\n77,9,9\n");
+  const auto in = Cli({"map", "import", plan.string()});
+  EXPECT_EQ(in.Exit, 0) << in.Err;
+  EXPECT_NE(in.Out.find("3 seats placed"), std::string::npos) << in.Out;
+  EXPECT_NE(in.Err.find("left out, not in the test table: seat 77"), std::string::npos) << in.Err;
+  const auto out = Cli({"map", "export", (home / "out.csv").string()});
+  EXPECT_EQ(out.Exit, 0) << out.Err;
+  // Seat 4 was not in the plan: it stands in a row after the last one.
+  EXPECT_EQ(Read(home / "out.csv"), "seat,x,y\n1,0,0\n2,2.5,0\n3,1,1\n4,0,2\n");
+}
+
+TEST_F(MapCommand, ABadLineIsNamedAndChangesNothing) {
+  MakeTable({1, 2, 3});
+  const auto good = WriteFile("good.csv", "1,4,0\n2,5,0\n3,6,0\n");
+  ASSERT_EQ(Cli({"map", "import", good.string()}).Exit, 0);
+  const std::string before = Read(LayoutFile());
+  const auto bad = WriteFile("bad.csv", "seat,x,y\n1,0,0\n\n2,1,zero\n3,2,0\n");
+  const auto run = Cli({"map", "import", bad.string()});
+  EXPECT_EQ(run.Exit, 8);
+  EXPECT_NE(run.Err.find("bad.csv: line 4: y \"zero\" is not a number from 0 to 999"),
+            std::string::npos)
+      << run.Err;
+  EXPECT_EQ(Read(LayoutFile()), before);
+  // A plan that cannot be read at all, a bad layout file, a usage error.
+  EXPECT_EQ(Cli({"map", "import", (home / "none.csv").string()}).Exit, 8);
+  std::ofstream(LayoutFile()) << "{ not json";
+  const auto broken = Cli({"map", "export", (home / "x.csv").string()});
+  EXPECT_EQ(broken.Exit, 8);
+  EXPECT_NE(broken.Err.find("RoomLayout.json: not a file of the room map"), std::string::npos)
+      << broken.Err;
+  EXPECT_EQ(Cli({"map", "--svg"}).Exit, 2);
+  EXPECT_EQ(Cli({"map"}).Exit, 2);
+}
+
+TEST_F(MapCommand, TheMapIsDrawnWithoutADisplay) {
+  MakeTable({1, 2, 3});
+  ASSERT_EQ(Cli({"map", "import", WriteFile("p.csv", "1,0,0\n2,3,0\n3,0,2\n").string()}).Exit, 0);
+  env["QT_QPA_PLATFORM"] = "";
+  const auto run =
+      Cli({"map", "--svg", (home / "m.svg").string(), "--png", (home / "m.png").string()});
+  ASSERT_EQ(run.Exit, 0) << run.Err;
+  const std::string svg = Read(home / "m.svg");
+  EXPECT_TRUE(svg.starts_with("<?xml")) << svg;
+  // Every seat where the layout puts it, untested before any test, with its unit.
+  const auto tile = [&](int seat) {
+    const std::size_t at = svg.find("<g id=\"seat-" + std::to_string(seat) + "\">");
+    return at == std::string::npos ? std::string() : svg.substr(at, svg.find("</g>", at) - at);
+  };
+  EXPECT_NE(tile(1).find("fill=\"#c8c8c8\""), std::string::npos) << tile(1);
+  EXPECT_NE(tile(2).find(">1002</text>"), std::string::npos) << tile(2);
+  const auto x = [&](int seat) {
+    const std::string t = tile(seat);
+    return std::stod(t.substr(t.find(" x=\"") + 4));
+  };
+  const auto y = [&](int seat) {
+    const std::string t = tile(seat);
+    return std::stod(t.substr(t.find(" y=\"") + 4));
+  };
+  EXPECT_DOUBLE_EQ(y(1), y(2));
+  EXPECT_DOUBLE_EQ(x(1), x(3));
+  EXPECT_NEAR((y(3) - y(1)) / (x(2) - x(1)), 2 * 0.75 / 3, 0.01) << "rows are 3/4 of a pitch";
+  EXPECT_TRUE(Read(home / "m.png").starts_with("\x89PNG"));
+}
+
+}  // namespace
+}  // namespace vl
