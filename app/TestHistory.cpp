@@ -375,7 +375,8 @@ std::string TestHistory::Archive(const ArchivedTest& test, std::int64_t* id) {
       .Bind(static_cast<std::int64_t>(test.Units.size()));
   for (int count : {counts.Pass, counts.Weak, counts.Fail, counts.NotTested})
     insertTest.Bind(std::int64_t{count});
-  for (ThresholdField field : ThresholdFields) insertTest.Bind(ThresholdValue(test.Thresholds, field));
+  for (ThresholdField field : ThresholdFields)
+    insertTest.Bind(ThresholdValue(test.Thresholds, field));
   if (insertTest.Step() != SQLITE_DONE) return failed();
   const std::int64_t newId = sqlite3_last_insert_rowid(db_);
 
@@ -485,7 +486,8 @@ std::optional<ArchivedTest> TestHistory::Load(std::int64_t id) {
   const std::vector<std::uint8_t> mute = select.Blob(c++);
   for (std::size_t i = 0; i < std::min<std::size_t>(mute.size(), 4); ++i) t.MuteLevels[i] = mute[i];
   c = 27;  // past the unit and verdict counts
-  for (ThresholdField field : ThresholdFields) ThresholdValue(t.Thresholds, field) = select.Real(c++);
+  for (ThresholdField field : ThresholdFields)
+    ThresholdValue(t.Thresholds, field) = select.Real(c++);
 
   Statement units(db_, "SELECT " + std::string(UnitColumns) + LevelColumnList("") +
                            " FROM units WHERE test_id = ? ORDER BY position");

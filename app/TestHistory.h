@@ -40,7 +40,7 @@ struct ArchivedTest {
   bool DuMeasurementsSupported = false;
   std::array<std::array<std::uint32_t, 3>, 4> CuChannelLevels{};  // max, min, mean in steps
   std::array<std::uint8_t, 4> MuteLevels{};
-  VerdictThresholds Thresholds;  // the units were judged by
+  VerdictThresholds Thresholds;     // the units were judged by
   std::vector<ArchivedUnit> Units;  // in test list order
 };
 

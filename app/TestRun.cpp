@@ -274,9 +274,8 @@ void TestRun::FinishTest() {
   currentRow_ = rows_.empty() ? 0 : rows_.size();
   // After the results are written, so a failed archive never costs them.
   if (history_) {
-    const std::string error =
-        history_->Archive(ArchivedTestOf(*this, link_.Identity(), contact_, parameters_,
-                                         history_->Thresholds));
+    const std::string error = history_->Archive(
+        ArchivedTestOf(*this, link_.Identity(), contact_, parameters_, history_->Thresholds));
     if (!error.empty()) view_.ShowMessage(error, KindWarning, OkOnly, 0);
   }
   view_.ControlsChanged();

@@ -44,7 +44,8 @@ inline ArchivedTest MadeTest(int units, int passes, std::uint32_t serial = 12345
       *levels[k] = {volts, volts + 0.25f, volts + 0.125f};
     }
     unit.Verdict = static_cast<Verdict>(u % 4);
-    if (unit.Verdict != Verdict::Pass) unit.Reasons = {"CU audio 2: 12 uV, margin 4.0 dB", "battery 4.41 V"};
+    if (unit.Verdict != Verdict::Pass)
+      unit.Reasons = {"CU audio 2: 12 uV, margin 4.0 dB", "battery 4.41 V"};
     t.Units.push_back(unit);
   }
   return t;
