@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "LevelFormat.h"
 #include "Verdict.h"
 
 namespace vl {
@@ -66,6 +67,18 @@ std::vector<SeatChange> CompareTests(const ArchivedTest& a, const ArchivedTest& 
     seats.push_back(s);
   }
   return seats;
+}
+
+ChangeDirection DirectionOf(std::size_t level, double change) {
+  const double shown = level == BatteryLevel ? 0.0005 : 0.05;
+  if (std::abs(change) < shown) return ChangeDirection::Same;
+  return change > 0 ? ChangeDirection::Better : ChangeDirection::Worse;
+}
+
+std::string ChangeText(std::size_t level, double change) {
+  const bool battery = level == BatteryLevel;
+  if (DirectionOf(level, change) == ChangeDirection::Same) return battery ? "0.000" : "0.0";
+  return (change > 0 ? "+" : "") + FormatFixed(change, battery ? 3 : 1, 0, false);
 }
 
 }  // namespace vl

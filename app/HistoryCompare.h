@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "TestHistory.h"
@@ -28,5 +29,11 @@ struct SeatChange {
 
 // Every seat of either test, in ascending seat order. The tests must outlive the result.
 std::vector<SeatChange> CompareTests(const ArchivedTest& a, const ArchivedTest& b);
+
+// Whether a change is for the better, as it is shown: one that shows as zero is none.
+enum class ChangeDirection { Same, Better, Worse };
+ChangeDirection DirectionOf(std::size_t level, double change);
+// "+1.5", "-0.3", "0.0" in dB; the battery in volts with three places.
+std::string ChangeText(std::size_t level, double change);
 
 }  // namespace vl

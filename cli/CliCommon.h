@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -25,8 +26,9 @@ enum ExitStatus : int {
   ExitNoContact = 4,
   ExitTestFailed = 5,
   ExitTable = 6,
-  ExitReport = 7,  // a report or map file cannot be written
-  ExitInput = 8,   // a file to read (a venue plan, the room layout) is unreadable or bad
+  ExitReport = 7,   // a report or map file cannot be written
+  ExitInput = 8,    // a file to read (a venue plan, the room layout) is unreadable or bad
+  ExitHistory = 9,  // the test history cannot be opened or has no such test
   ExitInterrupted = 130,
 };
 
@@ -63,6 +65,8 @@ void ApplyPortChoice(const LinkOptions& options, sercomm& link);
 // Prepares and opens the test table where the window program keeps it; false, with the reason
 // on `err`, when it cannot (exit status ExitTable).
 bool CreateDataModule(TDM1& dataModule, std::ostream& err);
+// The folder of the test table and the test history, where the window program keeps them.
+std::filesystem::path WorkFolder();
 
 // Ctrl+C (and SIGTERM) sets the flag instead of ending the program, so the CU is released first.
 void InstallInterruptHandler();

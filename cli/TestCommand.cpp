@@ -83,31 +83,26 @@ std::string LevelJson(const std::string& min, const std::string& max, const std:
   return JsonObject().Add("min", min).Add("max", max).Add("mean", mean).Add("mute", mute).Text();
 }
 
-void PrintGrid(std::ostream& out, const TestRun& run, const TestParameters& p,
-               const CuContactState& contact) {
-  std::vector<std::array<std::string, 12>> cells;
-  std::array<std::size_t, 12> width{};
-  std::array<std::string, 12> titles;
-  for (std::size_t c = 0; c < 12; ++c) width[c] = (titles[c] = GridTitles[c]).size();
-  for (const ResultRow& row : run.Rows()) {
-    std::array<std::string, 12> line;
-    for (std::size_t c = 0; c < 12; ++c) {
-      line[c] = GridCellText(row, static_cast<int>(c), p.Raw, contact.CuContactEstablished.load(),
-                             contact.DuMeasurementsSupported);
-      width[c] = std::max(width[c], line[c].size());
-    }
-    cells.push_back(line);
-  }
-  const auto print = [&](const std::array<std::string, 12>& line) {
-    for (std::size_t c = 0; c < 12; ++c)
+}  // namespace
+
+void PrintGrid(std::ostream& out, const std::vector<ResultRow>& rows, bool raw, bool cuContact,
+               bool duSupported, const std::vector<std::vector<std::string>>& extra) {
+  std::vector<std::vector<std::string>> lines(rows.size() + 1);
+  for (const char* title : GridTitles) lines[0].push_back(title);
+  for (std::size_t r = 0; r < rows.size(); ++r)
+    for (int c = 0; c < 12; ++c)
+      lines[r + 1].push_back(GridCellText(rows[r], c, raw, cuContact, duSupported));
+  for (const auto& column : extra)
+    for (std::size_t r = 0; r < lines.size(); ++r) lines[r].push_back(column.at(r));
+  std::vector<std::size_t> width(lines[0].size());
+  for (const auto& line : lines)
+    for (std::size_t c = 0; c < line.size(); ++c) width[c] = std::max(width[c], line[c].size());
+  for (const auto& line : lines) {
+    for (std::size_t c = 0; c < line.size(); ++c)
       out << (c ? "  " : "") << std::string(width[c] - line[c].size(), ' ') << line[c];
     out << "\n";
-  };
-  print(titles);
-  for (const auto& line : cells) print(line);
+  }
 }
-
-}  // namespace
 
 int RunTestCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   TestParameters parameters;
@@ -245,7 +240,7 @@ int RunTestCommand(const std::vector<std::string>& args, std::ostream& out, std:
         << "\n";
   } else {
     out << run.StatusText(1) << ", " << run.StatusText(2) << "\n";
-    PrintGrid(out, run, parameters, contact);
+    PrintGrid(out, run.Rows(), parameters.Raw, contactNow, contact.DuMeasurementsSupported);
   }
   const bool failed = run.RunState() == TestFailed;
   // The reports while the CU is still held, so their title block is what a print shows.

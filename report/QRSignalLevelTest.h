@@ -5,9 +5,11 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <vector>
 
+#include "TestRun.h"
 #include "commthrd.h"
 
 // The signal level test report: one model of every item on the page, computed once per print or
@@ -104,11 +106,20 @@ struct ReportPage {
   std::vector<PlacedBand> Bands;
 };
 
+// A unit block's texts from elsewhere than the test table (an archived test).
+struct ReportUnitTexts {
+  std::int32_t SeatNumber = 0;
+  std::int32_t DelegateUnitID = 0;
+  TableResults Results;
+};
+
 class TSignalLevelTestQuickReport {
  public:
   // `table` is the test table with its PrintThis filter on, or null when it could not be opened;
   // its visible rows, in their order, become the unit blocks.
   TSignalLevelTestQuickReport(const ReportState& state, const TestTable* table);
+  // The same report with the unit blocks of `units`, in their order.
+  TSignalLevelTestQuickReport(const ReportState& state, const std::vector<ReportUnitTexts>& units);
 
   const ReportBand& Title() const { return title_; }
   const std::vector<ReportBand>& Details() const { return details_; }
@@ -125,7 +136,8 @@ class TSignalLevelTestQuickReport {
   static bool QRBand1BeforePrint(const ReportState& state) { return state.ResultRows > 0; }
 
  private:
-  void AddDetailBand(const TestTable& table, int row);
+  // `field` gives the text of a field of the test table's row.
+  void AddDetailBand(const std::function<QString(int field)>& field);
 
   ReportBand title_;
   std::vector<ReportBand> details_;

@@ -1,6 +1,8 @@
 // vlinstall-cli test against the simulated CU, on a test table of its own.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "CliTest.h"
 #include "SteadySite.h"
 #include "TestTable.h"
@@ -17,6 +19,10 @@ class TestCommand : public CliTest {
 
 TEST_F(TestCommand, OnlyTheCuStopsWhenTheTimeIsOverAndHidesEveryRow) {
   Serve(test::SteadySite({}));
+  // Another program's file in the history's place: said, left alone, and the test goes on.
+  const auto history = TableFile().parent_path() / "TestHistory.sqlite";
+  std::filesystem::create_directories(history.parent_path());
+  std::ofstream(history) << "someone else's";
   const auto run = Cli(
       {"test", "--device", server->DevicePath(), "--what", "cu", "--time", "00:00:01", "--json"});
   EXPECT_EQ(run.Exit, 0) << run.Err;
@@ -30,6 +36,10 @@ TEST_F(TestCommand, OnlyTheCuStopsWhenTheTimeIsOverAndHidesEveryRow) {
   EXPECT_NE(run.Out.find(R"("rows":[])"), std::string::npos) << run.Out;
   EXPECT_FALSE(server->Cu().RemoteControlActive()) << "released as Clear does";
   EXPECT_TRUE(std::filesystem::exists(TableFile())) << "made from the template";
+  EXPECT_NE(run.Err.find(history.string() + " cannot be opened: file is not a database"),
+            std::string::npos)
+      << run.Err;
+  EXPECT_EQ(std::filesystem::file_size(history), 14u);
 }
 
 TEST_F(TestCommand, ARefusedStartHasItsExitStatus) {

@@ -357,6 +357,21 @@ TEST(CompareTests, GivesEachSeatsChangeInDbAndMarksSeatsOfOneTest) {
   EXPECT_NEAR(two.Change[BatteryLevel].value_or(0), 0.5, 1e-6);
   for (const auto& change : seats[2].Change) EXPECT_FALSE(change) << "no answer, no change";
 
+  const struct {
+    std::size_t Level;
+    double Change;
+    const char* Text;
+    ChangeDirection Direction;
+  } shown[] = {{0, -4.437, "-4.4", ChangeDirection::Worse},
+               {0, 0.04, "0.0", ChangeDirection::Same},
+               {0, 0.06, "+0.1", ChangeDirection::Better},
+               {BatteryLevel, 0.5, "+0.500", ChangeDirection::Better},
+               {BatteryLevel, -0.0004, "0.000", ChangeDirection::Same}};
+  for (const auto& c : shown) {
+    EXPECT_EQ(ChangeText(c.Level, c.Change), c.Text) << c.Change;
+    EXPECT_EQ(DirectionOf(c.Level, c.Change), c.Direction) << c.Change;
+  }
+
   after.DuMeasurementsSupported = false;
   const SeatChange withoutDu = CompareTests(before, after)[1];
   EXPECT_TRUE(withoutDu.Change[0]);
