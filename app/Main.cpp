@@ -39,6 +39,7 @@
 #include "ReportCommands.h"
 #include "ResultGridModel.h"
 #include "Settings.h"
+#include "TestHistory.h"
 #include "TestRun.h"
 #include "TestTime.h"
 #include "splash.h"
@@ -94,6 +95,7 @@ TMainForm::TMainForm(SettingsStore& settings, const StartupInfo& startup)
 
   ComPortNumber = ReadComPortNumber(settings_);  // 7
   ComPortDevice = ReadStringSetting(settings_, SettingNames().ComPortDevice, "");
+  thresholds_ = ReadVerdictThresholds(settings_);
   ReadWindowGeometry(settings_, *this);  // 8
 
   ProgramFolder = QCoreApplication::applicationDirPath() + "/";  // 9
@@ -207,6 +209,9 @@ void TMainForm::BuildWindow() {
     statusPanels_[i]->setMinimumWidth(StatusPanelWidths[i]);
     statusBar()->addWidget(statusPanels_[i], i + 1 == statusPanels_.size() ? 1 : 0);
   }
+  verdictPanel_ = new QLabel;
+  verdictPanel_->setObjectName("VerdictSummaryPanel");
+  statusBar()->addPermanentWidget(verdictPanel_);
   // A clean start shows the whole control panel in the platform's font; a stored size is kept.
   resize(std::max(width(), ControlRzGroupBox->minimumSizeHint().width() + ControlPanelMargin),
          height());
@@ -368,7 +373,7 @@ QWidget* TMainForm::BuildMeasurementPage() {
     w->installEventFilter(this);
   layout->addWidget(SignalLevelNoiseLevelGroupBox);
 
-  gridModel_ = new ResultGridModel(*run_, parameters_, contact_, this);
+  gridModel_ = new ResultGridModel(*run_, parameters_, contact_, thresholds_, this);
   TestSignalLevelDrawGrid = new QTableView;
   TestSignalLevelDrawGrid->setModel(gridModel_);
   TestSignalLevelDrawGrid->setToolTip("Double-click for details");
@@ -549,6 +554,15 @@ void TMainForm::ShowStatus(int panel, const std::string& text) {
 
 void TMainForm::RowsChanged() {
   gridModel_->Refresh();
+  verdictPanel_->setText(VerdictSummaryText());
+}
+
+QString TMainForm::VerdictSummaryText() const {
+  if (run_->RunState() == WaitingForStart) return {};
+  const VerdictSummary summary =
+      JudgeRows(run_->Rows(), run_->CuNoise(), contact_.DuMeasurementsSupported, thresholds_)
+          .Summary;
+  return summary.Judged() > 0 ? QString::fromStdString(summary.Text()) : QString();
 }
 
 void TMainForm::CuLevelsChanged() {
@@ -721,8 +735,17 @@ void TMainForm::StopWorkers() {
   link_.WaitFor();
 }
 
+void TMainForm::SetHistory(TestHistory* history) {
+  history_ = history;
+  if (history_) history_->Thresholds = thresholds_;
+  run_->SetHistory(history);
+}
+
 void TMainForm::MainMenuFileSettingsClick() {
   if (SettingsForm) SettingsForm->exec();
+  thresholds_ = ReadVerdictThresholds(settings_);
+  if (history_) history_->Thresholds = thresholds_;
+  RowsChanged();
 }
 
 void TMainForm::MainMenuPrinterSettingsClick() {

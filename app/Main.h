@@ -13,6 +13,7 @@
 #include "QtHandOver.h"
 #include "RunState.h"
 #include "TestRun.h"
+#include "Verdict.h"
 #include "commthrd.h"
 
 class QAction;
@@ -73,10 +74,7 @@ class TMainForm final : public QMainWindow,
   std::int32_t CurrentRunState() const { return run_->RunState(); }
   TestRun& Run() { return *run_; }
   // The archive every finished test goes into; none when it could not be opened.
-  void SetHistory(TestHistory* history) {
-    history_ = history;
-    run_->SetHistory(history);
-  }
+  void SetHistory(TestHistory* history);
   int PrinterCount() const { return printerCount_; }
   const CuContactState& Contact() const { return contact_; }
   // The link, the engine and the contact for the test list editor's remote registration.
@@ -84,6 +82,8 @@ class TMainForm final : public QMainWindow,
 
   void UpdateControls();
   void UpdateStatusBar();
+  // The verdict counts once a test has results; empty before.
+  QString VerdictSummaryText() const;
 
   // Engine hand-overs, on the user interface thread while the engine waits.
   void TestTimeTick() override;
@@ -103,7 +103,11 @@ class TMainForm final : public QMainWindow,
   void ShowStatus(int panel, const std::string& text) override;
   void RowsChanged() override;
   void CuLevelsChanged() override;
-  void ControlsChanged() override { UpdateControls(); }
+  // The verdicts follow the run state too: none before a test.
+  void ControlsChanged() override {
+    UpdateControls();
+    RowsChanged();
+  }
   void HideDetails() override;
   void SetDuDetailsRow(int row) override;
 
@@ -152,6 +156,7 @@ class TMainForm final : public QMainWindow,
 
   TestParameters parameters_;
   CuContactState contact_;
+  VerdictThresholds thresholds_;
   bool validatingTime_ = false;
   std::array<bool, 4> MuteLevelChanged{};
   int printerCount_ = 0;
@@ -197,6 +202,7 @@ class TMainForm final : public QMainWindow,
   std::array<QString, 4> MuteLevelOnEnter;
   QPushButton* LevelChangeButton = nullptr;
   std::array<QLabel*, 5> statusPanels_{};
+  QLabel* verdictPanel_ = nullptr;     // the counts of the verdicts, right of the five panels
   std::unique_ptr<QPrinter> printer_;  // remembered for the report
 
   // Owned for the window's whole life; created in this order, released in reverse.

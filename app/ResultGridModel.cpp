@@ -1,19 +1,44 @@
 #include "ResultGridModel.h"
 
+#include <QBrush>
+#include <QColor>
+
 namespace vl {
+
+namespace {
+
+// Background and text per verdict: green, amber, red, grey.
+struct VerdictColours {
+  QColor Back;
+  QColor Text;
+};
+const VerdictColours& ColoursOf(Verdict v) {
+  static const std::array<VerdictColours, 4> colours = {{{QColor(0x2e, 0x7d, 0x32), Qt::white},
+                                                         {QColor(0xff, 0xb3, 0x00), Qt::black},
+                                                         {QColor(0xc6, 0x28, 0x28), Qt::white},
+                                                         {QColor(0xbd, 0xbd, 0xbd), Qt::black}}};
+  return colours[static_cast<std::size_t>(v)];
+}
+
+}  // namespace
 
 const QStringList& ResultGridModel::Titles() {
   static const QStringList titles = [] {
     QStringList t;
     for (const char* title : GridTitles) t << title;
-    return t;
+    return t << QStringLiteral("Verdict");
   }();
   return titles;
 }
 
 ResultGridModel::ResultGridModel(const TestRun& run, const TestParameters& parameters,
-                                 const CuContactState& contact, QObject* parent)
-    : QAbstractTableModel(parent), run_(run), parameters_(parameters), contact_(contact) {}
+                                 const CuContactState& contact, const VerdictThresholds& thresholds,
+                                 QObject* parent)
+    : QAbstractTableModel(parent),
+      run_(run),
+      parameters_(parameters),
+      contact_(contact),
+      thresholds_(thresholds) {}
 
 int ResultGridModel::rowCount(const QModelIndex& parent) const {
   if (parent.isValid()) return 0;
@@ -22,6 +47,10 @@ int ResultGridModel::rowCount(const QModelIndex& parent) const {
 
 QString ResultGridModel::CellText(int row, int column) const {
   if (row < 0 || row >= static_cast<int>(run_.Rows().size())) return {};
+  if (column == VerdictColumn) {
+    const std::optional<UnitVerdict> v = VerdictOf(row);
+    return v ? QString::fromLatin1(VerdictText(v->Value)) : QString();
+  }
   return QString::fromStdString(GridCellText(run_.Rows()[static_cast<std::size_t>(row)], column,
                                              parameters_.Raw, contact_.CuContactEstablished.load(),
                                              contact_.DuMeasurementsSupported));
@@ -31,7 +60,24 @@ QVariant ResultGridModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid()) return {};
   if (role == Qt::TextAlignmentRole) return int(Qt::AlignCenter);
   if (role == Qt::DisplayRole) return CellText(index.row(), index.column());
+  if (index.column() != VerdictColumn) return {};
+  const std::optional<UnitVerdict> v = VerdictOf(index.row());
+  if (!v) return {};
+  if (role == Qt::BackgroundRole) return QBrush(ColoursOf(v->Value).Back);
+  if (role == Qt::ForegroundRole) return QBrush(ColoursOf(v->Value).Text);
+  if (role == Qt::ToolTipRole) {
+    QStringList reasons;
+    for (const std::string& reason : v->Reasons) reasons << QString::fromStdString(reason);
+    return reasons.join(u'\n');
+  }
   return {};
+}
+
+std::optional<UnitVerdict> ResultGridModel::VerdictOf(int row) const {
+  if (run_.RunState() == WaitingForStart || row < 0 || row >= static_cast<int>(run_.Rows().size()))
+    return std::nullopt;
+  return JudgeUnit(run_.Rows()[static_cast<std::size_t>(row)], run_.CuNoise(),
+                   contact_.DuMeasurementsSupported, thresholds_);
 }
 
 QVariant ResultGridModel::headerData(int section, Qt::Orientation orientation, int role) const {

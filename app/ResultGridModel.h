@@ -4,19 +4,23 @@
 #include <QStringList>
 
 #include "TestRun.h"
+#include "Verdict.h"
 
 namespace vl {
 
-// The result grid's model over the test run's rows: twelve columns under fixed titles, one row
-// per unit, one empty row when the list is empty. Texts are made when drawn, in the unit chosen
-// at that moment.
+// The result grid's model over the test run's rows: twelve columns under fixed titles and the
+// verdict (coloured, its reasons as tool tip, empty before a test), one row per unit, one empty
+// row when the list is empty. Texts are made when drawn, in the unit chosen at that moment.
 class ResultGridModel final : public QAbstractTableModel {
   Q_OBJECT
  public:
   static const QStringList& Titles();
 
+  static constexpr int VerdictColumn = 12;
+
   ResultGridModel(const TestRun& run, const TestParameters& parameters,
-                  const CuContactState& contact, QObject* parent);
+                  const CuContactState& contact, const VerdictThresholds& thresholds,
+                  QObject* parent);
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override {
     return parent.isValid() ? 0 : static_cast<int>(Titles().size());
@@ -27,11 +31,14 @@ class ResultGridModel final : public QAbstractTableModel {
   QString CellText(int row, int column) const;
   // The rows or the unit changed: everything is drawn again.
   void Refresh();
+  // The verdict of a row, or nothing before a test and outside the rows.
+  std::optional<UnitVerdict> VerdictOf(int row) const;
 
  private:
   const TestRun& run_;
   const TestParameters& parameters_;
   const CuContactState& contact_;
+  const VerdictThresholds& thresholds_;
   int shownRows_ = 1;
 };
 

@@ -11,6 +11,7 @@ namespace {
 
 struct FieldInfo {
   const char* Name;
+  const char* Caption;
   const char* Unit;
   double Min;
   double Max;
@@ -19,11 +20,11 @@ struct FieldInfo {
 // EMF limits stay within what the table resolves, so a level of 0 uV always fails; margins within
 // what two table entries can differ by; the battery within what its A/D step can show.
 constexpr std::array<FieldInfo, 5> Fields = {{
-    {"FailEmf", "uV", 1, 3000},
-    {"WeakEmf", "uV", 1, 3000},
-    {"FailMarginDb", "dB", 0, 70},
-    {"WeakMarginDb", "dB", 0, 70},
-    {"BatteryLow", "V", 0, 7.5},
+    {"FailEmf", "Fail below EMF", "uV", 1, 3000},
+    {"WeakEmf", "Weak below EMF", "uV", 1, 3000},
+    {"FailMarginDb", "Fail below margin", "dB", 0, 70},
+    {"WeakMarginDb", "Weak below margin", "dB", 0, 70},
+    {"BatteryLow", "Low battery below", "V", 0, 7.5},
 }};
 
 constexpr std::array<double VerdictThresholds::*, 5> Members = {
@@ -32,13 +33,6 @@ constexpr std::array<double VerdictThresholds::*, 5> Members = {
 
 const FieldInfo& Info(ThresholdField field) {
   return Fields[static_cast<std::size_t>(field)];
-}
-
-std::string Number(double value) {
-  std::string text = FormatFixed(value, 3, 0, false);
-  text.erase(text.find_last_not_of('0') + 1);
-  if (text.back() == '.') text.pop_back();
-  return text;
 }
 
 std::string EmfText(std::int32_t emf) {
@@ -60,6 +54,10 @@ const char* ThresholdName(ThresholdField field) {
   return Info(field).Name;
 }
 
+const char* ThresholdCaption(ThresholdField field) {
+  return Info(field).Caption;
+}
+
 const char* ThresholdUnit(ThresholdField field) {
   return Info(field).Unit;
 }
@@ -72,20 +70,59 @@ double ThresholdValue(const VerdictThresholds& t, ThresholdField field) {
   return t.*Members[static_cast<std::size_t>(field)];
 }
 
+std::string ThresholdText(double value) {
+  std::string text = FormatFixed(value, 3, 0, false);
+  text.erase(text.find_last_not_of('0') + 1);
+  if (text.back() == '.') text.pop_back();
+  return text;
+}
+
+VerdictThresholds ThresholdsFromTexts(
+    const std::function<std::optional<std::string>(ThresholdField)>& stored) {
+  const VerdictThresholds defaults;
+  VerdictThresholds t;
+  for (ThresholdField field : ThresholdFields) {
+    const std::optional<std::string> text = stored(field);
+    double value = 0;
+    if (text && ParseVolts(*text, value) && CheckThreshold(field, value).empty())
+      ThresholdValue(t, field) = value;
+  }
+  if (t.FailEmf > t.WeakEmf) {
+    t.FailEmf = defaults.FailEmf;
+    t.WeakEmf = defaults.WeakEmf;
+  }
+  if (t.FailMarginDb > t.WeakMarginDb) {
+    t.FailMarginDb = defaults.FailMarginDb;
+    t.WeakMarginDb = defaults.WeakMarginDb;
+  }
+  return t;
+}
+
 std::string CheckThreshold(ThresholdField field, double value) {
   const FieldInfo& f = Info(field);
   if (std::isfinite(value) && value >= f.Min && value <= f.Max) return {};
-  return std::string(f.Name) + " must be a number from " + Number(f.Min) + " to " + Number(f.Max) +
-         " " + f.Unit + ".";
+  return std::string("\"") + f.Caption + "\" must be a number from " + ThresholdText(f.Min) +
+         " to " + ThresholdText(f.Max) + " " + f.Unit + ".";
 }
 
-std::string CheckThresholds(const VerdictThresholds& t) {
+std::string CheckThresholds(const VerdictThresholds& t, ThresholdField* wrong) {
+  const auto fault = [&](ThresholdField field, std::string message) {
+    if (wrong) *wrong = field;
+    return message;
+  };
   for (ThresholdField field : ThresholdFields) {
     std::string message = CheckThreshold(field, ThresholdValue(t, field));
-    if (!message.empty()) return message;
+    if (!message.empty()) return fault(field, std::move(message));
   }
-  if (t.FailEmf > t.WeakEmf) return "FailEmf must not be above WeakEmf.";
-  if (t.FailMarginDb > t.WeakMarginDb) return "FailMarginDb must not be above WeakMarginDb.";
+  const auto order = [&](ThresholdField fail, ThresholdField weak) {
+    return std::string("\"") + ThresholdCaption(fail) + "\" must not be above \"" +
+           ThresholdCaption(weak) + "\".";
+  };
+  if (t.FailEmf > t.WeakEmf)
+    return fault(ThresholdField::FailEmf, order(ThresholdField::FailEmf, ThresholdField::WeakEmf));
+  if (t.FailMarginDb > t.WeakMarginDb)
+    return fault(ThresholdField::FailMarginDb,
+                 order(ThresholdField::FailMarginDb, ThresholdField::WeakMarginDb));
   return {};
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,8 +26,9 @@ enum class ThresholdField { FailEmf, WeakEmf, FailMarginDb, WeakMarginDb, Batter
 constexpr std::array<ThresholdField, 5> ThresholdFields = {
     ThresholdField::FailEmf, ThresholdField::WeakEmf, ThresholdField::FailMarginDb,
     ThresholdField::WeakMarginDb, ThresholdField::BatteryLow};
-const char* ThresholdName(ThresholdField field);  // "FailEmf", ...
-const char* ThresholdUnit(ThresholdField field);  // "uV", "dB" or "V"
+const char* ThresholdName(ThresholdField field);     // "FailEmf", ...
+const char* ThresholdCaption(ThresholdField field);  // "Fail below EMF", ...
+const char* ThresholdUnit(ThresholdField field);     // "uV", "dB" or "V"
 double& ThresholdValue(VerdictThresholds& thresholds, ThresholdField field);
 double ThresholdValue(const VerdictThresholds& thresholds, ThresholdField field);
 
@@ -34,8 +36,16 @@ double ThresholdValue(const VerdictThresholds& thresholds, ThresholdField field)
 // else the message that says why not.
 std::string CheckThreshold(ThresholdField field, double value);
 // Empty when every field is in range and each fail limit lies at or below its weak limit;
-// else the first message.
-std::string CheckThresholds(const VerdictThresholds& thresholds);
+// else the first message, with the field to mend in `wrong` when given.
+std::string CheckThresholds(const VerdictThresholds& thresholds, ThresholdField* wrong = nullptr);
+
+// A value as it is stored and shown: locale-free, no trailing zeros ("4.6", "10").
+std::string ThresholdText(double value);
+// The thresholds from their stored texts (`stored` gives a field's text, or nothing): a
+// missing or invalid value takes its default, and so does a pair whose fail limit lies above
+// its weak limit.
+VerdictThresholds ThresholdsFromTexts(
+    const std::function<std::optional<std::string>(ThresholdField)>& stored);
 
 // From best to worst.
 enum class Verdict { Pass, Weak, Fail, NotTested };
@@ -79,6 +89,8 @@ struct VerdictSummary {
   int Fail = 0;
   int NotTested = 0;
   void Add(Verdict v);
+  // The seats the test reached.
+  int Judged() const { return Pass + Weak + Fail; }
   // "Pass 12, Weak 1, Fail 1", with ", Not tested 2" when there are such seats.
   std::string Text() const;
 };

@@ -86,6 +86,15 @@ void ApplyPortChoice(const LinkOptions& options, sercomm& link) {
   link.PortNumber = valid ? port : 1;
 }
 
+VerdictThresholds SavedVerdictThresholds() {
+  const QSettings settings("Vantrel", "VLInstall");
+  return ThresholdsFromTexts([&](ThresholdField field) -> std::optional<std::string> {
+    const QVariant value = settings.value(QString::fromLatin1(ThresholdName(field)));
+    if (!value.isValid()) return std::nullopt;
+    return value.toString().toStdString();
+  });
+}
+
 std::filesystem::path WorkFolder() {
   const QString appData = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
   return QFile::encodeName(appData + "/Vantrel/VLIDB").toStdString();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Verdict.h"
 #include "commthrd.h"
 
 namespace vl {
@@ -26,9 +27,10 @@ enum ExitStatus : int {
   ExitNoContact = 4,
   ExitTestFailed = 5,
   ExitTable = 6,
-  ExitReport = 7,   // a report or map file cannot be written
-  ExitInput = 8,    // a file to read (a venue plan, the room layout) is unreadable or bad
-  ExitHistory = 9,  // the test history cannot be opened or has no such test
+  ExitReport = 7,    // a report or map file cannot be written
+  ExitVerdict = 9,   // --fail-on: a seat at or below the verdict given
+  ExitInput = 10,    // a file to read (a venue plan, the room layout) is unreadable or bad
+  ExitHistory = 11,  // the test history cannot be opened or has no such test
   ExitInterrupted = 130,
 };
 
@@ -61,6 +63,10 @@ int ParseIntOption(const std::string& name, const std::string& value, int low, i
 // Chooses the port from the options, else from the saved settings: ComPortDevice, else
 // ComPortNew (default 1).
 void ApplyPortChoice(const LinkOptions& options, sercomm& link);
+
+// The verdict thresholds the window program saved (`ThresholdName` values), defaults for the
+// missing and the invalid.
+VerdictThresholds SavedVerdictThresholds();
 
 // Prepares and opens the test table where the window program keeps it; false, with the reason
 // on `err`, when it cannot (exit status ExitTable).

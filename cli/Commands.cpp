@@ -116,7 +116,12 @@ const std::vector<Command>& Commands() {
         {"--report FILE", "",
          "write the report when the test has ended, as .pdf, .rtf or .xls by the extension; "
          "repeatable"},
-        {"--json", "", "print one JSON object with the state, the CU and the rows"}},
+        {"--fail-on weak|fail", "",
+         "exit 9 when any seat's verdict is that or worse (a seat not tested counts as worse "
+         "than Fail); the thresholds are the window program's saved settings"},
+        {"--json", "",
+         "print one JSON object with the state, the CU, the rows with their "
+         "verdicts, and the summary"}},
        {{0, "\"Test done\""},
         Internal,
         Usage,
@@ -125,6 +130,7 @@ const std::vector<Command>& Commands() {
         {5, "\"Test failed\""},
         Table,
         {7, "a report could not be written (wins over 5)"},
+        {9, "--fail-on: a seat at or below that verdict (after 5 and 7)"},
         Interrupt}},
       {"register",
        RunRegister,
@@ -162,7 +168,7 @@ const std::vector<Command>& Commands() {
         Usage,
         Table,
         {7, "a map or layout file could not be written"},
-        {8, "the plan or the stored layout cannot be read or has a bad line"}}},
+        {10, "the plan or the stored layout cannot be read or has a bad line"}}},
       {"history",
        RunHistoryCommand,
        HistoryUsage,
@@ -180,7 +186,7 @@ const std::vector<Command>& Commands() {
         Internal,
         Usage,
         {7, "a report could not be written"},
-        {9, "the history cannot be opened or read, or has no such test"}}},
+        {11, "the history cannot be opened or read, or has no such test"}}},
   };
   return commands;
 }

@@ -32,9 +32,7 @@ std::string DateText(std::int64_t ms) {
 }
 
 std::string IsoDate(std::int64_t ms) {
-  return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC)
-      .toString(Qt::ISODateWithMs)
-      .toStdString();
+  return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODateWithMs).toStdString();
 }
 
 std::string Serial(std::uint32_t serial) {

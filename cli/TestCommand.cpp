@@ -19,6 +19,7 @@
 #include "TestListTable.h"
 #include "TestRun.h"
 #include "TestTime.h"
+#include "Verdict.h"
 
 namespace vl::cli {
 
@@ -83,6 +84,33 @@ std::string LevelJson(const std::string& min, const std::string& max, const std:
   return JsonObject().Add("min", min).Add("max", max).Add("mean", mean).Add("mute", mute).Text();
 }
 
+// verdict, reasons and margins_db of a row.
+void AddVerdictJson(JsonObject& o, const UnitVerdict& v) {
+  std::string reasons = "[";
+  for (const std::string& reason : v.Reasons)
+    reasons += (reasons.size() > 1 ? "," : "") + JsonString(reason);
+  JsonObject margins;
+  constexpr std::array<const char*, 4> keys = {"audio1", "audio2", "audio3", "data"};
+  for (std::size_t c = 0; c < keys.size(); ++c)
+    margins.AddRaw(keys[c], v.MarginsDb[c] ? FormatDb(*v.MarginsDb[c]) : "null");
+  o.Add("verdict", VerdictText(v.Value))
+      .AddRaw("reasons", reasons + "]")
+      .AddRaw("margins_db", margins.Text());
+}
+
+std::string SummaryJson(const VerdictSummary& s, const VerdictThresholds& t) {
+  JsonObject thresholds;
+  for (ThresholdField field : ThresholdFields)
+    thresholds.AddRaw(ThresholdName(field), ThresholdText(ThresholdValue(t, field)));
+  return JsonObject()
+      .Add("pass", std::int64_t{s.Pass})
+      .Add("weak", std::int64_t{s.Weak})
+      .Add("fail", std::int64_t{s.Fail})
+      .Add("not_tested", std::int64_t{s.NotTested})
+      .AddRaw("thresholds", thresholds.Text())
+      .Text();
+}
+
 }  // namespace
 
 void PrintGrid(std::ostream& out, const std::vector<ResultRow>& rows, bool raw, bool cuContact,
@@ -108,11 +136,12 @@ int RunTestCommand(const std::vector<std::string>& args, std::ostream& out, std:
   TestParameters parameters;
   LinkOptions options;
   std::vector<std::string> reports;
+  std::optional<Verdict> failOn;
   try {
     options = ParseCommandLine(args, [&](const std::vector<std::string>& a, std::size_t& i) {
       const std::string& name = a[i];
       if (name != "--what" && name != "--time" && name != "--samples" && name != "--timeout" &&
-          name != "--unit" && name != "--report")
+          name != "--unit" && name != "--report" && name != "--fail-on")
         return false;
       if (i + 1 >= a.size()) throw UsageError{name + " needs a value"};
       const std::string& value = a[++i];
@@ -129,6 +158,9 @@ int RunTestCommand(const std::vector<std::string>& args, std::ostream& out, std:
         parameters.SampleCount = ParseIntOption(name, value, 4, 20);
       } else if (name == "--timeout") {
         parameters.ReportTimeoutSeconds = ParseIntOption(name, value, 4, 20);
+      } else if (name == "--fail-on") {
+        if (value != "weak" && value != "fail") throw UsageError{"--fail-on takes weak or fail"};
+        failOn = value == "weak" ? Verdict::Weak : Verdict::Fail;
       } else if (name == "--unit") {
         if (value != "raw" && value != "uv") throw UsageError{"--unit takes raw or uv"};
         parameters.Raw = value == "raw";
@@ -148,7 +180,9 @@ int RunTestCommand(const std::vector<std::string>& args, std::ostream& out, std:
   TDM1 dataModule;
   if (!CreateDataModule(dataModule, err)) return ExitTable;
   TestListTable table(dataModule.TestTable);
+  const VerdictThresholds thresholds = SavedVerdictThresholds();
   TestHistory history;
+  history.Thresholds = thresholds;
   const bool archived = history.Open(dataModule.WorkFolder / TestHistoryFile);
   if (!archived) err << "vlinstall-cli: " << HistoryUnavailableText(history) << "\n";
 
@@ -198,6 +232,8 @@ int RunTestCommand(const std::vector<std::string>& args, std::ostream& out, std:
 
   const CuContactState& contact = session.Contact();
   const bool contactNow = contact.CuContactEstablished.load();
+  const RunVerdicts verdicts =
+      JudgeRows(run.Rows(), run.CuNoise(), contact.DuMeasurementsSupported, thresholds);
   if (options.Json) {
     JsonObject cu;
     char serial[16];
@@ -216,7 +252,8 @@ int RunTestCommand(const std::vector<std::string>& args, std::ostream& out, std:
           (c ? "," : "") + LevelJson(text(l[1]), text(l[0]), text(l[2]), text(run.MuteLevels()[c]));
     }
     std::string rows = "[";
-    for (const ResultRow& row : run.Rows()) {
+    for (std::size_t r = 0; r < run.Rows().size(); ++r) {
+      const ResultRow& row = run.Rows()[r];
       const TableResults t =
           ResultTexts(row, parameters.Raw, contactNow, contact.DuMeasurementsSupported);
       JsonObject o;
@@ -228,6 +265,7 @@ int RunTestCommand(const std::vector<std::string>& args, std::ostream& out, std:
       // The level texts under the names of the table fields they were written into.
       for (std::size_t i = 0; i < t.Levels.size(); ++i)
         o.Add(TestTable::Fields()[TestTable::CUACOneMinLevel + i].Name, t.Levels[i]);
+      AddVerdictJson(o, verdicts.Units[r]);
       rows += (rows.size() > 1 ? "," : "") + o.Text();
     }
     out << JsonObject()
@@ -236,11 +274,16 @@ int RunTestCommand(const std::vector<std::string>& args, std::ostream& out, std:
                .AddRaw("cu", cu.Text())
                .AddRaw("cu_levels", levels + "]")
                .AddRaw("rows", rows + "]")
+               .AddRaw("summary", SummaryJson(verdicts.Summary, thresholds))
                .Text()
         << "\n";
   } else {
     out << run.StatusText(1) << ", " << run.StatusText(2) << "\n";
-    PrintGrid(out, run.Rows(), parameters.Raw, contactNow, contact.DuMeasurementsSupported);
+    std::vector<std::string> verdictColumn = {"Verdict"};
+    for (const UnitVerdict& v : verdicts.Units) verdictColumn.push_back(VerdictText(v.Value));
+    PrintGrid(out, run.Rows(), parameters.Raw, contactNow, contact.DuMeasurementsSupported,
+              {verdictColumn});
+    if (!run.Rows().empty()) out << verdicts.Summary.Text() << "\n";
   }
   const bool failed = run.RunState() == TestFailed;
   // The reports while the CU is still held, so their title block is what a print shows.
@@ -257,7 +300,9 @@ int RunTestCommand(const std::vector<std::string>& args, std::ostream& out, std:
   }
   run.ResetResultButtonClick(false);  // releases the CU as Clear does
   if (!reported) return ExitReport;
-  return failed ? int{ExitTestFailed} : int{ExitOk};
+  if (failed) return ExitTestFailed;
+  const auto gated = [&](const UnitVerdict& v) { return AtOrBelow(v.Value, *failOn); };
+  return failOn && std::ranges::any_of(verdicts.Units, gated) ? int{ExitVerdict} : int{ExitOk};
 }
 
 }  // namespace vl::cli

@@ -160,4 +160,19 @@ bool OSWarningDue(SettingsStore& store) {
   return true;
 }
 
+VerdictThresholds ReadVerdictThresholds(SettingsStore& store) {
+  const VerdictThresholds defaults;
+  return ThresholdsFromTexts([&](ThresholdField field) -> std::optional<std::string> {
+    return ReadStringSetting(store, QString::fromLatin1(ThresholdName(field)),
+                             QString::fromStdString(ThresholdText(ThresholdValue(defaults, field))))
+        .toStdString();
+  });
+}
+
+void WriteVerdictThresholds(SettingsStore& store, const VerdictThresholds& thresholds) {
+  for (ThresholdField field : ThresholdFields)
+    WriteStringSetting(store, QString::fromLatin1(ThresholdName(field)),
+                       QString::fromStdString(ThresholdText(ThresholdValue(thresholds, field))));
+}
+
 }  // namespace vl

@@ -4,6 +4,8 @@
 #include <QVariant>
 #include <memory>
 
+#include "Verdict.h"
+
 class QWidget;
 
 namespace vl {
@@ -59,5 +61,10 @@ void WriteReportExportDir(SettingsStore& store, const QString& exportedFile);
 
 // On an unrecognised system: true on the first five starts, counting each in OSWarningCount.
 bool OSWarningDue(SettingsStore& store);
+
+// The verdict thresholds, each a string value under its `ThresholdName`; a missing one is written
+// with its default.
+VerdictThresholds ReadVerdictThresholds(SettingsStore& store);
+void WriteVerdictThresholds(SettingsStore& store, const VerdictThresholds& thresholds);
 
 }  // namespace vl

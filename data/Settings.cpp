@@ -3,14 +3,21 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QGridLayout>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QSpinBox>
 #include <algorithm>
+#include <cmath>
 #include <utility>
 #include <vector>
+
+#include "CuContact.h"
+#include "LevelFormat.h"
+#include "OurMessageBox.h"
 
 namespace vl {
 
@@ -77,13 +84,37 @@ TSettingsForm::TSettingsForm(QWidget* parent, SettingsStore& store, int& comPort
   ComPortDeviceComboBox->setGeometry(8, DeviceLabel->y() + DeviceLabel->height() + 3,
                                      CancelButton->x() + CancelButton->width() - 8,
                                      std::max(23, ComPortDeviceComboBox->sizeHint().height()));
-  setFixedSize(228 + shift, ComPortDeviceComboBox->y() + ComPortDeviceComboBox->height() + 8);
+
+  VerdictGroupBox = new QGroupBox(QStringLiteral(" Verdict thresholds "), this);
+  VerdictGroupBox->setObjectName(QStringLiteral("VerdictGroupBox"));
+  auto* grid = new QGridLayout(VerdictGroupBox);
+  grid->setContentsMargins(8, 4, 8, 6);
+  grid->setVerticalSpacing(4);
+  for (std::size_t i = 0; i < ThresholdEdits.size(); ++i) {
+    const ThresholdField field = ThresholdFields[i];
+    const int row = static_cast<int>(i);
+    ThresholdEdits[i] = new QLineEdit(VerdictGroupBox);
+    ThresholdEdits[i]->setObjectName(QString::fromLatin1(ThresholdName(field)));
+    ThresholdEdits[i]->setFixedWidth(56);
+    auto* label = new QLabel(QString::fromLatin1(ThresholdCaption(field)) + u':');
+    label->setBuddy(ThresholdEdits[i]);
+    grid->addWidget(label, row, 0);
+    grid->addWidget(ThresholdEdits[i], row, 1);
+    grid->addWidget(new QLabel(QString::fromLatin1(ThresholdUnit(field))), row, 2);
+  }
+  // Below the device row, at least as wide; a wider font widens the dialog.
+  const QSize group = VerdictGroupBox->sizeHint();
+  VerdictGroupBox->setGeometry(8, ComPortDeviceComboBox->y() + ComPortDeviceComboBox->height() + 8,
+                               std::max(ComPortDeviceComboBox->width(), group.width()),
+                               group.height());
+  setFixedSize(std::max(228 + shift, VerdictGroupBox->x() + VerdictGroupBox->width() + 8),
+               VerdictGroupBox->y() + VerdictGroupBox->height() + 8);
 
   connect(ComPortRzSpinEdit, &QSpinBox::valueChanged, this,
           &TSettingsForm::ComPortRzSpinEditChange);
   connect(ComPortDeviceComboBox, &QComboBox::currentTextChanged, this,
           &TSettingsForm::ComPortDeviceComboBoxChange);
-  connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
+  connect(OKButton, &QPushButton::clicked, this, &TSettingsForm::OKButtonClick);
   connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
 }
 
@@ -109,6 +140,10 @@ void TSettingsForm::FormShow() {
   ComPortDeviceComboBox->addItems(SerialDevicesFound(ComPortDevice));
   ComPortDeviceComboBox->setCurrentIndex(ComPortDeviceComboBox->findText(ComPortDevice));
   ComPortRzSpinEdit->setValue(ComPortNumber);
+  const VerdictThresholds thresholds = ReadVerdictThresholds(Store);
+  for (std::size_t i = 0; i < ThresholdEdits.size(); ++i)
+    ThresholdEdits[i]->setText(
+        QString::fromStdString(ThresholdText(ThresholdValue(thresholds, ThresholdFields[i]))));
   // Only after the programmatic changes above, so that they do not count.
   ComPortChanged = false;
   CancelButton->setFocus();
@@ -122,6 +157,27 @@ void TSettingsForm::FormClose() {
   WriteIntegerSetting(Store, names.ComPortNew, ComPortNumber);
   ComPortDevice = ComPortDeviceComboBox->currentText().trimmed();
   WriteStringSetting(Store, names.ComPortDevice, ComPortDevice);
+}
+
+void TSettingsForm::OKButtonClick() {
+  VerdictThresholds thresholds;
+  for (std::size_t i = 0; i < ThresholdEdits.size(); ++i) {
+    double value = 0;
+    // Text that is no number is out of every range.
+    if (!ParseVolts(ThresholdEdits[i]->text().toStdString(), value)) value = std::nan("");
+    ThresholdValue(thresholds, ThresholdFields[i]) = value;
+  }
+  ThresholdField wrong{};
+  const std::string message = CheckThresholds(thresholds, &wrong);
+  if (!message.empty()) {
+    ShowMessageBox(QString::fromStdString(message), KindStop, OkOnly, 0, MessageBoxCaption);
+    QLineEdit* edit = ThresholdEdits[static_cast<std::size_t>(wrong)];
+    edit->setFocus();
+    edit->selectAll();
+    return;
+  }
+  WriteVerdictThresholds(Store, thresholds);
+  accept();
 }
 
 void TSettingsForm::ComPortRzSpinEditChange() {

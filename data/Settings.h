@@ -3,11 +3,14 @@
 #include <QDialog>
 #include <QString>
 #include <QStringList>
+#include <array>
 
 #include "Regstri.h"
 
 class QComboBox;
+class QGroupBox;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QShowEvent;
 class QSpinBox;
@@ -34,6 +37,10 @@ class TSettingsForm : public QDialog {
   QComboBox* ComPortDeviceComboBox;
   QPushButton* OKButton;
   QPushButton* CancelButton;
+  // The verdict thresholds, one edit per `ThresholdFields`; stored by OK only, once each value
+  // and their order are valid.
+  QGroupBox* VerdictGroupBox;
+  std::array<QLineEdit*, 5> ThresholdEdits;
   // The port or the device was changed since the dialog was shown.
   bool ComPortChanged = false;
 
@@ -45,6 +52,7 @@ class TSettingsForm : public QDialog {
   void FormClose();
   void ComPortRzSpinEditChange();
   void ComPortDeviceComboBoxChange();
+  void OKButtonClick();
 
   SettingsStore& Store;
   int& ComPortNumber;

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
-#include <set>
 
 #include "QRSignalLevelTest.h"
 
@@ -33,39 +32,48 @@ std::string FontWords(const ReportFont& font) {
   return words;
 }
 
-// The paragraph words that place a frame of the band's width at a spot on the paper.
-void Frame(std::string& out, double left, double top) {
+// A paragraph frame at a spot on the paper: width and height in pixels, a negative height an
+// exact one (a value box, which hides what does not fit, as the printed box clips it), 0 as high
+// as its text. Each item has a frame of its own, so no line of a band can cover another.
+void Frame(std::string& out, double left, double top, double width, double height) {
   out += "\\pard\\plain\\pvpg\\phpg";
   Append(out, "\\posx", Twips(left));
   Append(out, "\\posy", Twips(top));
-  Append(out, "\\absw", Twips(BandWidth));
+  Append(out, "\\absw", Twips(width));
+  Append(out, "\\absh", Twips(height));
 }
 
-void Line(std::string& out, const ItemLine& line, double left, double top) {
-  std::set<int> stops;
-  for (const ReportItem* item : line.Items)
-    if (!item->Rule && item->X > 0) stops.insert(item->X);
-  bool text = false;
-  for (const ReportItem* item : line.Items) {
-    if (item->Rule) {
-      // A rule is an empty paragraph of the rule's width whose bottom border is the line.
-      Frame(out, left + item->X, top + item->Y);
-      Append(out, "\\ri", Twips(BandWidth - item->X - item->Width));
-      out += "\\brdrb\\brdrs";
-      Append(out, "\\brdrw", std::max(1L, Twips(item->Height)));
-      out += "\\fs2\\par\n";
-      continue;
-    }
-    if (!text) {
-      Frame(out, left, top + line.Y);
-      for (int stop : stops) Append(out, "\\tx", Twips(stop));
-      out += "\\f0\\fs16 ";
-      text = true;
-    }
-    if (item->X > 0) out += "\\tab";
-    out += "{" + FontWords(item->Font) + " " + RtfText(item->Text) + "}";
+// How far down an item reaches: its box, or one line of its font (Arial's line is 1.15 times its
+// size; a point is 4/3 pixel).
+double Bottom(const ReportItem& item) {
+  return item.Y + (item.Height > 0 ? item.Height : item.Font.PointSize * 1.15 * 4 / 3);
+}
+
+// Where an item's frame ends on the right: at the nearest item beside it (one whose lines it
+// shares), or at the band's edge. A frame reaching over another covers it in a word processor.
+int RightEdge(const ReportBand& band, const ReportItem& item) {
+  int right = BandWidth;
+  for (const ReportItem& other : band.Items)
+    if (!other.Rule && other.X > item.X && other.X < right && other.Y < Bottom(item) &&
+        item.Y < Bottom(other))
+      right = other.X;
+  return right;
+}
+
+void Item(std::string& out, const ReportBand& band, const ReportItem& item, double left,
+          double top) {
+  if (item.Rule) {
+    // An empty paragraph of the rule's width whose bottom border is the line.
+    Frame(out, left + item.X, top + item.Y, item.Width, -item.Height);
+    out += "\\brdrb\\brdrs";
+    Append(out, "\\brdrw", std::max(1L, Twips(item.Height)));
+    out += "\\fs2\\par\n";
+    return;
   }
-  if (text) out += "\\par\n";
+  const bool box = item.Width > 0;
+  Frame(out, left + item.X, top + item.Y, box ? item.Width : RightEdge(band, item) - item.X,
+        box ? -item.Height : 0);
+  out += "\\f0" + FontWords(item.Font) + " " + RtfText(item.Text) + "\\par\n";
 }
 
 // The fallback a reader without Unicode shows: the character in the document's code page 1252
@@ -148,9 +156,12 @@ std::string RtfDocument(const TSignalLevelTestQuickReport& report) {
     // Frames sit on the page of the text before them, so each page after the first begins
     // with a page break in the body text.
     if (page.Number > 1) out += "\\pard\\plain\\fs2\\page\\par\n";
-    for (const PlacedBand& placed : page.Bands)
-      for (const ItemLine& line : LinesOf(report.BandOf(page, placed)))
-        Line(out, line, left, placed.Top);
+    for (const PlacedBand& placed : page.Bands) {
+      // In reading order, line by line, so a reader of the text alone gets it as printed.
+      const ReportBand& band = report.BandOf(page, placed);
+      for (const ItemLine& line : LinesOf(band))
+        for (const ReportItem* item : line.Items) Item(out, band, *item, left, placed.Top);
+    }
   }
   out += "}\n";
   return out;

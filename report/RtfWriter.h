@@ -13,9 +13,9 @@ class TSignalLevelTestQuickReport;
 // to skip.
 std::string RtfText(const QString& text);
 
-// The report as a Rich Text document on A4 portrait pages: each line of a band is a paragraph
-// placed at its position on its page (twips from the paper's corner), its items at tab stops, in
-// their fonts (sizes in half-points).
+// The report as a Rich Text document on A4 portrait pages: each item of a band is a paragraph in a
+// frame of its own at its position on its page (twips from the paper's corner), in its font
+// (sizes in half-points).
 std::string RtfDocument(const TSignalLevelTestQuickReport& report);
 
 }  // namespace vl

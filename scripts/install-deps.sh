@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   fonts-liberation
   poppler-utils python3-xlrd unrtf
+  libreoffice-writer-nogui libreoffice-calc-nogui
   locales
 )
 

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -361,6 +362,72 @@ class MainFormTest : public QObject {
         QTRY_VERIFY2(cu->isVisible(), qPrintable(target->metaObject()->className() + QString(" ") +
                                                  target->property("text").toString()));
       }
+    });
+  }
+
+  // A quiet room: a strong seat, a weak one, one with a low battery, one too weak, one that never
+  // answers and one the stopped test never reached.
+  void theGridJudgesEverySeat() {
+    const auto unit = [](std::uint32_t address, std::uint8_t cu, std::uint8_t battery) {
+      sim::UnitConfig u = test::SteadyUnit(address, 20);
+      u.CuLevels = {cu, cu, cu, cu};
+      u.AudioLevel = u.DataLevel = 32;
+      u.Battery = battery;
+      return u;
+    };
+    sim::UnitConfig silent = unit(1005, 32, 200);
+    silent.AnswerProbability = 0;
+    sim::CuConfig site =
+        test::SteadySite({unit(1001, 32, 200), unit(1002, 160, 200), unit(1003, 32, 150),
+                          unit(1004, 176, 200), silent, unit(1006, 32, 200)});
+    site.Noise = {184, 184, 184, 184};  // 1 uV
+    sim::SimServer server(site, Clock::System());
+    const std::string error = test::UseSimulator(server);
+    QVERIFY2(error.empty(), error.c_str());
+    QVERIFY(!test::MakeTestTable(test::TemplateBesideProgram(),
+                                 {{1, 1001}, {2, 1002}, {3, 1003}, {4, 1004}, {5, 1005}, {6, 1006}})
+                 .empty());
+    InWindow([&](TMainForm& w) {
+      auto* grid = w.findChild<QTableView*>("TestSignalLevelDrawGrid");
+      auto* summary = w.findChild<QLabel*>("VerdictSummaryPanel");
+      QVERIFY(summary);
+      QAbstractItemModel* model = grid->model();
+      QCOMPARE(model->columnCount(), 13);
+      QCOMPARE(model->headerData(12, Qt::Horizontal).toString(), QString("Verdict"));
+      QCOMPARE(model->index(0, 12).data().toString(), QString());  // no verdict before a test
+
+      w.findChild<QPushButton*>("StartSignalLevelTestButton")->click();
+      // Stopped while the silent seat is measured: the last seat is never reached.
+      QTRY_VERIFY_WITH_TIMEOUT(w.Run().Rows()[3].ContactCount > 0, 60000);
+      w.findChild<QPushButton*>("StopSignalLevelTestButton")->click();
+      QTRY_COMPARE_WITH_TIMEOUT(w.CurrentRunState(), TestDone, 60000);
+
+      const struct {
+        const char* Verdict;
+        const char* Reason;
+        QColor Colour;
+      } rows[] = {
+          {"Pass", "", QColor(0x2e, 0x7d, 0x32)},
+          {"Weak", "CU audio 1: 16 uV, margin 24.1 dB", QColor(0xff, 0xb3, 0x00)},
+          {"Weak", "battery 4.395 V", QColor(0xff, 0xb3, 0x00)},
+          {"Fail", "CU audio 1: 8 uV, margin 18.1 dB", QColor(0xc6, 0x28, 0x28)},
+          {"Fail", "no contact", QColor(0xc6, 0x28, 0x28)},
+          {"Not tested", "not reached", QColor(0xbd, 0xbd, 0xbd)},
+      };
+      for (int r = 0; r < 6; ++r) {
+        const QModelIndex cell = model->index(r, 12);
+        QCOMPARE(cell.data().toString(), QString(rows[r].Verdict));
+        QCOMPARE(cell.data(Qt::ToolTipRole).toString().section(u'\n', 0, 0),
+                 QString(rows[r].Reason));
+        QCOMPARE(cell.data(Qt::BackgroundRole).value<QBrush>().color(), rows[r].Colour);
+      }
+      QCOMPARE(model->index(1, 3).data().toString(), QString("3.125"));  // the levels unchanged
+      QCOMPARE(summary->text(), QString("Pass 1, Weak 2, Fail 2, Not tested 1"));
+
+      w.findChild<QPushButton*>("ResetResultButton")->click();
+      QCOMPARE(w.CurrentRunState(), WaitingForStart);
+      QCOMPARE(model->index(0, 12).data().toString(), QString());
+      QCOMPARE(summary->text(), QString());
     });
   }
 };

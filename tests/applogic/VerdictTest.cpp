@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "LevelFormat.h"
 #include "Verdict.h"
@@ -252,27 +253,67 @@ TEST(VerdictThresholds, RangesAndOrder) {
   const struct {
     ThresholdField Field;
     double Value;
+    ThresholdField Wrong;
     const char* Message;
   } cases[] = {
-      {ThresholdField::FailEmf, 0, "FailEmf must be a number from 1 to 3000 uV."},
-      {ThresholdField::WeakEmf, 3000.5, "WeakEmf must be a number from 1 to 3000 uV."},
-      {ThresholdField::FailMarginDb, -1, "FailMarginDb must be a number from 0 to 70 dB."},
-      {ThresholdField::WeakMarginDb, 70.1, "WeakMarginDb must be a number from 0 to 70 dB."},
-      {ThresholdField::BatteryLow, 7.6, "BatteryLow must be a number from 0 to 7.5 V."},
-      {ThresholdField::BatteryLow, std::nan(""), "BatteryLow must be a number from 0 to 7.5 V."},
-      {ThresholdField::FailEmf, 31, "FailEmf must not be above WeakEmf."},
-      {ThresholdField::FailMarginDb, 12.5, "FailMarginDb must not be above WeakMarginDb."},
+      {ThresholdField::FailEmf, 0, ThresholdField::FailEmf,
+       "\"Fail below EMF\" must be a number from 1 to 3000 uV."},
+      {ThresholdField::WeakEmf, 3000.5, ThresholdField::WeakEmf,
+       "\"Weak below EMF\" must be a number from 1 to 3000 uV."},
+      {ThresholdField::FailMarginDb, -1, ThresholdField::FailMarginDb,
+       "\"Fail below margin\" must be a number from 0 to 70 dB."},
+      {ThresholdField::WeakMarginDb, 70.1, ThresholdField::WeakMarginDb,
+       "\"Weak below margin\" must be a number from 0 to 70 dB."},
+      {ThresholdField::BatteryLow, 7.6, ThresholdField::BatteryLow,
+       "\"Low battery below\" must be a number from 0 to 7.5 V."},
+      {ThresholdField::BatteryLow, std::nan(""), ThresholdField::BatteryLow,
+       "\"Low battery below\" must be a number from 0 to 7.5 V."},
+      {ThresholdField::WeakEmf, 9.5, ThresholdField::FailEmf,
+       "\"Fail below EMF\" must not be above \"Weak below EMF\"."},
+      {ThresholdField::FailMarginDb, 12.5, ThresholdField::FailMarginDb,
+       "\"Fail below margin\" must not be above \"Weak below margin\"."},
   };
   for (const auto& c : cases) {
     VerdictThresholds t;
     ThresholdValue(t, c.Field) = c.Value;
-    EXPECT_EQ(CheckThresholds(t), c.Message) << ThresholdName(c.Field) << " " << c.Value;
+    ThresholdField wrong = ThresholdField::BatteryLow;
+    EXPECT_EQ(CheckThresholds(t, &wrong), c.Message) << ThresholdName(c.Field) << " " << c.Value;
+    EXPECT_EQ(wrong, c.Wrong) << ThresholdName(c.Field) << " " << c.Value;
   }
   VerdictThresholds equal;
   equal.FailEmf = equal.WeakEmf = 3000;
   equal.FailMarginDb = equal.WeakMarginDb = 0;
   equal.BatteryLow = 0;
   EXPECT_EQ(CheckThresholds(equal), "") << "limits at their bounds and equal pairs are allowed";
+}
+
+TEST(VerdictThresholds, FromStoredTexts) {
+  const auto read = [](std::map<std::string, std::string> stored) {
+    return ThresholdsFromTexts([&](ThresholdField f) -> std::optional<std::string> {
+      const auto at = stored.find(ThresholdName(f));
+      if (at == stored.end()) return std::nullopt;
+      return at->second;
+    });
+  };
+  const VerdictThresholds changed = read({{"FailEmf", "15"},
+                                          {"WeakEmf", "40.5"},
+                                          {"FailMarginDb", "3"},
+                                          {"WeakMarginDb", "9"},
+                                          {"BatteryLow", "4.8"}});
+  EXPECT_EQ(changed.FailEmf, 15);
+  EXPECT_EQ(changed.WeakEmf, 40.5);
+  EXPECT_EQ(changed.FailMarginDb, 3);
+  EXPECT_EQ(changed.WeakMarginDb, 9);
+  EXPECT_EQ(changed.BatteryLow, 4.8);
+  EXPECT_EQ(ThresholdText(changed.WeakEmf), "40.5");
+  EXPECT_EQ(ThresholdText(changed.BatteryLow), "4.8");
+
+  // Missing, not a number, out of range, or a pair out of order: the defaults.
+  const VerdictThresholds defaults;
+  const VerdictThresholds fallen =
+      read({{"FailEmf", "50"}, {"WeakEmf", "40"}, {"FailMarginDb", "4,5"}, {"WeakMarginDb", "99"}});
+  for (ThresholdField f : ThresholdFields)
+    EXPECT_EQ(ThresholdValue(fallen, f), ThresholdValue(defaults, f)) << ThresholdName(f);
 }
 
 }  // namespace

@@ -81,10 +81,10 @@ TEST_F(HistoryCommand, ListsShowsComparesAndDeletes) {
       << compareJson.Out;
 
   const auto remove = Cli({"history", "delete", "1", "7"});
-  EXPECT_EQ(remove.Exit, 9);
+  EXPECT_EQ(remove.Exit, 11);
   EXPECT_NE(remove.Err.find("There is no test 7 in the test history."), std::string::npos)
       << remove.Err;
-  EXPECT_EQ(Cli({"history", "show", "1"}).Exit, 9) << "test 1 was deleted";
+  EXPECT_EQ(Cli({"history", "show", "1"}).Exit, 11) << "test 1 was deleted";
   EXPECT_EQ(Cli({"history", "show", "2"}).Exit, 0);
 }
 
@@ -106,13 +106,13 @@ TEST_F(HistoryCommand, AMissingOrForeignArchive) {
   const auto empty = Cli({"history"});
   EXPECT_EQ(empty.Exit, 0) << empty.Err;
   EXPECT_EQ(empty.Out, "No tests in the history.\n");
-  EXPECT_EQ(Cli({"history", "show", "1"}).Exit, 9);
+  EXPECT_EQ(Cli({"history", "show", "1"}).Exit, 11);
   EXPECT_FALSE(std::filesystem::exists(File())) << "reading makes no archive";
 
   std::filesystem::create_directories(File().parent_path());
   std::ofstream(File()) << "not an archive";
   const auto foreign = Cli({"history"});
-  EXPECT_EQ(foreign.Exit, 9);
+  EXPECT_EQ(foreign.Exit, 11);
   EXPECT_NE(foreign.Err.find(File().string()), std::string::npos) << foreign.Err;
   EXPECT_EQ(Read(File()), "not an archive");
 }

@@ -60,16 +60,16 @@ TEST_F(MapCommand, ABadLineIsNamedAndChangesNothing) {
   const std::string before = Read(LayoutFile());
   const auto bad = WriteFile("bad.csv", "seat,x,y\n1,0,0\n\n2,1,zero\n3,2,0\n");
   const auto run = Cli({"map", "import", bad.string()});
-  EXPECT_EQ(run.Exit, 8);
+  EXPECT_EQ(run.Exit, 10);
   EXPECT_NE(run.Err.find("bad.csv: line 4: y \"zero\" is not a number from 0 to 999"),
             std::string::npos)
       << run.Err;
   EXPECT_EQ(Read(LayoutFile()), before);
   // A plan that cannot be read at all, a bad layout file, a usage error.
-  EXPECT_EQ(Cli({"map", "import", (home / "none.csv").string()}).Exit, 8);
+  EXPECT_EQ(Cli({"map", "import", (home / "none.csv").string()}).Exit, 10);
   std::ofstream(LayoutFile()) << "{ not json";
   const auto broken = Cli({"map", "export", (home / "x.csv").string()});
-  EXPECT_EQ(broken.Exit, 8);
+  EXPECT_EQ(broken.Exit, 10);
   EXPECT_NE(broken.Err.find("RoomLayout.json: not a file of the room map"), std::string::npos)
       << broken.Err;
   EXPECT_EQ(Cli({"map", "--svg"}).Exit, 2);

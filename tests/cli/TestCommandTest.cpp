@@ -1,6 +1,7 @@
 // vlinstall-cli test against the simulated CU, on a test table of its own.
 #include <gtest/gtest.h>
 
+#include <QSettings>
 #include <fstream>
 
 #include "CliTest.h"
@@ -14,6 +15,19 @@ class TestCommand : public CliTest {
  protected:
   std::filesystem::path TableFile() const {
     return home / "data" / "Vantrel" / "VLIDB" / "DelegateUnitContactTest2.DB";
+  }
+  // The test table made from the template with these seats and units.
+  void MakeTable(const std::vector<std::pair<int, int>>& seats) {
+    std::filesystem::create_directories(TableFile().parent_path());
+    std::filesystem::copy_file(VL_TABLE_TEMPLATE, TableFile());
+    TestTable table;
+    ASSERT_TRUE(table.Open(TableFile(), true));
+    for (const auto& [seat, unit] : seats) {
+      table.Insert();
+      table.SetInteger(TestTable::SeatNumber, seat);
+      table.SetInteger(TestTable::DelegateUnitID, unit);
+      ASSERT_TRUE(table.Post());
+    }
   }
 };
 
@@ -62,16 +76,7 @@ TEST_F(TestCommand, ARefusedStartHasItsExitStatus) {
 
 TEST_F(TestCommand, CtrlCIsAConfirmedStop) {
   Serve(test::SteadySite({test::SteadyUnit(777, 20)}));
-  std::filesystem::create_directories(TableFile().parent_path());
-  std::filesystem::copy_file(VL_TABLE_TEMPLATE, TableFile());
-  {
-    TestTable table;
-    ASSERT_TRUE(table.Open(TableFile(), true));
-    table.Insert();
-    table.SetInteger(TestTable::SeatNumber, 1);
-    table.SetInteger(TestTable::DelegateUnitID, 777);
-    ASSERT_TRUE(table.Post());
-  }
+  MakeTable({{1, 777}});
   const auto run = Cli({"test", "--device", server->DevicePath(), "--json"}, 2500);
   EXPECT_EQ(run.Exit, 0) << run.Err;
   EXPECT_NE(run.Out.find(R"("run_state":"Test done")"), std::string::npos) << run.Out;
@@ -80,6 +85,51 @@ TEST_F(TestCommand, CtrlCIsAConfirmedStop) {
   ASSERT_TRUE(table.Open(TableFile(), true));
   ASSERT_TRUE(table.First());
   EXPECT_TRUE(table.AsBoolean(TestTable::PrintThis)) << "the results were written";
+}
+
+// A quiet room with a strong seat and a weak one, judged by the saved thresholds; --fail-on gates.
+TEST_F(TestCommand, VerdictsAndTheGate) {
+  sim::UnitConfig strong = test::SteadyUnit(1001, 20), weak = test::SteadyUnit(1002, 20);
+  strong.CuLevels = {32, 32, 32, 32};    // 499 uV
+  weak.CuLevels = {160, 160, 160, 160};  // 16 uV
+  for (sim::UnitConfig* u : {&strong, &weak}) u->AudioLevel = u->DataLevel = 32;
+  sim::CuConfig site = test::SteadySite({strong, weak});
+  site.Noise = {184, 184, 184, 184};  // 1 uV
+  Serve(site);
+  MakeTable({{1, 1001}, {2, 1002}});
+  const std::vector<std::string> test = {"test", "--device", server->DevicePath(), "--time",
+                                         "00:00:01"};
+  const auto with = [&](std::vector<std::string> more) {
+    more.insert(more.begin(), test.begin(), test.end());
+    return more;
+  };
+
+  const auto json = Cli(with({"--json", "--fail-on", "fail"}));
+  ASSERT_EQ(json.Exit, 0) << "a weak seat passes the fail gate\n" << json.Err;
+  for (const char* part :
+       {R"("no_contact":0,"CUACOneMinLevel":"0.625")",
+        R"("DUBatteryMeanLevel":"5.859","verdict":"Pass","reasons":[],)"
+        R"("margins_db":{"audio1":54.0,"audio2":54.0,"audio3":54.0,"data":54.0}})",
+        R"("verdict":"Weak","reasons":["CU audio 1: 16 uV, margin 24.1 dB",)",
+        R"("summary":{"pass":1,"weak":1,"fail":0,"not_tested":0,"thresholds":{"FailEmf":10,)"
+        R"("WeakEmf":30,"FailMarginDb":6,"WeakMarginDb":12,"BatteryLow":4.6}}})"})
+    EXPECT_NE(json.Out.find(part), std::string::npos) << part << "\n" << json.Out;
+
+  const auto text = Cli(with({"--unit", "uv", "--fail-on", "weak"}));
+  EXPECT_EQ(text.Exit, 9) << text.Err;
+  EXPECT_NE(text.Out.find("No contact  Verdict\n"), std::string::npos) << text.Out;
+  EXPECT_NE(text.Out.find("16uV"), std::string::npos) << text.Out;
+  EXPECT_NE(text.Out.find("   Weak\n"), std::string::npos) << text.Out;
+  EXPECT_NE(text.Out.find("Pass 1, Weak 1, Fail 0\n"), std::string::npos) << text.Out;
+
+  // A stricter limit saved by the window program makes the weak seat fail.
+  QSettings saved(QString::fromStdString((home / "config" / "Vantrel" / "VLInstall.conf").string()),
+                  QSettings::NativeFormat);
+  saved.setValue("FailEmf", "20");
+  saved.sync();
+  const auto strict = Cli(with({"--fail-on", "fail"}));
+  EXPECT_EQ(strict.Exit, 9) << strict.Err;
+  EXPECT_NE(strict.Out.find("Pass 1, Weak 0, Fail 1"), std::string::npos) << strict.Out;
 }
 
 TEST_F(TestCommand, UsageErrors) {
@@ -91,6 +141,7 @@ TEST_F(TestCommand, UsageErrors) {
       {{"test", "--what", "some"}, 2, "--what takes all, selected or cu"},
       {{"test", "--time", "90:00"}, 2, "--time takes HH:MM:SS"},
       {{"test", "--unit", "mv"}, 2, "--unit takes raw or uv"},
+      {{"test", "--fail-on", "pass"}, 2, "--fail-on takes weak or fail"},
       {{"test", "--report", "out.doc"}, 2, "--report writes .pdf, .rtf or .xls"},
       // Refused before the port is touched, even after a report that would do.
       {{"test", "--device", "/dev/null", "--report", "out.PDF", "--report", "out.xls.bak"},

@@ -206,6 +206,30 @@ TEST(ProgramKeyTest, CommandLineToolReadsThePortAsWritten) {
   EXPECT_EQ(cli.value("ComPortDevice").toString(), QStringLiteral("/dev/pts/3"));
 }
 
+TEST(ProgramKeyTest, VerdictThresholdsAreTextsWithDefaults) {
+  const test::SettingsSandbox sandbox;
+  std::unique_ptr<SettingsStore> key = OpenedKey();
+  ASSERT_TRUE(key);
+  WriteStringSetting(*key, QStringLiteral("WeakMarginDb"), QStringLiteral("ten"));
+  const VerdictThresholds read = ReadVerdictThresholds(*key);
+  EXPECT_EQ(read.WeakMarginDb, 12) << "a value that is no number reads as its default";
+  key = Restart(std::move(key));
+  ASSERT_TRUE(key);
+  EXPECT_EQ(key->Value(QStringLiteral("FailEmf")).toString(), QStringLiteral("10"));
+  EXPECT_EQ(key->Value(QStringLiteral("BatteryLow")).toString(), QStringLiteral("4.6"));
+
+  VerdictThresholds changed;
+  changed.BatteryLow = 4.75;
+  changed.FailMarginDb = 8;
+  WriteVerdictThresholds(*key, changed);
+  key = Restart(std::move(key));
+  ASSERT_TRUE(key);
+  const VerdictThresholds back = ReadVerdictThresholds(*key);
+  EXPECT_EQ(back.BatteryLow, 4.75);
+  EXPECT_EQ(back.FailMarginDb, 8);
+  EXPECT_EQ(back.WeakMarginDb, 12);
+}
+
 TEST(SerialDevicesTest, ListsRealPortsInOrder) {
   const QTemporaryDir root;
   const QString dev = root.filePath("dev"), sys = root.filePath("sys");

@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -7,6 +8,7 @@
 #include <QtTest>
 #include <memory>
 
+#include "Dialogs.h"
 #include "Regstri.h"
 #include "SandboxedQtTest.h"
 #include "Settings.h"
@@ -114,7 +116,13 @@ class SettingsFormTest : public QObject {
     QVERIFY(cancel.right() < sized.width());
     QVERIFY(sized.DeviceLabel->geometry().bottom() < device.top());
     QCOMPARE(device.right(), cancel.right());
-    QVERIFY(device.bottom() < sized.height());
+    QVERIFY(device.bottom() < sized.VerdictGroupBox->y());
+    QVERIFY(sized.VerdictGroupBox->geometry().right() < sized.width());
+    QVERIFY(sized.VerdictGroupBox->geometry().bottom() < sized.height());
+    for (QLineEdit* edit : sized.ThresholdEdits) {
+      const QRect r(edit->mapTo(&sized, QPoint(0, 0)), edit->size());
+      QVERIFY(sized.rect().contains(r));
+    }
     QCOMPARE(sized.minimumSize(), sized.maximumSize());
     if (com.right() < 35) {
       QCOMPARE(spin, QRect(37, 28, 47, 21));
@@ -122,6 +130,45 @@ class SettingsFormTest : public QObject {
       QCOMPARE(cancel, QRect(151, 26, 60, 25));
       QCOMPARE(sized.width(), 228);
     }
+  }
+
+  // Each value is checked on OK, the dialog stays open on the first bad one with the focus
+  // there, and only OK stores them.
+  void thresholdsAreCheckedAndStoredByOk() {
+    WriteStringSetting(*store, QStringLiteral("FailEmf"), QStringLiteral("15"));
+    Open();
+    QLineEdit* failEmf = form->ThresholdEdits[0];
+    QLineEdit* weakEmf = form->ThresholdEdits[1];
+    QCOMPARE(failEmf->text(), QStringLiteral("15"));
+    QCOMPARE(form->ThresholdEdits[4]->text(), QStringLiteral("4.6"));
+
+    const struct {
+      const char* WeakEmf;
+      const char* Message;
+      QLineEdit* Focus;
+    } wrong[] = {
+        {"abc", "\"Weak below EMF\" must be a number from 1 to 3000 uV.", weakEmf},
+        {"12", "\"Fail below EMF\" must not be above \"Weak below EMF\".", failEmf},
+    };
+    for (const auto& w : wrong) {
+      ScriptedDialogs dialogs;
+      weakEmf->setText(QString::fromLatin1(w.WeakEmf));
+      QTest::mouseClick(form->OKButton, Qt::LeftButton);
+      QVERIFY(form->isVisible());
+      QCOMPARE(dialogs.Requests().size(), std::size_t{1});
+      QCOMPARE(dialogs.Requests()[0].Text, QString::fromLatin1(w.Message));
+      QCOMPARE(QApplication::focusWidget(), w.Focus);
+      QCOMPARE(store->Value(QStringLiteral("WeakEmf")).toString(), QStringLiteral("30"));
+    }
+    weakEmf->setText(QStringLiteral("40.5"));
+    Close(QStringLiteral("OK"));
+    QCOMPARE(ReadVerdictThresholds(*store).WeakEmf, 40.5);
+    QCOMPARE(ReadVerdictThresholds(*store).FailEmf, 15.0);
+
+    Open();
+    form->ThresholdEdits[4]->setText(QStringLiteral("5"));
+    Close(QStringLiteral("Cancel"));
+    QCOMPARE(ReadVerdictThresholds(*store).BatteryLow, 4.6);
   }
 
  private:
