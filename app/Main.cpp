@@ -27,6 +27,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "CuContact.h"
 #include "DataModule1.h"
@@ -38,8 +39,12 @@
 #include "Regstri.h"
 #include "ReportCommands.h"
 #include "ResultGridModel.h"
+#include "RoomPage.h"
+#include "RoomSeats.h"
+#include "RoomStore.h"
 #include "Settings.h"
 #include "TestHistory.h"
+#include "TestListTable.h"
 #include "TestRun.h"
 #include "TestTime.h"
 #include "splash.h"
@@ -105,7 +110,9 @@ TMainForm::TMainForm(SettingsStore& settings, const StartupInfo& startup)
   WorkFolder = AppDataFolder + "/Vantrel/VLIDB";
   LoadControlDatabaseLists();  // 12
   QDir().mkpath(WorkFolder);   // 13; a failure shows when the test table opens
-  UpdateControls();            // 15 (the run starts waiting; the grid titles, 14, are its model's)
+  roomView_->OpenLayout(WorkFolder + "/" + RoomLayoutFileName,
+                        ReadIntegerSetting(settings_, RoomRowLengthSetting, 0));
+  UpdateControls();  // 15 (the run starts waiting; the grid titles, 14, are its model's)
   parameters_.MaxTestTime = 3600;  // 16
   TestTimeEdit->setText(QString::fromStdString(FormatTestTime(parameters_.MaxTestTime)));
   NumberOfSamplesUpDown->setValue(4);  // 17
@@ -181,6 +188,7 @@ void TMainForm::BuildWindow() {
   PageControl = new QTabWidget;
   PageControl->addTab(BuildMeasurementPage(), "Measurement");
   PageControl->addTab(BuildMuteLevelsPage(), "Mute Levels");
+  PageControl->addTab(BuildRoomPage(roomView_ = BuildRoomView()), "Room");
   layout->addWidget(PageControl, 1);
   setCentralWidget(central);
 
@@ -391,11 +399,8 @@ QWidget* TMainForm::BuildMeasurementPage() {
   // The title row counts as row 0, as the grid's own rows are numbered.
   connect(TestSignalLevelDrawGrid->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this](const QModelIndex& index) { SelectedGridRow = index.row() + 1; });
-  connect(TestSignalLevelDrawGrid, &QTableView::doubleClicked, this, [this] {
-    if (run_->Rows().empty()) return;
-    DuDetailsWindow->DetailsRowIndex = SelectedGridRow - 1;
-    if (run_->RunState() != WaitingForStart) DuDetailsWindow->show();
-  });
+  connect(TestSignalLevelDrawGrid, &QTableView::doubleClicked, this,
+          [this] { ShowUnitDetails(SelectedGridRow - 1); });
   layout->addWidget(TestSignalLevelDrawGrid, 1);
   return page;
 }
@@ -554,6 +559,7 @@ void TMainForm::ShowStatus(int panel, const std::string& text) {
 
 void TMainForm::RowsChanged() {
   gridModel_->Refresh();
+  roomView_->Refresh();
   verdictPanel_->setText(VerdictSummaryText());
 }
 
@@ -563,6 +569,58 @@ QString TMainForm::VerdictSummaryText() const {
       JudgeRows(run_->Rows(), run_->CuNoise(), contact_.DuMeasurementsSupported, thresholds_)
           .Summary;
   return summary.Judged() > 0 ? QString::fromStdString(summary.Text()) : QString();
+}
+
+void TMainForm::ControlsChanged() {
+  UpdateControls();
+  RowsChanged();
+  const std::int32_t state = run_->RunState();
+  if (state != TestDone && state != TestFailed) return;
+  // The map as this test left it, for drawing it later without the window.
+  QString error;
+  if (!SaveRoomSeats(WorkFolder + "/" + RoomLastTestFileName,
+                     RoomSeatsOf(*run_, contact_, parameters_.Raw, thresholds_, true), error))
+    ShowMessage(error.toStdString(), KindWarning, OkOnly, 0);
+}
+
+void TMainForm::ShowUnitDetails(int row) {
+  if (run_->Rows().empty()) return;
+  DuDetailsWindow->DetailsRowIndex = row;
+  if (run_->RunState() != WaitingForStart) DuDetailsWindow->show();
+}
+
+RoomMapView* TMainForm::BuildRoomView() {
+  const auto rowOf = [this](std::int32_t seat) -> std::optional<std::size_t> {
+    const auto& rows = run_->Rows();
+    const auto found = std::find_if(rows.begin(), rows.end(),
+                                    [seat](const ResultRow& r) { return r.SeatNumber == seat; });
+    if (found == rows.end()) return std::nullopt;
+    return static_cast<std::size_t>(found - rows.begin());
+  };
+  RoomPageSource source;
+  source.Seats = [this] {
+    return RoomSeatsOf(*run_, contact_, parameters_.Raw, thresholds_, false);
+  };
+  source.Tip = [this, rowOf](std::int32_t seat) {
+    const auto row = rowOf(seat);
+    return row ? QString::fromStdString(
+                     RoomSeatTip(*run_, *row, contact_, parameters_.Raw, thresholds_))
+               : QString();
+  };
+  source.TableSeats = [] {
+    std::vector<std::int32_t> seats;
+    if (DM1)
+      for (const TestRunTable::Listed& row : TestListTable(DM1->TestTable).Rows())
+        seats.push_back(row.SeatNumber);
+    return seats;
+  };
+  source.OpenDetails = [this, rowOf](std::int32_t seat) {
+    if (const auto row = rowOf(seat)) ShowUnitDetails(static_cast<int>(*row));
+  };
+  source.ShowMessage = [this](const QString& text, int kind) {
+    ShowMessage(text.toStdString(), kind, OkOnly, 0);
+  };
+  return new RoomMapView(std::move(source));
 }
 
 void TMainForm::CuLevelsChanged() {
@@ -667,6 +725,7 @@ RegistrationContext TMainForm::RemoteRegistrationContext() {
 }
 
 void TMainForm::ShowMeasuredChannel() {
+  roomView_->Refresh();  // the unit being measured is marked
   const std::uint32_t c = engine_->CurrentChannel();
   if (c < 3)
     statusPanels_[4]->setText(QString("Audio channel %1").arg(c + 1));
@@ -681,6 +740,7 @@ void TMainForm::showEvent(QShowEvent* event) {
 
 void TMainForm::FormShow() {
   run_->BuildTestList();
+  roomView_->TestTableChanged();
   UpdateStatusBar();
   UpdateControls();
 }
@@ -776,6 +836,7 @@ void TMainForm::ExportSignalTestAsExcelPopUpMenuClick() {
 void TMainForm::MainMenuEditDelegateUnitsClick() {
   if (EditDelegateUnitForm) EditDelegateUnitForm->exec();
   run_->BuildTestList();
+  roomView_->TestTableChanged();
   UpdateStatusBar();
   UpdateControls();
 }

@@ -37,6 +37,7 @@ struct RegistrationContext;
 class TMessageBoxForm;
 struct ReportContext;
 class ResultGridModel;
+class RoomMapView;
 
 // What the program entry found out before the main window is built.
 struct StartupInfo {
@@ -103,11 +104,8 @@ class TMainForm final : public QMainWindow,
   void ShowStatus(int panel, const std::string& text) override;
   void RowsChanged() override;
   void CuLevelsChanged() override;
-  // The verdicts follow the run state too: none before a test.
-  void ControlsChanged() override {
-    UpdateControls();
-    RowsChanged();
-  }
+  // The verdicts follow the run state too: none before a test. A finished test's map is kept.
+  void ControlsChanged() override;
   void HideDetails() override;
   void SetDuDetailsRow(int row) override;
 
@@ -150,6 +148,9 @@ class TMainForm final : public QMainWindow,
   void ExportSignalTestAsRTFPopUpMenuClick();
   void ExportSignalTestAsExcelPopUpMenuClick();
   ReportContext ReportOf();
+  // Row `row`'s unit details window: its row set, shown once a test has run (grid and room).
+  void ShowUnitDetails(int row);
+  RoomMapView* BuildRoomView();
 
   SettingsStore& settings_;
   const StartupInfo startup_;
@@ -197,6 +198,7 @@ class TMainForm final : public QMainWindow,
   std::array<QLineEdit*, 4> muteLevelEdits_{};
   QTableView* TestSignalLevelDrawGrid = nullptr;
   ResultGridModel* gridModel_ = nullptr;
+  RoomMapView* roomView_ = nullptr;
   QGroupBox* SetMuteLevelGroupBox = nullptr;
   std::array<QLineEdit*, 4> muteLevelInputs_{};
   std::array<QString, 4> MuteLevelOnEnter;

@@ -3,6 +3,8 @@
 #include <QBrush>
 #include <QColor>
 
+#include "RoomSeats.h"
+
 namespace vl {
 
 namespace {
@@ -12,12 +14,11 @@ struct VerdictColours {
   QColor Back;
   QColor Text;
 };
-const VerdictColours& ColoursOf(Verdict v) {
-  static const std::array<VerdictColours, 4> colours = {{{QColor(0x2e, 0x7d, 0x32), Qt::white},
-                                                         {QColor(0xff, 0xb3, 0x00), Qt::black},
-                                                         {QColor(0xc6, 0x28, 0x28), Qt::white},
-                                                         {QColor(0xbd, 0xbd, 0xbd), Qt::black}}};
-  return colours[static_cast<std::size_t>(v)];
+// The fill is the room map's, so a seat reads the same on both pages.
+VerdictColours ColoursOf(Verdict v) {
+  const Rgb back = VerdictFill(v);
+  return {QColor(back.R, back.G, back.B),
+          v == Verdict::Pass || v == Verdict::Fail ? Qt::white : Qt::black};
 }
 
 }  // namespace

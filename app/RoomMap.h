@@ -59,7 +59,7 @@ class RoomScene {
 };
 
 // Tile colours: before any result, and of a seat's verdict.
-constexpr Rgb RoomUntestedFill{0xC8, 0xC8, 0xC8};
+constexpr Rgb RoomUntestedFill{0xBD, 0xBD, 0xBD};
 
 // The map as an SVG document of `width` x `height` pixels; `seats` in any order, tiles without an
 // entry are drawn untested.

@@ -20,11 +20,7 @@ bool Fail(QString& error, const QString& path, const QString& why) {
 }
 
 bool Write(const QString& path, const QJsonObject& root, QString& error) {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) ||
-      file.write(QJsonDocument(root).toJson(QJsonDocument::Indented)) < 0 || !file.commit())
-    return Fail(error, path, file.errorString());
-  return true;
+  return WriteFileWhole(path, QJsonDocument(root).toJson(QJsonDocument::Indented), error);
 }
 
 // The "seats" array of a file of this program; false with the reason otherwise. A missing file
@@ -78,6 +74,45 @@ bool SaveRoomLayout(const QString& path, const RoomLayout& layout, QString& erro
   for (const auto& [seat, p] : layout.Stored())
     seats.append(QJsonObject{{"seat", seat}, {"x", p.X}, {"y", p.Y}});
   return Write(path, {{"version", LayoutVersion}, {"seats", seats}}, error);
+}
+
+bool WriteFileWhole(const QString& path, const QByteArray& bytes, QString& error) {
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) < 0 || !file.commit())
+    return Fail(error, path, file.errorString());
+  return true;
+}
+
+RoomPlanImport ImportRoomPlan(const QString& planFile, const QString& layoutFile,
+                              const std::vector<std::int32_t>& tableSeats, RoomLayout& layout) {
+  RoomPlanImport result;
+  QFile in(planFile);
+  if (!in.open(QIODevice::ReadOnly)) {
+    Fail(result.Error, planFile, in.errorString());
+    return result;
+  }
+  const QByteArray text = in.readAll();
+  const RoomCsvImport plan = ParseRoomCsv(
+      std::string_view(text.constData(), static_cast<std::size_t>(text.size())), tableSeats);
+  if (!plan.Ok) {
+    Fail(result.Error, planFile, QString::fromStdString(plan.Error));
+    return result;
+  }
+  RoomLayout imported;
+  imported.Replace(plan.Places);
+  if (!SaveRoomLayout(layoutFile, imported, result.Error)) {
+    result.Result = RoomPlanImport::NotStored;
+    return result;
+  }
+  layout = imported;
+  result.Result = RoomPlanImport::Imported;
+  result.Placed = plan.Places.size();
+  result.Skipped = plan.Skipped;
+  return result;
+}
+
+bool ExportRoomPlan(const QString& planFile, const RoomPlaces& places, QString& error) {
+  return WriteFileWhole(planFile, QByteArray::fromStdString(FormatRoomCsv(places)), error);
 }
 
 bool SaveRoomSeats(const QString& path, const std::vector<RoomSeat>& seats, QString& error) {

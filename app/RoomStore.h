@@ -21,6 +21,22 @@ bool LoadRoomLayout(const QString& path, RoomLayout& layout, QString& error);
 // Writes the layout through a temporary file renamed into place, so the file is always whole.
 bool SaveRoomLayout(const QString& path, const RoomLayout& layout, QString& error);
 
+// Writes `bytes` through a temporary file renamed into place; false with the reason.
+bool WriteFileWhole(const QString& path, const QByteArray& bytes, QString& error);
+
+// A venue plan (seat,x,y lines) read into the layout and stored. Nothing changes unless it
+// succeeds.
+struct RoomPlanImport {
+  enum Outcome { Imported, BadPlan, NotStored } Result = BadPlan;
+  QString Error;  // names the file, and a bad line by its number
+  std::size_t Placed = 0;
+  std::vector<std::int32_t> Skipped;  // seats not in the test table
+};
+RoomPlanImport ImportRoomPlan(const QString& planFile, const QString& layoutFile,
+                              const std::vector<std::int32_t>& tableSeats, RoomLayout& layout);
+// Writes the places as seat,x,y lines; false with the reason.
+bool ExportRoomPlan(const QString& planFile, const RoomPlaces& places, QString& error);
+
 // The tiles of the last test, written as the layout is. A missing file is an empty list.
 bool SaveRoomSeats(const QString& path, const std::vector<RoomSeat>& seats, QString& error);
 bool LoadRoomSeats(const QString& path, std::vector<RoomSeat>& seats, QString& error);

@@ -158,6 +158,12 @@ class TestRun {
   const std::array<std::array<std::uint32_t, 3>, 4>& CuChannelLevels() const { return cuLevels_; }
   const std::array<std::uint8_t, 4>& MuteLevels() const { return muteLevels_; }
   ChannelNoise CuNoise() const;
+  // The row of the unit being measured; none outside the units' phase of a running test.
+  std::optional<std::size_t> MeasuredRow() const {
+    const bool running = runState_ == TestRunning || runState_ == FinishingTest;
+    if (!running || !measuringSeats_ || currentRow_ >= rows_.size()) return std::nullopt;
+    return currentRow_;
+  }
 
  private:
   void SetRunState(std::int32_t state);

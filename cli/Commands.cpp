@@ -6,6 +6,7 @@
 #include "CliCommon.h"
 #include "HistoryCommand.h"
 #include "Identify.h"
+#include "ListCommand.h"
 #include "MapCommand.h"
 #include "Measure.h"
 #include "RegisterCommand.h"
@@ -152,6 +153,32 @@ const std::vector<Command>& Commands() {
         Refused,
         Table,
         {130, "Ctrl+C before auto-adding started"}}},
+      {"list",
+       RunList,
+       ListUsage,
+       "Shows or changes the test list in the test table, on the same rules as the test list "
+       "editor: the table is opened exclusively, and a change it refuses is reported with its "
+       "text and changes nothing more. Shown are seat, unit, test mark, and the status and "
+       "counters of the last test.",
+       {{"--json", "", "show the list (or the import's summary) as one JSON object"},
+        {"add SEAT UNIT", "", "add a row for delegate unit UNIT at seat SEAT"},
+        {"--test yes|no", "yes", "with add: whether the new row is tested"},
+        {"remove SEAT...", "", "remove the rows of these seats"},
+        {"mark SEAT... yes|no", "", "set the test mark of these seats"},
+        {"--all", "", "with mark: set the test mark of every row"},
+        {"clear", "", "remove every row"},
+        {"import PATH", "",
+         "add the seats of a sibling database's Seating.DB (PATH is the file or its folder) as "
+         "the editor's \"Add list...\" does, and print how many were added, overwritten and "
+         "kept"},
+        {"--overwrite yes|no", "no",
+         "with import: whether a seat already on the list takes the imported unit"}},
+       {Success,
+        Internal,
+        Usage,
+        {6,
+         "the test table cannot be opened or written, refused the change, names no such "
+         "seat, or the Seating.DB cannot be read"}}},
       {"map",
        RunMapCommand,
        MapUsage,

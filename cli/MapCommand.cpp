@@ -1,7 +1,7 @@
 #include "MapCommand.h"
 
+#include <QBuffer>
 #include <QFile>
-#include <QSaveFile>
 #include <QSettings>
 
 #include "CliCommon.h"
@@ -38,16 +38,11 @@ int Failure(std::ostream& err, const QString& text, int status) {
 }
 
 int ImportPlan(const QString& file, MapData& data, std::ostream& out, std::ostream& err) {
-  QFile in(file);
-  if (!in.open(QIODevice::ReadOnly)) return Failure(err, file + ": " + in.errorString(), ExitInput);
-  const QByteArray text = in.readAll();
-  const RoomCsvImport plan =
-      ParseRoomCsv(std::string_view(text.constData(), text.size()), data.Seats);
-  if (!plan.Ok) return Failure(err, file + ": " + QString::fromStdString(plan.Error), ExitInput);
-  data.Layout.Replace(plan.Places);
-  QString error;
-  if (!SaveRoomLayout(data.LayoutFile, data.Layout, error)) return Failure(err, error, ExitReport);
-  out << plan.Places.size() << " seats placed from " << file.toStdString() << "\n";
+  const RoomPlanImport plan = ImportRoomPlan(file, data.LayoutFile, data.Seats, data.Layout);
+  if (plan.Result != RoomPlanImport::Imported)
+    return Failure(err, plan.Error,
+                   plan.Result == RoomPlanImport::BadPlan ? int{ExitInput} : int{ExitReport});
+  out << plan.Placed << " seats placed from " << file.toStdString() << "\n";
   if (!plan.Skipped.empty()) {
     err << "left out, not in the test table: seat";
     for (std::size_t i = 0; i < plan.Skipped.size(); ++i)
@@ -59,11 +54,8 @@ int ImportPlan(const QString& file, MapData& data, std::ostream& out, std::ostre
 
 int ExportPlan(const QString& file, const MapData& data, std::ostream& out, std::ostream& err) {
   const RoomPlaces places = PaperPlaces(data.Layout, data.Seats);
-  const std::string text = FormatRoomCsv(places);
-  QSaveFile save(file);
-  if (!save.open(QIODevice::WriteOnly) ||
-      save.write(text.data(), static_cast<qint64>(text.size())) < 0 || !save.commit())
-    return Failure(err, file + ": " + save.errorString(), ExitReport);
+  QString error;
+  if (!ExportRoomPlan(file, places, error)) return Failure(err, error, ExitReport);
   out << places.size() << " seats written to " << file.toStdString() << "\n";
   return ExitOk;
 }
@@ -83,20 +75,15 @@ int DrawMap(const QString& svg, const QString& png, const MapData& data, std::os
   const double width = room.Width * Pitch + 2 * Margin;
   const double height = room.Height * Pitch * RoomTileAspect + 2 * Margin;
   const RoomScene scene(places, width, height);
-  if (!svg.isEmpty()) {
-    const std::string text = RoomSvg(scene, seats, width, height);
-    QSaveFile save(svg);
-    if (!save.open(QIODevice::WriteOnly) ||
-        save.write(text.data(), static_cast<qint64>(text.size())) < 0 || !save.commit())
-      return Failure(err, svg + ": " + save.errorString(), ExitReport);
-  }
+  if (!svg.isEmpty() &&
+      !WriteFileWhole(svg, QByteArray::fromStdString(RoomSvg(scene, seats, width, height)), error))
+    return Failure(err, error, ExitReport);
   if (!png.isEmpty()) {
-    QSaveFile save(png);
-    if (!save.open(QIODevice::WriteOnly) ||
-        !RoomImage(scene, seats, static_cast<int>(width), static_cast<int>(height))
-             .save(&save, "PNG") ||
-        !save.commit())
-      return Failure(err, png + ": " + save.errorString(), ExitReport);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    RoomImage(scene, seats, static_cast<int>(width), static_cast<int>(height)).save(&buffer, "PNG");
+    if (!WriteFileWhole(png, bytes, error)) return Failure(err, error, ExitReport);
   }
   return ExitOk;
 }

@@ -15,6 +15,8 @@
 #include "LevelFormat.h"
 #include "QRSignalLevelTest.h"
 #include "ReportFile.h"
+#include "RoomSeats.h"
+#include "RoomStore.h"
 #include "TestHistory.h"
 #include "TestListTable.h"
 #include "TestRun.h"
@@ -286,6 +288,13 @@ int RunTestCommand(const std::vector<std::string>& args, std::ostream& out, std:
     if (!run.Rows().empty()) out << verdicts.Summary.Text() << "\n";
   }
   const bool failed = run.RunState() == TestFailed;
+  if (failed || run.RunState() == TestDone) {
+    // The map as this test left it, for `map --svg` and `--png`.
+    QString error;
+    if (!SaveRoomSeats(QFile::decodeName((dataModule.WorkFolder / RoomLastTestFileName).c_str()),
+                       RoomSeatsOf(run, contact, parameters.Raw, VerdictThresholds{}, true), error))
+      err << "vlinstall-cli: " << error.toStdString() << "\n";
+  }
   // The reports while the CU is still held, so their title block is what a print shows.
   bool reported = true;
   if (failed || run.RunState() == TestDone) {

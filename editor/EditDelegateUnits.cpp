@@ -24,6 +24,7 @@
 #include "ManageDatabase.h"
 #include "OurMessageBox.h"
 #include "SeatingImport.h"
+#include "TestListEdits.h"
 #include "TestTableDS.h"
 #include "ToolbarPictures.h"
 
@@ -352,24 +353,14 @@ void TEditDelegateUnitForm::EditDelegateMainMenuClearTableClick(bool ask) {
                             MessageBoxCaption) != IdYes)
     return;
   EditDBGrid->DiscardEditor();
-  TableWalk walk(table_);
-  const bool emptied = table_.Empty();
-  if (!walk.Finish() || !emptied) ShowTableError(QString::fromStdString(table_.ErrorText()));
+  if (!ClearTestList(table_)) ShowTableError(QString::fromStdString(table_.ErrorText()));
   UpdateEditorControls();
 }
 
 void TEditDelegateUnitForm::EditDelegateMainMenuTestAllClick(const QToolButton* sender) {
-  const char* mark = sender == EditDelegateMainMenuTestNone ? "No" : "Yes";
   if (!SavePendingRow()) return;
-  TableWalk walk(table_);
-  bool marked = table_.First();
-  while (marked && !table_.Eof())
-    marked = table_.Edit() && table_.SetText(TestTable::TestThisUnit, mark) && table_.Next();
-  const std::string error = table_.ErrorText();
-  if (!walk.Finish())
+  if (!MarkEveryRow(table_, sender != EditDelegateMainMenuTestNone))
     ShowTableError(QString::fromStdString(table_.ErrorText()));
-  else if (!marked)
-    ShowTableError(QString::fromStdString(error));
 }
 
 void TEditDelegateUnitForm::EditDelegateMainMenuAddSeatingListClick() {

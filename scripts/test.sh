@@ -3,17 +3,26 @@
 # (the benchmarks are built too, so they keep compiling), then the threaded core (link, engine,
 # simulator, test run, table store, CLI) under ThreadSanitizer. The windows stay out of the TSan
 # pass: Debian's Qt is not built for it, and they share no thread of their own.
-# VL_TEST_PASSES picks the passes: "address thread" by default; "plain" adds an optimised build
-# without sanitizers (the one the demo and the benchmarks use).
+# Then a Release build of the programs (the optimiser's warnings differ), warnings as errors
+# like every pass here.
+# VL_TEST_PASSES picks the passes: "address thread release" by default; "plain" adds an optimised
+# build without sanitizers (the one the demo and the benchmarks use).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 
 jobs=$(nproc)
-passes=${VL_TEST_PASSES:-"address thread"}
+passes=${VL_TEST_PASSES:-"address thread release"}
 
 for pass in $passes; do
+  if [ "$pass" = release ]; then
+    echo "=== release build (build-release)"
+    cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVL_WERROR=ON \
+      -DVL_BENCH=OFF >/dev/null
+    cmake --build build-release -j "$jobs" --target vlinstall vlinstall-cli vlsim vl_table_template
+    continue
+  fi
   # Optimised without debug information for the plain pass, -O1 with line tables for the
   # sanitizers: quicker to build, and the sanitizers' reports still name the lines.
   case "$pass" in
@@ -24,7 +33,7 @@ for pass in $passes; do
   esac
   echo "=== $pass build ($dir)"
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Check -DCMAKE_CXX_FLAGS_CHECK="$flags" \
-    -DVL_SANITIZE="$san" \
+    -DVL_SANITIZE="$san" -DVL_WERROR=ON \
     -DVL_BENCH=$([ "$pass" = thread ] && echo OFF || echo ON) >/dev/null
   targets=(all)
   labels=()

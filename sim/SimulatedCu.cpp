@@ -243,7 +243,8 @@ void SimulatedCu::QueueReadings(const std::vector<Levels>& readings) {
 std::vector<std::uint8_t> SimulatedCu::ReceiverLevels() {
   std::vector<std::uint8_t> payload{0x27, 0, 0, 0};
   if (!queuedReadings_.empty()) {
-    payload.insert(payload.end(), queuedReadings_.front().begin(), queuedReadings_.front().end());
+    // One byte at a time: GCC 12 at -O3 takes a range insert here for a write past the end.
+    for (const std::uint8_t level : queuedReadings_.front()) payload.push_back(level);
     queuedReadings_.pop_front();
     return payload;
   }

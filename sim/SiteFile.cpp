@@ -124,19 +124,25 @@ bool LoadSiteFile(const std::string& path, CuConfig& config, std::string* error)
 std::vector<UnitConfig> DemoUnits(std::size_t count) {
   std::vector<UnitConfig> units;
   for (std::size_t i = 0; i < count; ++i) {
-    // Seats at varied distances from the CU: the farther, the weaker both directions.
+    // Seats at varied distances from the CU: the farther, the weaker both directions (a higher
+    // step), all stronger than the CU's mute levels.
     const auto distance = static_cast<int>(i * 37 % 61);
-    const int strength = 200 - distance;
+    int strength = 18 + distance * 3 / 5;
+    // From three units on, the last sits in a far corner behind a pillar: about 20 uV.
+    const bool weak = count >= 3 && i + 1 == count;
+    if (weak) strength = 151;
     UnitConfig unit;
     unit.Address = static_cast<std::uint32_t>(1001 + i);
     for (std::size_t channel = 0; channel < 4; ++channel) {
-      const auto spread = static_cast<int>((i * 13 + channel * 7) % 9) - 4;
+      const auto spread = static_cast<int>((i * 13 + channel * 7) % 5) - 2;
       unit.CuLevels[channel] =
-          static_cast<std::uint8_t>(strength - static_cast<int>(channel) * 6 + spread);
+          static_cast<std::uint8_t>(strength + static_cast<int>(channel) + spread);
     }
-    unit.AudioLevel = static_cast<std::uint8_t>(strength - 30 + static_cast<int>(i * 11 % 13));
-    unit.DataLevel = static_cast<std::uint8_t>(strength - 40 + static_cast<int>(i * 5 % 11));
-    unit.Battery = static_cast<std::uint8_t>(170 + i * 29 % 45);
+    unit.AudioLevel = static_cast<std::uint8_t>(strength + 4 + static_cast<int>(i * 11 % 7));
+    unit.DataLevel = static_cast<std::uint8_t>(strength + 8 + static_cast<int>(i * 5 % 7));
+    // The unit in the middle has a tired battery: about 4.4 V.
+    const bool tired = count >= 3 && i == count / 2;
+    unit.Battery = static_cast<std::uint8_t>(tired ? 150 : 172 + i * 29 % 40);
     unit.ReportDelay = static_cast<Tick>(120 + i * 17 % 80);
     units.push_back(unit);
   }

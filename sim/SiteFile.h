@@ -32,7 +32,13 @@ bool ParseNumber(std::string_view text, T min, T max, T& out) {
   return true;
 }
 
-// `count` units with addresses 1001 onward and varied, plausible levels; the same every time.
+// The CU's receivers in the demonstration's quiet room: a few microvolts, far weaker than the
+// mute levels.
+constexpr Levels DemoNoise{178, 180, 179, 182};
+
+// `count` units with addresses 1001 onward and varied, plausible levels, the same every time:
+// strong near the CU (hundreds of microvolts), weaker farther away; from three units on, the
+// last is weak (about 20 uV) and the middle one has a low battery.
 std::vector<UnitConfig> DemoUnits(std::size_t count);
 
 }  // namespace vl::sim

@@ -15,7 +15,14 @@ class QWidget;
 // and save-file dialogs ask the installed choice script the same way.
 namespace vl {
 
-enum class DialogSource { MessageBox, SystemMessageBox, SimpleDialog, PrintDialog, SaveFileDialog };
+enum class DialogSource {
+  MessageBox,
+  SystemMessageBox,
+  SimpleDialog,
+  PrintDialog,
+  SaveFileDialog,
+  OpenFileDialog
+};
 
 // What a dialog was asked to show. Kind and Buttons are `MessageKind` and `MessageButtons`
 // (OurMessageBox.h), DefaultButton the index 0..2; the simple dialog has no image (Kind -1), only

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "LevelFormat.h"
+#include "SiteFile.h"
 #include "Verdict.h"
 
 namespace vl {
@@ -314,6 +315,58 @@ TEST(VerdictThresholds, FromStoredTexts) {
       read({{"FailEmf", "50"}, {"WeakEmf", "40"}, {"FailMarginDb", "4,5"}, {"WeakMarginDb", "99"}});
   for (ThresholdField f : ThresholdFields)
     EXPECT_EQ(ThresholdValue(fallen, f), ThresholdValue(defaults, f)) << ThresholdName(f);
+}
+
+// What a test would keep of a simulated unit that answered every time, and the run's verdicts.
+RunVerdicts JudgeSite(const sim::CuConfig& site) {
+  std::vector<ResultRow> rows;
+  for (const sim::UnitConfig& u : site.Units) {
+    ResultRow row;
+    const auto volts = [](int step) { return static_cast<float>(step * VoltsPerStep); };
+    VoltTriple* cu[] = {&row.CuAudio1, &row.CuAudio2, &row.CuAudio3, &row.CuData};
+    for (std::size_t c = 0; c < 4; ++c) cu[c]->Mean = volts(u.CuLevels[c]);
+    row.DuAudio.Mean = volts(u.AudioLevel);
+    row.DuData.Mean = volts(u.DataLevel);
+    row.Battery.Mean = volts(u.Battery) * BatteryScale;
+    if (u.Present && u.AnswerProbability > 0) {
+      row.ContactCount = 1;
+    } else {
+      row.NoContactCount = 4;
+      row.UnitStatus = UnitOffline;
+    }
+    rows.push_back(row);
+  }
+  ChannelNoise noise;
+  for (std::size_t c = 0; c < 4; ++c) noise[c] = MicrovoltTable[site.Noise[c]];
+  return JudgeRows(rows, noise, true, {});
+}
+
+// The demonstration sites look like a real room: every verdict shows, each for its reason.
+TEST(Verdict, DemoSitesShowEveryVerdict) {
+  sim::CuConfig units;
+  units.Noise = sim::DemoNoise;
+  units.Units = sim::DemoUnits(12);
+  const RunVerdicts demo = JudgeSite(units);
+  EXPECT_EQ(demo.Summary.Text(), "Pass 10, Weak 2, Fail 0");
+  EXPECT_EQ(demo.Units[6].Reasons, std::vector<std::string>{"battery 4.395 V"});
+  EXPECT_EQ(demo.Units[11].Value, Verdict::Weak);
+  EXPECT_TRUE(demo.Units[11].Reasons[0].starts_with("CU audio 1: 2")) << demo.Units[11].Reasons[0];
+  units.Units = sim::DemoUnits(2);
+  EXPECT_EQ(JudgeSite(units).Summary.Text(), "Pass 2, Weak 0, Fail 0");
+
+  const struct {
+    const char* File;
+    const char* Summary;
+  } files[] = {{"demo-site.txt", "Pass 5, Weak 2, Fail 1"},
+               {"demo-test-site.txt", "Pass 2, Weak 2, Fail 1"},
+               {"loud-noise-site.txt", "Pass 0, Weak 0, Fail 8"}};
+  for (const auto& f : files) {
+    sim::CuConfig site;
+    std::string error;
+    ASSERT_TRUE(sim::LoadSiteFile(std::string(VL_SIM_FOLDER) + "/" + f.File, site, &error))
+        << error;
+    EXPECT_EQ(JudgeSite(site).Summary.Text(), f.Summary) << f.File;
+  }
 }
 
 }  // namespace

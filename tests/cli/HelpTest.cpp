@@ -18,7 +18,7 @@ TEST_F(Help, EachCommandExplainsEveryOptionOfItsSynopsis) {
     const std::string_view usage = command.Usage;
     for (std::size_t at = usage.find("--"); at != std::string_view::npos;
          at = usage.find("--", at + 2)) {
-      const std::string name(usage.substr(at, usage.find_first_of(" ]|\n", at) - at));
+      const std::string name(usage.substr(at, usage.find_first_of(" ])|\n", at) - at));
       EXPECT_TRUE(std::ranges::any_of(command.Options, [&](const cli::OptionHelp& o) {
         return o.Name == name || o.Name.starts_with(name + " ");
       })) << name;

@@ -90,7 +90,7 @@ TEST_F(MapCommand, TheMapIsDrawnWithoutADisplay) {
     const std::size_t at = svg.find("<g id=\"seat-" + std::to_string(seat) + "\">");
     return at == std::string::npos ? std::string() : svg.substr(at, svg.find("</g>", at) - at);
   };
-  EXPECT_NE(tile(1).find("fill=\"#c8c8c8\""), std::string::npos) << tile(1);
+  EXPECT_NE(tile(1).find("fill=\"#bdbdbd\""), std::string::npos) << tile(1);
   EXPECT_NE(tile(2).find(">1002</text>"), std::string::npos) << tile(2);
   const auto x = [&](int seat) {
     const std::string t = tile(seat);

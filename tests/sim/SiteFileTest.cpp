@@ -90,18 +90,19 @@ TEST(SiteFile, TheSampleSiteLoadsAndAMissingFileIsNamed) {
   EXPECT_NE(error.find("/nonexistent/site.txt"), std::string::npos) << error;
 }
 
-TEST(SiteFile, DemoUnitsAreDistinctRepeatableAndAboveTheNoise) {
+TEST(SiteFile, DemoUnitsAreDistinctRepeatableAndStrongerThanTheNoise) {
   const std::vector<UnitConfig> units = DemoUnits(200);
   std::set<std::uint32_t> addresses;
   std::set<std::uint8_t> levels;
   for (const UnitConfig& unit : units) {
     addresses.insert(unit.Address);
     for (std::size_t channel = 0; channel < 4; ++channel) {
-      EXPECT_GT(unit.CuLevels[channel], CuConfig{}.Noise[channel] + 50);
+      // A stronger signal is a lower step.
+      EXPECT_LT(unit.CuLevels[channel] + 20, DemoNoise[channel]);
       levels.insert(unit.CuLevels[channel]);
     }
-    EXPECT_GT(unit.AudioLevel, 50);
-    EXPECT_GT(unit.DataLevel, 50);
+    EXPECT_LT(unit.AudioLevel, DemoNoise[0]);
+    EXPECT_LT(unit.DataLevel, DemoNoise[3]);
     EXPECT_TRUE(unit.Present);
   }
   EXPECT_EQ(addresses.size(), units.size());
