@@ -113,7 +113,13 @@ TMainForm::TMainForm(SettingsStore& settings, const StartupInfo& startup)
   roomView_->OpenLayout(WorkFolder + "/" + RoomLayoutFileName,
                         ReadIntegerSetting(settings_, RoomRowLengthSetting, 0));
   UpdateControls();  // 15 (the run starts waiting; the grid titles, 14, are its model's)
-  parameters_.MaxTestTime = 3600;  // 16
+  // 16: one hour, or the test time the settings hold (the demo's do); nothing is written back.
+  parameters_.MaxTestTime = 3600;
+  if (settings_.Contains(SettingNames().TestTime)) {
+    const std::int64_t seconds =
+        ParseTestTime(settings_.Value(SettingNames().TestTime).toString().toStdString());
+    if (seconds > 0) parameters_.MaxTestTime = static_cast<std::uint32_t>(seconds);
+  }
   TestTimeEdit->setText(QString::fromStdString(FormatTestTime(parameters_.MaxTestTime)));
   NumberOfSamplesUpDown->setValue(4);  // 17
 

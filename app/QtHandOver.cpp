@@ -13,6 +13,12 @@ void QtHandOver::RunAndWait(const std::function<void()>& operation) {
   changed_.wait(lock, [&] { return done; });
 }
 
+void QtHandOver::Wake() {
+  std::lock_guard lock(mutex_);
+  woken_ = true;
+  changed_.notify_all();
+}
+
 void QtHandOver::ServePending() {
   std::unique_lock lock(mutex_);
   while (!queue_.empty()) {
@@ -30,7 +36,9 @@ void QtHandOver::ServeUntil(const std::function<bool()>& done) {
   while (!done()) {
     ServePending();
     std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, std::chrono::milliseconds(10), [this] { return !queue_.empty(); });
+    changed_.wait_for(lock, std::chrono::milliseconds(100),
+                      [this] { return !queue_.empty() || woken_; });
+    woken_ = false;
   }
 }
 

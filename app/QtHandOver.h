@@ -21,9 +21,12 @@ class QtHandOver final : public QObject, public HandOver {
 
   // Engine thread.
   void RunAndWait(const std::function<void()>& operation) override;
+  // Any thread: ServeUntil looks at its condition again.
+  void Wake() override;
   // User interface thread: runs every queued operation.
   void ServePending();
-  // User interface thread: serves hand-overs until `done`, looking at least every 10 ms.
+  // User interface thread: serves hand-overs until `done`, looking after every hand-over and
+  // every Wake(), and at least every 100 ms.
   void ServeUntil(const std::function<bool()>& done);
 
  private:
@@ -34,6 +37,7 @@ class QtHandOver final : public QObject, public HandOver {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Item> queue_;
+  bool woken_ = false;
 };
 
 }  // namespace vl

@@ -1,10 +1,14 @@
 // The report of a test of 5,000 units, from the filtered table to the finished file, in each
-// format. Target: under 2 s each.
+// format. Target: under 2 s each. Memory: how far an export raises the process's peak above
+// what it held before, and what it holds after the export beyond that.
 #include <benchmark/benchmark.h>
 
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <fstream>
+#include <string>
 
+#include "QRSignalLevelTest.h"
 #include "ReportFile.h"
 #include "ReportFixture.h"
 
@@ -18,16 +22,45 @@ vl::test::ReportTable& Table() {
   return table;
 }
 
+// A figure of this process's status in MB ("VmRSS", "VmHWM").
+double StatusMb(const std::string& key) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with(key + ":")) return std::stod(line.substr(key.size() + 1)) / 1024;
+  return 0;
+}
+
+// Runs `step` in every iteration and adds how far the memory rose at the peak and after.
+template <class Step>
+void WithMemory(benchmark::State& state, Step step) {
+  std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
+  const double before = StatusMb("VmRSS");
+  for (auto _ : state) step();
+  state.counters["peak_added_MB"] = StatusMb("VmHWM") - before;
+  state.counters["held_after_MB"] = StatusMb("VmRSS") - before;
+}
+
 void Report(benchmark::State& state, vl::ReportFormat format, const char* name) {
   vl::test::ReportTable& t = Table();
   const QString file = QString::fromStdString((t.Folder / name).string());
-  for (auto _ : state) {
+  WithMemory(state, [&] {
     const QString error = vl::ExportReport(&t.Table, vl::test::SampleState(kUnits), format, file);
     if (!error.isEmpty()) state.SkipWithError(error.toStdString().c_str());
-  }
+  });
   state.counters["bytes"] = static_cast<double>(QFileInfo(file).size());
 }
 
+// The part every format shares: the report's model read from the table.
+void ReportModel(benchmark::State& state) {
+  vl::test::ReportTable& t = Table();
+  WithMemory(state, [&] {
+    const vl::PrintedRowsScope rows(&t.Table);
+    const vl::TSignalLevelTestQuickReport report(vl::test::SampleState(kUnits), rows.Table());
+    benchmark::DoNotOptimize(report.Details().data());
+  });
+}
+
+BENCHMARK(ReportModel)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(Report, Pdf, vl::ReportFormat::Pdf, "report.pdf")
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);

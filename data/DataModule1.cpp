@@ -93,6 +93,14 @@ bool CopyRows(const ParadoxReader& source, const fs::path& target,
 
 }  // namespace
 
+fs::path TemplateFile(const fs::path& programFolder) {
+  const fs::path beside = programFolder / "DBWork" / TestTableFile;
+  const fs::path installed =
+      programFolder / ".." / "share" / "vlinstall" / "DBWork" / TestTableFile;
+  std::error_code ec;
+  return !fs::exists(beside, ec) && fs::exists(installed, ec) ? installed : beside;
+}
+
 TDM1::TDM1() {
   DM1 = this;
 }
@@ -114,7 +122,7 @@ bool TDM1::DataModuleCreate(const fs::path& workFolder, const fs::path& programF
   std::error_code ec;
   fs::create_directories(workFolder, ec);  // a failure shows when the table is opened
   const fs::path table = workFolder / TestTableFile;
-  const fs::path templateFile = programFolder / "DBWork" / TestTableFile;
+  const fs::path templateFile = TemplateFile(programFolder);
   if (fs::exists(table, ec)) {
     // Neither SQLite nor Paradox: the open below reports the damaged file.
     ParadoxReader earlier;

@@ -19,10 +19,10 @@ class TDM1 {
   TDM1& operator=(const TDM1&) = delete;
 
   // Prepares the table in `workFolder` and opens it. A missing table is copied from the template
-  // in `programFolder`/DBWork; the previous version's Paradox table is taken over once, and a
-  // Paradox file in the table's place is converted and kept under another name. False, with
-  // ErrorText(), when the table is not open afterwards: the program then runs on without it, and
-  // a table file that exists is never overwritten or deleted.
+  // of the program in `programFolder` (TemplateFile); the previous version's Paradox table is taken
+  // over once, and a Paradox file in the table's place is converted and kept under another name.
+  // False, with ErrorText(), when the table is not open afterwards: the program then runs on
+  // without it, and a table file that exists is never overwritten or deleted.
   bool DataModuleCreate(const std::filesystem::path& workFolder,
                         const std::filesystem::path& programFolder);
   // Opens the table exclusively unless it is open.
@@ -45,6 +45,10 @@ class TDM1 {
 };
 
 extern TDM1* DM1;
+
+// The table template of the program in `programFolder`: DBWork beside it (a build tree, a copied
+// folder), else the installed ../share/vlinstall/DBWork; the one beside it when neither exists.
+std::filesystem::path TemplateFile(const std::filesystem::path& programFolder);
 
 // File names in the work folder.
 inline constexpr std::string_view TestTableFile = "DelegateUnitContactTest2.DB";

@@ -81,6 +81,7 @@ const SettingNamesTable& SettingNames() {
       .MainFormHeight = QStringLiteral("MainFormHeight"),
       .ReportExportDir = QStringLiteral("ReportExportDir"),
       .OSWarningCount = QStringLiteral("OSWarningCount"),
+      .TestTime = QStringLiteral("TestTime"),
   };
   return names;
 }

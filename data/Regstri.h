@@ -13,6 +13,8 @@ namespace vl {
 struct SettingNamesTable {
   QString ComPort, ComPortNew, ComPortDevice, MainFormLeft, MainFormTop, MainFormWidth,
       MainFormHeight, ReportExportDir, OSWarningCount;
+  // The window's test time at start (HH:MM:SS), read only when present: the demo sets it.
+  QString TestTime;
 };
 const SettingNamesTable& SettingNames();
 

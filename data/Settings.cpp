@@ -1,8 +1,10 @@
 #include "Settings.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -62,12 +64,15 @@ TSettingsForm::TSettingsForm(QWidget* parent, SettingsStore& store, int& comPort
   ComPortRzSpinEdit->setRange(1, 32);
   ComPortRzSpinEdit->setValue(1);
 
-  DeviceLabel = PlacedLabel(this, QStringLiteral("Device:"), 8, 60);
+  // A chosen device wins over the COM number: the label says so.
+  DeviceLabel =
+      PlacedLabel(this, QStringLiteral("Device, used instead of the COM port when chosen:"), 8, 60);
   ComPortDeviceComboBox = new QComboBox(this);
   ComPortDeviceComboBox->setObjectName(QStringLiteral("ComPortDeviceComboBox"));
   ComPortDeviceComboBox->setEditable(true);
   ComPortDeviceComboBox->setInsertPolicy(QComboBox::NoInsert);
-  ComPortDeviceComboBox->lineEdit()->setPlaceholderText(QStringLiteral("(the COM port above)"));
+  ComPortDeviceComboBox->lineEdit()->setPlaceholderText(
+      QStringLiteral("(none: the COM port above)"));
 
   OKButton = new QPushButton(QStringLiteral("OK"), this);
   OKButton->setObjectName(QStringLiteral("OKButton"));
@@ -81,8 +86,10 @@ TSettingsForm::TSettingsForm(QWidget* parent, SettingsStore& store, int& comPort
   ComPortRzSpinEdit->setGeometry(37 + shift, 28, 47, 21);
   OKButton->setGeometry(87 + shift, 26, 60, 25);
   CancelButton->setGeometry(151 + shift, 26, 60, 25);
-  ComPortDeviceComboBox->setGeometry(8, DeviceLabel->y() + DeviceLabel->height() + 3,
-                                     CancelButton->x() + CancelButton->width() - 8,
+  const int rowWidth = CancelButton->x() + CancelButton->width() - 8;
+  DeviceLabel->setWordWrap(true);
+  DeviceLabel->setFixedSize(rowWidth, DeviceLabel->heightForWidth(rowWidth));
+  ComPortDeviceComboBox->setGeometry(8, DeviceLabel->y() + DeviceLabel->height() + 3, rowWidth,
                                      std::max(23, ComPortDeviceComboBox->sizeHint().height()));
 
   VerdictGroupBox = new QGroupBox(QStringLiteral(" Verdict thresholds "), this);
@@ -136,9 +143,13 @@ void TSettingsForm::showEvent(QShowEvent* event) {
 void TSettingsForm::FormShow() {
   // Listed afresh at each opening: an adapter may have been plugged in since the last one.
   ComPortDeviceComboBox->clear();
-  ComPortDeviceComboBox->addItem(QString());
-  ComPortDeviceComboBox->addItems(SerialDevicesFound(ComPortDevice));
-  ComPortDeviceComboBox->setCurrentIndex(ComPortDeviceComboBox->findText(ComPortDevice));
+  ComPortDeviceComboBox->addItem(QString(), QString());
+  for (const QString& device : SerialDevicesFound(ComPortDevice))
+    ComPortDeviceComboBox->addItem(SerialDeviceCaption(device), device);
+  ComPortDeviceComboBox->setCurrentIndex(ComPortDeviceComboBox->findData(ComPortDevice));
+  // The list opens as wide as its longest name, beyond the narrow field.
+  ComPortDeviceComboBox->view()->setMinimumWidth(
+      ComPortDeviceComboBox->view()->sizeHintForColumn(0) + 8);
   ComPortRzSpinEdit->setValue(ComPortNumber);
   const VerdictThresholds thresholds = ReadVerdictThresholds(Store);
   for (std::size_t i = 0; i < ThresholdEdits.size(); ++i)
@@ -155,7 +166,10 @@ void TSettingsForm::FormClose() {
   const SettingNamesTable& names = SettingNames();
   ComPortNumber = ComPortRzSpinEdit->value();
   WriteIntegerSetting(Store, names.ComPortNew, ComPortNumber);
-  ComPortDevice = ComPortDeviceComboBox->currentText().trimmed();
+  // A listed entry stands for its device; anything else is a typed path.
+  const QString text = ComPortDeviceComboBox->currentText().trimmed();
+  const int listed = ComPortDeviceComboBox->findText(text);
+  ComPortDevice = listed >= 0 ? ComPortDeviceComboBox->itemData(listed).toString() : text;
   WriteStringSetting(Store, names.ComPortDevice, ComPortDevice);
 }
 
@@ -191,6 +205,11 @@ void TSettingsForm::ComPortDeviceComboBoxChange() {
 QStringList SerialDevicesIn(const QString& devFolder, const QString& sysTtyFolder) {
   const QDir dev(devFolder);
   QStringList found;
+  // The adapters' names that survive re-plugging first, by name.
+  const QDir byId(dev.filePath(QStringLiteral("serial/by-id")));
+  for (const QString& name :
+       byId.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name))
+    found << byId.filePath(name);
   for (const QString& prefix :
        {QStringLiteral("ttyS"), QStringLiteral("ttyUSB"), QStringLiteral("ttyACM")}) {
     std::vector<std::pair<int, QString>> numbered;
@@ -205,6 +224,12 @@ QStringList SerialDevicesIn(const QString& devFolder, const QString& sysTtyFolde
     for (const auto& [number, name] : numbered) found << dev.filePath(name);
   }
   return found;
+}
+
+QString SerialDeviceCaption(const QString& device) {
+  const QFileInfo link(device);
+  if (!link.isSymLink()) return device;
+  return device + QStringLiteral(" \u2192 ") + link.symLinkTarget();
 }
 
 QStringList SerialDevicesFound(const QString& savedDevice) {

@@ -3,7 +3,7 @@
 namespace vl {
 
 namespace {
-constexpr Tick LookPeriod = 10;
+constexpr Tick LookPeriod = 100;
 }
 
 void EventLoop::RunAndWait(const std::function<void()>& operation) {
@@ -20,11 +20,19 @@ void EventLoop::Post(std::function<void()> operation) {
   changed_.notify_all();
 }
 
+void EventLoop::Wake() {
+  std::lock_guard lock(mutex_);
+  woken_ = true;
+  changed_.notify_all();
+}
+
 void EventLoop::SetTimer(Tick period, std::function<void()> onTimer) {
   std::lock_guard lock(mutex_);
   timerPeriod_ = period;
   timerDue_ = clock_.Now() + period;
   onTimer_ = std::move(onTimer);
+  woken_ = true;  // a sleeping loop learns when the new timer is due
+  changed_.notify_all();
 }
 
 void EventLoop::ServeUntil(const std::function<bool()>& done) {
@@ -52,7 +60,8 @@ void EventLoop::ServeUntil(const std::function<bool()>& done) {
     }
     Tick wait = LookPeriod;
     if (onTimer_) wait = std::min(wait, static_cast<Tick>(timerDue_ - now));
-    clock_.WaitFor(changed_, lock, wait, [this] { return !queue_.empty(); });
+    clock_.WaitFor(changed_, lock, wait, [this] { return !queue_.empty() || woken_; });
+    woken_ = false;
   }
 }
 

@@ -14,6 +14,8 @@ class HandOver {
  public:
   virtual ~HandOver() = default;
   virtual void RunAndWait(const std::function<void()>& operation) = 0;
+  // Any thread: the serving thread looks at what it waits for again, at once.
+  virtual void Wake() = 0;
 };
 
 // The user interface thread of the CLI and the tests: a queue of operations served by the
@@ -27,11 +29,14 @@ class EventLoop final : public HandOver {
   void RunAndWait(const std::function<void()>& operation) override;
   // Any thread: queues `operation` without waiting.
   void Post(std::function<void()> operation);
+  void Wake() override;
   // Fires `onTimer` every `period` ms while the loop serves; an empty function stops it.
   void SetTimer(Tick period, std::function<void()> onTimer);
 
-  // The serving thread: runs queued operations and the timer until `done` holds. `done` is
-  // looked at after every operation and at least every 10 ms.
+  // The serving thread: runs queued operations and the timer until `done` holds, sleeping in
+  // between until work is queued, Wake() is called or the timer is due. `done` is looked at
+  // after each of these and at least every 100 ms (for what changes without a wake, like
+  // Ctrl+C).
   void ServeUntil(const std::function<bool()>& done);
 
  private:
@@ -44,6 +49,7 @@ class EventLoop final : public HandOver {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Item> queue_;
+  bool woken_ = false;
   Tick timerPeriod_ = 0;
   Tick timerDue_ = 0;
   std::function<void()> onTimer_;

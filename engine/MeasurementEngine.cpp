@@ -5,7 +5,9 @@
 namespace vl {
 
 namespace {
-constexpr Tick LoopPeriod = 10;
+constexpr Tick ReportPollPeriod = 10;
+// Only a bound: every change of the engine's work (a tick, a start, Terminate) wakes it at once.
+constexpr Tick IdleWait = 1000;
 constexpr std::uint32_t TicksPerSecond = 10;
 constexpr std::uint32_t TicksPerPoll = 5;
 
@@ -83,6 +85,7 @@ void MeasEngine::Execute() {
     WaitForNextPass(passStart);
   }
   finished_.store(true, std::memory_order_release);
+  ui_.Wake();  // the user interface thread may be serving until Finished()
 }
 
 void MeasEngine::ConsumeTicks() {
@@ -222,11 +225,13 @@ void MeasEngine::UnitStep() {
 
 void MeasEngine::WaitForNextPass(Tick passStart) {
   const Tick now = clock_.Now();
-  Tick wait = Remaining(passStart, LoopPeriod, now);
   const std::int32_t sampler = SamplerState.load(std::memory_order_acquire);
   const std::int32_t unit = UnitState.load(std::memory_order_acquire);
-  if (PendingTicks.load(std::memory_order_acquire) > 0 || sampler == SamplerRead ||
-      unit == UnitKeyPress || unit == UnitStart)
+  // Waiting for a unit's report is the one wait without an end of its own: it polls. Every
+  // other wait ends at a known tick, and with nothing to do the engine sleeps until it is woken.
+  Tick wait = unit == UnitAwaitReport ? Remaining(passStart, ReportPollPeriod, now) : IdleWait;
+  if (PendingTicks.load(std::memory_order_acquire) > 0 || sampler == SamplerStart ||
+      sampler == SamplerRead || unit == UnitKeyPress || unit == UnitStart)
     wait = 0;
   if (sampler == SamplerWait) wait = std::min(wait, Remaining(lastReadingTick_, SampleGap, now));
   if (unit == UnitSettle) wait = std::min(wait, Remaining(stepStartTick_, stepTimeout_, now));

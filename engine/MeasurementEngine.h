@@ -131,8 +131,9 @@ class MeasEngine {
   void SamplerStep();
   void UnitStep();
   void FinishUnit(RequestResult result);
-  // Sleeps until the next pass is due: 10 ms after this one began, at once when a machine has
-  // work that needs no wait, or when one of its waits ends earlier.
+  // Sleeps until the next pass is due: at once when a machine has work that needs no wait, when
+  // one of its waits ends, 10 ms after this pass began while a unit's report is awaited, or
+  // when woken.
   void WaitForNextPass(Tick passStart);
   void Wake();
 

@@ -3,6 +3,8 @@
 #include <QLocale>
 #include <QRectF>
 #include <algorithm>
+#include <map>
+#include <mutex>
 
 #include "LevelFormat.h"
 #include "TestRun.h"
@@ -21,8 +23,19 @@ constexpr ReportFont Bold12{12, true};
 
 constexpr int LineJoinDistance = 4;
 
+// Every unit's block repeats the same few captions: one shared copy of each text, so a large
+// report holds only its values.
+QString CaptionText(const char* text) {
+  static std::mutex mutex;
+  static std::map<const char*, QString> texts;
+  const std::lock_guard lock(mutex);
+  const auto [found, added] = texts.try_emplace(text);
+  if (added) found->second = QString::fromLatin1(text);
+  return found->second;
+}
+
 ReportItem Caption(int x, int y, ReportFont font, const char* text) {
-  return {"", x, y, 0, 0, font, QString::fromLatin1(text)};
+  return {"", x, y, 0, 0, font, CaptionText(text)};
 }
 
 ReportItem Label(const char* name, int x, int y, ReportFont font) {

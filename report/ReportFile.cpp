@@ -4,6 +4,10 @@
 #include <QPdfWriter>
 #include <QSaveFile>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "QRSignalLevelTest.h"
 #include "ReportPainter.h"
 #include "RtfWriter.h"
@@ -12,14 +16,6 @@
 namespace vl {
 
 namespace {
-
-std::optional<QByteArray> Contents(const TSignalLevelTestQuickReport& report, ReportFormat format,
-                                   QString& error) {
-  if (format == ReportFormat::Rtf) return QByteArray::fromStdString(RtfDocument(report));
-  const auto workbook = XlsWorkbookStream(report, error);
-  if (!workbook) return std::nullopt;
-  return XlsCompoundFile(*workbook, error);
-}
 
 QString PaintPdf(const TSignalLevelTestQuickReport& report, QSaveFile& file) {
   QPdfWriter writer(&file);
@@ -48,6 +44,11 @@ PrintedRowsScope::PrintedRowsScope(TestTable* table)
 }
 
 PrintedRowsScope::~PrintedRowsScope() {
+#ifdef __GLIBC__
+  // The report made within the scope is gone by now: hand its many small blocks back to the
+  // system, which the allocator does by itself only for the end of its heap.
+  malloc_trim(0);
+#endif
   if (!table_) return;
   table_->SetFiltered(false);
   walk_->Finish();
@@ -61,9 +62,11 @@ QString WriteReportFile(const TSignalLevelTestQuickReport& report, ReportFormat 
   QString error;
   if (format == ReportFormat::Pdf) {
     error = PaintPdf(report, file);
-  } else if (const auto bytes = Contents(report, format, error)) {
-    if (file.write(*bytes) != bytes->size())
-      error = QString("Cannot write file \"%1\". %2").arg(fileName, file.errorString());
+  } else if (format == ReportFormat::Xls) {
+    error = WriteXlsWorkbook(report, file.handle());
+  } else if (const QByteArray bytes = QByteArray::fromStdString(RtfDocument(report));
+             file.write(bytes) != bytes.size()) {
+    error = QString("Cannot write file \"%1\". %2").arg(fileName, file.errorString());
   }
   if (!error.isEmpty()) {
     file.cancelWriting();

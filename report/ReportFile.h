@@ -17,7 +17,8 @@ std::optional<ReportFormat> ReportFormatOf(const QString& fileName);
 
 // For the life of a print or export: the table's displays suspended, its current row
 // remembered and only the rows of the last test visible. On every way out the filter goes off,
-// the table returns to the remembered row and the displays resume.
+// the table returns to the remembered row and the displays resume, and the memory freed within
+// the scope (a report made after the scope began) goes back to the system.
 class PrintedRowsScope {
  public:
   explicit PrintedRowsScope(TestTable* table);

@@ -2,12 +2,15 @@
 
 #include <gsf/gsf-outfile-msole.h>
 #include <gsf/gsf-outfile.h>
-#include <gsf/gsf-output-memory.h>
+#include <gsf/gsf-output-stdio.h>
 #include <gsf/gsf-utils.h>
+#include <unistd.h>
 
 #include <QHash>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -42,13 +45,16 @@ constexpr int MaxRows = 65536;
 constexpr int MaxColumns = 256;
 constexpr int FirstCellXf = 16;  // after the 15 style formats and the default cell format
 constexpr int RowsPerBlock = 32;
+// The sheet's records go to the file in pieces of about this size.
+constexpr qsizetype FlushSize = 64 * 1024;
 // Column widths count the '0' of the default font (Arial 10: 7 px) in 1/256.
 constexpr double PixelsPerCharacter = 7;
 
 // Little-endian records; a record's length is filled in when it ends.
 class Records {
  public:
-  QByteArray& Data() { return data_; }
+  const QByteArray& Data() const { return data_; }
+  void Clear() { data_.clear(); }
   qsizetype Size() const { return data_.size(); }
 
   void Begin(std::uint16_t type) {
@@ -100,18 +106,42 @@ class Records {
   qsizetype start_ = 0;
 };
 
-struct Cell {
-  int Column;
-  int Xf;
-  std::uint32_t String;
-};
-
-struct SheetRow {
+// One row of the sheet: a line of a band with its text items, as high as the distance to the
+// next line on its page.
+struct SheetLine {
   int HeightTwips;
-  std::vector<Cell> Cells;
+  std::vector<const ReportItem*> Items;
 };
 
-// The rows, columns, fonts and shared strings of the sheet.
+// Every row of the sheet in order, as the pages run.
+void ForEachLine(const TSignalLevelTestQuickReport& report,
+                 const std::function<void(const SheetLine&)>& row) {
+  struct Pending {
+    double Top;
+    std::vector<const ReportItem*> Items;
+  };
+  for (const ReportPage& page : report.Paginate(PageGeometry::A4Portrait())) {
+    std::vector<Pending> lines;
+    double pageBottom = 0;
+    for (const PlacedBand& placed : page.Bands) {
+      const ReportBand& band = report.BandOf(page, placed);
+      pageBottom = placed.Top + band.Height;
+      for (const ItemLine& line : LinesOf(band)) {
+        Pending pending{placed.Top + line.Y, {}};
+        for (const ReportItem* item : line.Items)
+          if (!item->Rule) pending.Items.push_back(item);
+        if (!pending.Items.empty()) lines.push_back(std::move(pending));
+      }
+    }
+    for (std::size_t r = 0; r < lines.size(); ++r) {
+      const double next = r + 1 < lines.size() ? lines[r + 1].Top : pageBottom;
+      row({static_cast<int>(std::lround((next - lines[r].Top) * 15)), std::move(lines[r].Items)});
+    }
+  }
+}
+
+// The columns, fonts and shared strings of the sheet and its size; the rows themselves are
+// produced again as they are written.
 struct Sheet {
   std::map<int, int> Columns;  // left edge in px -> column
   std::map<ReportFont, int> Fonts;
@@ -119,54 +149,25 @@ struct Sheet {
   QHash<QString, std::uint32_t> StringIndex;
   std::vector<QString> Strings;
   std::uint32_t CellCount = 0;
-  std::vector<SheetRow> Rows;
-};
-
-struct PendingRow {
-  double Top;
-  std::vector<const ReportItem*> Items;
+  std::size_t RowCount = 0;
 };
 
 void Collect(const TSignalLevelTestQuickReport& report, Sheet& sheet) {
-  for (const ReportPage& page : report.Paginate(PageGeometry::A4Portrait())) {
-    std::vector<PendingRow> rows;
-    double pageBottom = 0;
-    for (const PlacedBand& placed : page.Bands) {
-      const ReportBand& band = report.BandOf(page, placed);
-      pageBottom = placed.Top + band.Height;
-      for (const ItemLine& line : LinesOf(band)) {
-        PendingRow row{placed.Top + line.Y, {}};
-        for (const ReportItem* item : line.Items)
-          if (!item->Rule) row.Items.push_back(item);
-        if (!row.Items.empty()) rows.push_back(std::move(row));
+  ForEachLine(report, [&](const SheetLine& line) {
+    for (const ReportItem* item : line.Items) {
+      if (sheet.Fonts.try_emplace(item->Font, static_cast<int>(sheet.Fonts.size())).second)
+        sheet.FontOrder.push_back(item->Font);
+      if (!sheet.StringIndex.contains(item->Text)) {
+        sheet.StringIndex.insert(item->Text, static_cast<std::uint32_t>(sheet.Strings.size()));
+        sheet.Strings.push_back(item->Text);
       }
+      sheet.Columns.try_emplace(item->X, 0);
+      ++sheet.CellCount;
     }
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-      const double next = r + 1 < rows.size() ? rows[r + 1].Top : pageBottom;
-      SheetRow out{static_cast<int>(std::lround((next - rows[r].Top) * 15)), {}};
-      for (const ReportItem* item : rows[r].Items) {
-        const auto font = sheet.Fonts.try_emplace(item->Font, static_cast<int>(sheet.Fonts.size()));
-        if (font.second) sheet.FontOrder.push_back(item->Font);
-        const auto string = sheet.StringIndex.constFind(item->Text);
-        std::uint32_t index;
-        if (string == sheet.StringIndex.cend()) {
-          index = static_cast<std::uint32_t>(sheet.Strings.size());
-          sheet.StringIndex.insert(item->Text, index);
-          sheet.Strings.push_back(item->Text);
-        } else {
-          index = *string;
-        }
-        sheet.Columns.try_emplace(item->X, 0);
-        out.Cells.push_back({item->X, FirstCellXf + font.first->second, index});
-        ++sheet.CellCount;
-      }
-      sheet.Rows.push_back(std::move(out));
-    }
-  }
+    ++sheet.RowCount;
+  });
   int column = 0;
   for (auto& [x, index] : sheet.Columns) index = column++;
-  for (SheetRow& row : sheet.Rows)
-    for (Cell& cell : row.Cells) cell.Column = sheet.Columns.at(cell.Column);
 }
 
 void Record(Records& out, std::uint16_t type, const std::function<void()>& body) {
@@ -306,12 +307,23 @@ qsizetype Globals(Records& out, const Sheet& sheet) {
   return sheetOffset;
 }
 
-void Worksheet(Records& out, const Sheet& sheet) {
+// Where the records go, piece by piece; false when a piece could not be written.
+using Sink = std::function<bool(const QByteArray&)>;
+
+bool Flush(Records& out, const Sink& sink) {
+  const bool written = sink(out.Data());
+  out.Clear();
+  return written;
+}
+
+// The sheet, written as its rows are produced: only one block of rows is held at a time.
+bool Worksheet(const TSignalLevelTestQuickReport& report, const Sheet& sheet, const Sink& sink) {
+  Records out;
   BeginningOfFile(out, 0x0010);
   const auto columns = static_cast<unsigned>(sheet.Columns.size());
   Record(out, Dimensions, [&] {
     out.U32(0);
-    out.U32(static_cast<std::uint32_t>(sheet.Rows.size()));
+    out.U32(static_cast<std::uint32_t>(sheet.RowCount));
     out.U16(0);
     out.U16(columns);
     out.U16(0);
@@ -330,38 +342,63 @@ void Worksheet(Records& out, const Sheet& sheet) {
       out.U16(0);
     });
   }
+  struct Cell {
+    int Column;
+    int Xf;
+    std::uint32_t String;
+  };
+  struct SheetRow {
+    int HeightTwips;
+    std::vector<Cell> Cells;
+  };
+  std::vector<SheetRow> block;
+  std::size_t first = 0;
+  bool written = true;
   // Rows in blocks of 32, each block's ROW records before its cells, as Excel writes them.
-  for (std::size_t first = 0; first < sheet.Rows.size(); first += RowsPerBlock) {
-    const std::size_t end = std::min(sheet.Rows.size(), first + RowsPerBlock);
-    for (std::size_t r = first; r < end; ++r) {
-      const SheetRow& row = sheet.Rows[r];
+  const auto writeBlock = [&] {
+    for (std::size_t i = 0; i < block.size(); ++i) {
       int last = 0;
-      for (const Cell& cell : row.Cells) last = std::max(last, cell.Column);
+      for (const Cell& cell : block[i].Cells) last = std::max(last, cell.Column);
       Record(out, Row, [&] {
-        out.U16(static_cast<unsigned>(r));
+        out.U16(static_cast<unsigned>(first + i));
         out.U16(0);
         out.U16(static_cast<unsigned>(last + 1));
-        out.U16(static_cast<unsigned>(std::clamp(row.HeightTwips, 1, 8180)));
+        out.U16(static_cast<unsigned>(std::clamp(block[i].HeightTwips, 1, 8180)));
         out.U16(0);
         out.U16(0);
         out.U16(0x0140);  // height set by hand
         out.U16(15);
       });
     }
-    for (std::size_t r = first; r < end; ++r)
-      for (const Cell& cell : sheet.Rows[r].Cells)
+    for (std::size_t i = 0; i < block.size(); ++i)
+      for (const Cell& cell : block[i].Cells)
         Record(out, LabelSst, [&] {
-          out.U16(static_cast<unsigned>(r));
+          out.U16(static_cast<unsigned>(first + i));
           out.U16(static_cast<unsigned>(cell.Column));
           out.U16(static_cast<unsigned>(cell.Xf));
           out.U32(cell.String);
         });
-  }
+    first += block.size();
+    block.clear();
+    if (out.Size() >= FlushSize) written = Flush(out, sink);
+  };
+  ForEachLine(report, [&](const SheetLine& line) {
+    if (!written) return;
+    SheetRow row{line.HeightTwips, {}};
+    for (const ReportItem* item : line.Items)
+      row.Cells.push_back({sheet.Columns.at(item->X), FirstCellXf + sheet.Fonts.at(item->Font),
+                           sheet.StringIndex.value(item->Text)});
+    block.push_back(std::move(row));
+    if (block.size() == RowsPerBlock) writeBlock();
+  });
+  if (!written) return false;
+  writeBlock();
   Record(out, Window2, [&] {
     for (unsigned v : {0x06B6u, 0u, 0u, 0x40u, 0u, 0u, 0u}) out.U16(v);
     out.U32(0);
   });
   Record(out, Eof, [] {});
+  return Flush(out, sink);
 }
 
 QString GsfErrorText(GsfOutput* output, const char* what) {
@@ -371,32 +408,39 @@ QString GsfErrorText(GsfOutput* output, const char* what) {
 
 }  // namespace
 
-std::optional<QByteArray> XlsWorkbookStream(const TSignalLevelTestQuickReport& report,
-                                            QString& error) {
+QString WriteXlsWorkbook(const TSignalLevelTestQuickReport& report, int fileDescriptor) {
   Sheet sheet;
   Collect(report, sheet);
-  if (sheet.Rows.size() > MaxRows || sheet.Columns.size() > MaxColumns) {
-    error = QString("The report needs %1 rows; an Excel sheet holds %2.")
-                .arg(sheet.Rows.size())
-                .arg(MaxRows);
-    return std::nullopt;
-  }
-  Records out;
-  const qsizetype sheetOffset = Globals(out, sheet);
-  out.PatchU32(sheetOffset, static_cast<std::uint32_t>(out.Size()));
-  Worksheet(out, sheet);
-  return std::move(out.Data());
-}
+  if (sheet.RowCount > MaxRows || sheet.Columns.size() > MaxColumns)
+    return QString("The report needs %1 rows; an Excel sheet holds %2.")
+        .arg(sheet.RowCount)
+        .arg(MaxRows);
+  // The globals hold every shared string and tell where the sheet begins, so they are
+  // complete before anything is written.
+  Records globals;
+  const qsizetype sheetOffset = Globals(globals, sheet);
+  globals.PatchU32(sheetOffset, static_cast<std::uint32_t>(globals.Size()));
 
-std::optional<QByteArray> XlsCompoundFile(const QByteArray& workbook, QString& error) {
   static std::once_flag initialised;
   std::call_once(initialised, [] { gsf_init(); });
-  GsfOutput* memory = gsf_output_memory_new();
-  GsfOutfile* compound = gsf_outfile_msole_new(memory);
+  const int descriptor = dup(fileDescriptor);
+  FILE* file = descriptor < 0 ? nullptr : fdopen(descriptor, "wb");
+  if (!file) {
+    if (descriptor >= 0) close(descriptor);
+    return QString("Cannot write the workbook: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+  }
+  // The compound file writes a stream this large straight through to the file.
+  GsfOutput* target = gsf_output_stdio_new_FILE("workbook", file, FALSE);
+  GsfOutfile* compound = gsf_outfile_msole_new(target);
   GsfOutput* stream = gsf_outfile_new_child(compound, "Workbook", FALSE);
-  bool written = stream && gsf_output_write(stream, static_cast<std::size_t>(workbook.size()),
-                                            reinterpret_cast<const guint8*>(workbook.constData()));
-  if (!written) error = GsfErrorText(stream ? stream : memory, "Cannot write the workbook");
+  const Sink toStream = [stream](const QByteArray& bytes) {
+    return gsf_output_write(stream, static_cast<std::size_t>(bytes.size()),
+                            reinterpret_cast<const guint8*>(bytes.constData())) != FALSE;
+  };
+  QString error;
+  bool written = stream && toStream(globals.Data()) && Worksheet(report, sheet, toStream);
+  globals.Clear();
+  if (!written) error = GsfErrorText(stream ? stream : target, "Cannot write the workbook");
   if (stream) {
     written = gsf_output_close(stream) && written;
     g_object_unref(stream);
@@ -406,15 +450,10 @@ std::optional<QByteArray> XlsCompoundFile(const QByteArray& workbook, QString& e
     written = false;
   }
   g_object_unref(compound);
-  std::optional<QByteArray> bytes;
-  if (written) {
-    const auto size = static_cast<qsizetype>(gsf_output_size(memory));
-    bytes = QByteArray(
-        reinterpret_cast<const char*>(gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(memory))),
-        size);
-  }
-  g_object_unref(memory);
-  return bytes;
+  if (!gsf_output_is_closed(target) && !gsf_output_close(target) && written)
+    error = GsfErrorText(target, "Cannot write the workbook");
+  g_object_unref(target);
+  return error;
 }
 
 }  // namespace vl

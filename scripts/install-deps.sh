@@ -13,6 +13,7 @@ packages=(
   poppler-utils python3-xlrd unrtf
   libreoffice-writer-nogui libreoffice-calc-nogui
   locales
+  dpkg-dev lintian file
 )
 
 missing=()

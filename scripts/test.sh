@@ -4,7 +4,8 @@
 # simulator, test run, table store, CLI) under ThreadSanitizer. The windows stay out of the TSan
 # pass: Debian's Qt is not built for it, and they share no thread of their own.
 # Then a Release build of the programs (the optimiser's warnings differ), warnings as errors
-# like every pass here.
+# like every pass here, packaged as a .deb, checked by lintian and run from an unpacked copy
+# (scripts/check-package.sh).
 # VL_TEST_PASSES picks the passes: "address thread release" by default; "plain" adds an optimised
 # build without sanitizers (the one the demo and the benchmarks use).
 set -euo pipefail
@@ -20,7 +21,10 @@ for pass in $passes; do
     echo "=== release build (build-release)"
     cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVL_WERROR=ON \
       -DVL_BENCH=OFF >/dev/null
-    cmake --build build-release -j "$jobs" --target vlinstall vlinstall-cli vlsim vl_table_template
+    cmake --build build-release -j "$jobs" --target vlinstall vlinstall-cli vlsim vl_table_template \
+      vl_package_docs
+    echo "=== package"
+    scripts/check-package.sh build-release
     continue
   fi
   # Optimised without debug information for the plain pass, -O1 with line tables for the

@@ -124,6 +124,21 @@ class ProgramTest : public QObject {
     QCOMPARE(s.value("ComPortNew").toInt(), 1);
     for (const char* key : {"MainFormLeft", "MainFormTop", "MainFormWidth", "MainFormHeight"})
       QVERIFY2(s.contains(key), key);
+    QVERIFY2(!s.contains("TestTime"), "the test time is read, never written");
+  }
+
+  // The demo starts the window with a test time of its own; one that does not read as a time
+  // leaves the hour.
+  void theTestTimeStartsFromTheSettings() {
+    for (const auto& [stored, shown] : {std::pair{"00:03:00", "00:03:00"}, {"3 min", "01:00:00"}}) {
+      QSettings("Vantrel", "VLInstall").setValue("TestTime", stored);
+      QString text;
+      test::RunWindow({}, [&](TMainForm& w) {
+        text = w.findChild<QLineEdit*>("TestTimeEdit")->text();
+        test::CloseSoon(w);
+      });
+      QCOMPARE(text, QString(shown));
+    }
   }
 
   void closingWhileWaitingAsksNothing() {

@@ -20,8 +20,16 @@ class CliTest : public ::testing::Test {
     std::string error;
     ASSERT_TRUE(server->Start(&error)) << error;
   }
+  // With a simulator serving, an interruption counts from the program's first request, so it
+  // lands in the same step of the program however slowly the machine starts it.
   test::ProgramRun Cli(const std::vector<std::string>& args, int interruptAfterMs = 0) {
-    return test::RunProgram(VLINSTALL_CLI, args, env, interruptAfterMs);
+    const Tick start = Clock::System().Now();
+    const auto talking = [this, start] {
+      const auto log = server->Cu().Log();
+      return !log.empty() && static_cast<std::int32_t>(log.back().At - start) >= 0;
+    };
+    return test::RunProgram(VLINSTALL_CLI, args, env, interruptAfterMs,
+                            server ? std::function<bool()>(talking) : std::function<bool()>());
   }
   void SetUp() override {
     home = std::filesystem::temp_directory_path() /

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -21,10 +22,12 @@ struct ProgramRun {
 };
 
 // Runs `program` with `args` and extra environment variables, collecting its output. With
-// `interruptAfterMs`, the program gets SIGINT that long after it started.
+// `interruptAfterMs`, the program gets SIGINT that long after it started, or after `begun` first
+// returned true (looked at every 10 ms for at most a minute): a loaded machine may take longer
+// than the whole delay just to start the program.
 inline ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
                              const std::map<std::string, std::string>& env = {},
-                             int interruptAfterMs = 0) {
+                             int interruptAfterMs = 0, const std::function<bool()>& begun = {}) {
   char outPath[] = "/tmp/vl-run-out-XXXXXX";
   char errPath[] = "/tmp/vl-run-err-XXXXXX";
   const int out = mkstemp(outPath);
@@ -41,6 +44,7 @@ inline ProgramRun RunProgram(const std::string& program, const std::vector<std::
     _exit(127);
   }
   if (interruptAfterMs > 0) {
+    for (int waited = 0; begun && !begun() && waited < 60000; waited += 10) usleep(10000);
     usleep(static_cast<useconds_t>(interruptAfterMs) * 1000);
     kill(pid, SIGINT);
   }

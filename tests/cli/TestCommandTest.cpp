@@ -97,8 +97,9 @@ TEST_F(TestCommand, VerdictsAndTheGate) {
   site.Noise = {184, 184, 184, 184};  // 1 uV
   Serve(site);
   MakeTable({{1, 1001}, {2, 1002}});
+  // Five seconds: more than the CU phase takes on a slow machine, so the one pass still starts.
   const std::vector<std::string> test = {"test", "--device", server->DevicePath(), "--time",
-                                         "00:00:01"};
+                                         "00:00:05"};
   const auto with = [&](std::vector<std::string> more) {
     more.insert(more.begin(), test.begin(), test.end());
     return more;

@@ -245,9 +245,22 @@ TEST(SerialDevicesTest, ListsRealPortsInOrder) {
     ASSERT_TRUE(typeFile.open(QIODevice::WriteOnly));
     typeFile.write(type);
   }
-  const QStringList expected{dev + "/ttyS0",   dev + "/ttyS2",   dev + "/ttyS10",
-                             dev + "/ttyUSB0", dev + "/ttyUSB1", dev + "/ttyACM0"};
+  // The stable names of two adapters, listed first by name, each shown with its device.
+  const QString byId = dev + "/serial/by-id";
+  QDir().mkpath(byId);
+  ASSERT_TRUE(QFile::link("../../ttyUSB0", byId + "/usb-Maker_B-if00-port0"));
+  ASSERT_TRUE(QFile::link("../../ttyUSB1", byId + "/usb-Maker_A-if00-port0"));
+  const QStringList expected{byId + "/usb-Maker_A-if00-port0",
+                             byId + "/usb-Maker_B-if00-port0",
+                             dev + "/ttyS0",
+                             dev + "/ttyS2",
+                             dev + "/ttyS10",
+                             dev + "/ttyUSB0",
+                             dev + "/ttyUSB1",
+                             dev + "/ttyACM0"};
   EXPECT_EQ(SerialDevicesIn(dev, sys), expected);
+  EXPECT_EQ(SerialDeviceCaption(expected[0]), expected[0] + " \u2192 " + dev + "/ttyUSB1");
+  EXPECT_EQ(SerialDeviceCaption(expected[2]), expected[2]);
 }
 
 TEST(SerialDevicesTest, SavedDeviceIsAddedAfterTheFoundOnes) {

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
 
@@ -92,6 +93,25 @@ class SettingsFormTest : public QObject {
     Close(QStringLiteral("Cancel"));
     QCOMPARE(comPortDevice, QString());
     QCOMPARE(store->Value(SettingNames().ComPortDevice).toString(), QString());
+  }
+
+  // A link (as in /dev/serial/by-id) is listed with the device it points to, and choosing that
+  // entry stores the link's own path.
+  void aLinkIsListedWithItsDeviceAndStoredByItsPath() {
+    const QTemporaryDir folder;
+    const QString link = folder.filePath(QStringLiteral("usb-Adapter_A1-if00-port0"));
+    QVERIFY(QFile::link(QStringLiteral("/dev/null"), link));
+    comPortDevice = link;
+    Open();
+    QCOMPARE(form->ComPortDeviceComboBox->currentText(),
+             link + QStringLiteral(" \u2192 /dev/null"));
+    QCOMPARE(form->ComPortDeviceComboBox->itemData(form->ComPortDeviceComboBox->currentIndex()),
+             QVariant(link));
+    QTest::keyClick(form->ComPortRzSpinEdit, Qt::Key_Up);
+    Close(QStringLiteral("OK"));
+    QCOMPARE(comPortDevice, link);
+    QCOMPARE(store->Value(SettingNames().ComPortDevice).toString(), link);
+    QVERIFY(form->DeviceLabel->text().contains(QStringLiteral("instead of the COM port")));
   }
 
   void rowsKeepTheirOrderInAnyFont_data() {

@@ -292,6 +292,7 @@ TEST(EngineShutdown, StopsWhileAHandOverIsPending) {
       waiting.store(true, std::memory_order_release);
       loop.RunAndWait(operation);
     }
+    void Wake() override { loop.Wake(); }
     EventLoop& loop;
     std::atomic<bool> waiting{false};
   };

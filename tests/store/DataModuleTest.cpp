@@ -48,6 +48,25 @@ class DataModuleTest : public ::testing::Test {
   fs::path work = folder.Path() / "home" / "Vantrel" / "VLIDB";
 };
 
+// An installed program (bin/) finds the template in share/vlinstall/DBWork unless one lies beside
+// it, as in a build tree.
+TEST_F(DataModuleTest, TheTemplateIsLookedForBesideTheProgramThenWhereItIsInstalled) {
+  const fs::path bin = folder.Path() / "usr" / "bin";
+  const fs::path installed = folder.Path() / "usr" / "share" / "vlinstall" / "DBWork";
+  fs::create_directories(bin);
+  EXPECT_EQ(TemplateFile(bin), bin / "DBWork" / TestTableFile) << "neither: the one beside";
+  fs::create_directories(installed);
+  fs::copy_file(program / "DBWork" / TestTableFile, installed / TestTableFile);
+  EXPECT_TRUE(fs::equivalent(TemplateFile(bin), installed / TestTableFile));
+  TDM1 module;
+  ASSERT_TRUE(module.DataModuleCreate(work, bin)) << module.ErrorText();
+  EXPECT_TRUE(module.TestTable.IsOpen());
+  EXPECT_EQ(TemplateFile(program), program / "DBWork" / TestTableFile);
+  fs::create_directories(bin / "DBWork");
+  fs::copy_file(installed / TestTableFile, bin / "DBWork" / TestTableFile);
+  EXPECT_EQ(TemplateFile(bin), bin / "DBWork" / TestTableFile) << "beside it wins";
+}
+
 TEST_F(DataModuleTest, TheFirstStartCopiesTheTemplateAndOpensTheTableExclusively) {
   const std::string templateBytes = FileBytes(program / "DBWork" / TestTableFile);
   {
