@@ -200,6 +200,7 @@ void TMainForm::BuildWindow() {
 
   // Named as the controls are, so tests and accessibility tools find them.
   const std::pair<QObject*, const char*> names[] = {
+      {ControlPanel, "ControlPanel"},
       {TestTimeEdit, "TestTimeEdit"},
       {NumberOfSamplesUpDown, "NumberOfSamplesUpDown"},
       {SignalLevelTestTimeoutUpDown, "SignalLevelTestTimeoutUpDown"},
@@ -285,9 +286,11 @@ QWidget* TMainForm::BuildControlPanel() {
     auto* label = new QLabel(fields[i].first);
     label->setBuddy(fields[i].second);
     label->setMinimumWidth(label->sizeHint().width());
-    parameters->addWidget(label, i % 2, (i / 2) * 2);
-    parameters->addWidget(fields[i].second, i % 2, (i / 2) * 2 + 1);
+    parameters->addWidget(label, i % 2, (i / 2) * 3);
+    parameters->addWidget(fields[i].second, i % 2, (i / 2) * 3 + 1);
   }
+  // A gap between the two pairs of columns, so "Timeout:" keeps clear of the time field.
+  parameters->setColumnMinimumWidth(2, 8);
   row->addLayout(parameters);
 
   SelectResultUnitRadioGroup = new QGroupBox("&Unit");
@@ -305,7 +308,7 @@ QWidget* TMainForm::BuildControlPanel() {
   connect(resultUnitButtons_, &QButtonGroup::idClicked, this, [this](int id) {
     parameters_.Raw = id == 0;
     if (run_->RunState() == TestRunning) run_->ShowMuteLevels();
-    gridModel_->Refresh();
+    RowsChanged();
   });
   row->addWidget(SelectResultUnitRadioGroup);
 
@@ -354,8 +357,12 @@ QWidget* TMainForm::BuildControlPanel() {
       "CU firmware:", "DU 7kB firmware:", "DU 8kB firmware:", "DU 16kB firmware:"};
   for (int i = 0; i < 4; ++i) {
     versions->addWidget(new QLabel(versionCaptions[i]), i, 0);
-    versionLabels_[static_cast<std::size_t>(i)] = new QLabel("- - -");
-    versions->addWidget(versionLabels_[static_cast<std::size_t>(i)], i, 1);
+    auto* label = new QLabel("- - -");
+    // As wide as the widest version from the start, so the panel never moves when they arrive.
+    label->setFixedWidth(std::max(label->fontMetrics().horizontalAdvance("- - -"),
+                                  label->fontMetrics().horizontalAdvance("0.00")));
+    versionLabels_[static_cast<std::size_t>(i)] = label;
+    versions->addWidget(label, i, 1);
   }
   row->addLayout(versions);
   row->addStretch(1);
@@ -464,7 +471,7 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::MouseButtonDblClick &&
       (watched == SignalLevelNoiseLevelGroupBox ||
        watched->parent() == SignalLevelNoiseLevelGroupBox)) {
-    if (run_->RunState() != WaitingForStart) CuDetailsWindow->show();
+    if (run_->RunState() != WaitingForStart) CuDetailsWindow->ShowDetails();
     return true;
   }
   if (watched == TestTimeEdit) {
@@ -484,16 +491,25 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
   return QMainWindow::eventFilter(watched, event);
 }
 
+// Typed characters are filtered: digits, ":" and backspace pass, Escape restores the last valid
+// time, the rest (letters, Return, ...) is dropped without a sound, and so is a paste, which would
+// type what the filter never sees. Keys that type nothing (Delete, Home, End, the arrows with or
+// without Shift, Tab, Ctrl+A, Ctrl+C) work as in any field.
 bool TMainForm::TestTimeEditKeyPress(QKeyEvent* event) {
-  const int key = event->key();
-  if (key == Qt::Key_Escape) {
+  if (event->key() == Qt::Key_Escape) {
     TestTimeEdit->setText(QString::fromStdString(FormatTestTime(parameters_.MaxTestTime)));
     return true;
   }
-  const bool passes = key == Qt::Key_Backspace || key == Qt::Key_Colon ||
-                      (key >= Qt::Key_0 && key <= Qt::Key_9) || key == Qt::Key_Tab ||
-                      key == Qt::Key_Backtab || key == Qt::Key_Left || key == Qt::Key_Right;
-  return !passes;  // every other key is dropped without a sound
+  if (event->matches(QKeySequence::Paste)) return true;
+  const QString text = event->text();
+  const bool command =
+      event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+  const bool typed =
+      !command && !text.isEmpty() &&
+      (text[0].isPrint() || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter);
+  if (!typed) return false;
+  const QChar c = text[0];
+  return !(c == ':' || (c >= '0' && c <= '9'));
 }
 
 bool TMainForm::TestTimeEditExit() {
@@ -525,7 +541,8 @@ void TMainForm::LevelChangeButtonClick() {
   std::array<std::optional<std::string>, 4> changed;
   for (std::size_t c = 0; c < 4; ++c)
     if (MuteLevelChanged[c]) changed[c] = muteLevelInputs_[c]->text().toStdString();
-  MuteLevelChanged.fill(false);
+  // The flags stay when the question is answered No; after a Yes, filling the edits again clears
+  // them (ShowMuteLevel).
   run_->LevelChangeButtonClick(changed);
 }
 
@@ -563,8 +580,12 @@ void TMainForm::ShowStatus(int panel, const std::string& text) {
   statusPanels_[static_cast<std::size_t>(panel)]->setText(QString::fromStdString(text));
 }
 
+// Every change of the rows (a result, a new list, Clear) and of the unit reaches both details
+// windows, visible or not, so a window opened later or left open never shows stale values.
 void TMainForm::RowsChanged() {
   gridModel_->Refresh();
+  CuDetailsWindow->Refresh();
+  DuDetailsWindow->Refresh();
   roomView_->Refresh();
   verdictPanel_->setText(VerdictSummaryText());
 }
@@ -592,7 +613,7 @@ void TMainForm::ControlsChanged() {
 void TMainForm::ShowUnitDetails(int row) {
   if (run_->Rows().empty()) return;
   DuDetailsWindow->DetailsRowIndex = row;
-  if (run_->RunState() != WaitingForStart) DuDetailsWindow->show();
+  if (run_->RunState() != WaitingForStart) DuDetailsWindow->ShowDetails();
 }
 
 RoomMapView* TMainForm::BuildRoomView() {
@@ -613,11 +634,11 @@ RoomMapView* TMainForm::BuildRoomView() {
                      RoomSeatTip(*run_, *row, contact_, parameters_.Raw, thresholds_))
                : QString();
   };
-  source.TableSeats = [] {
+  source.TableSeats = []() -> std::optional<std::vector<std::int32_t>> {
+    if (!DM1 || !DM1->TestTable.IsOpen()) return std::nullopt;
     std::vector<std::int32_t> seats;
-    if (DM1)
-      for (const TestRunTable::Listed& row : TestListTable(DM1->TestTable).Rows())
-        seats.push_back(row.SeatNumber);
+    for (const TestRunTable::Listed& row : TestListTable(DM1->TestTable).Rows())
+      seats.push_back(row.SeatNumber);
     return seats;
   };
   source.OpenDetails = [this, rowOf](std::int32_t seat) {
@@ -822,7 +843,12 @@ void TMainForm::MainMenuPrinterSettingsClick() {
 ReportContext TMainForm::ReportOf() {
   return {
       this, DM1 ? &DM1->TestTable : nullptr,
-      [this] { return CurrentReportState(link_, *run_, parameters_, contact_); },
+      [this] {
+        ReportState state = CurrentReportState(link_, *run_, parameters_, contact_);
+        state.Room =
+            roomView_->OnPaper(RoomSeatsOf(*run_, contact_, parameters_.Raw, thresholds_, false));
+        return state;
+      },
       [this](const QString& message) { ShowMessage(message.toStdString(), KindStop, OkOnly, 0); }};
 }
 

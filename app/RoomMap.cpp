@@ -48,12 +48,21 @@ std::string Escaped(const std::string& s) {
 
 }  // namespace
 
-RoomScene::RoomScene(const RoomPlaces& places, double width, double height) {
+RoomMapData PaperRoom(const RoomLayout& layout, std::vector<RoomSeat> seats, int rowLengthSetting) {
+  std::vector<std::int32_t> numbers;
+  numbers.reserve(seats.size());
+  for (const RoomSeat& s : seats) numbers.push_back(s.Seat);
+  RoomMapData room{std::move(seats), {}};
+  room.Places = PlacesOnPage(layout, numbers, rowLengthSetting, RoomPaperWidth, RoomPaperHeight);
+  return room;
+}
+
+RoomScene::RoomScene(const RoomPlaces& places, double width, double height, bool atTop) {
   const RoomExtent room = ExtentOf(places);
   if (places.empty()) return;
   pitch_ = std::min({width / room.Width, height / (room.Height * RoomTileAspect), RoomMaxPitch});
   left_ = (width - room.Width * pitch_) / 2;
-  top_ = (height - room.Height * pitch_ * RoomTileAspect) / 2;
+  top_ = atTop ? 0 : (height - room.Height * pitch_ * RoomTileAspect) / 2;
   tiles_.reserve(places.size());
   for (const auto& [seat, p] : places) tiles_.push_back(TileAt(p, seat));
 }

@@ -29,17 +29,26 @@ constexpr double RoomPaperHeight = 960;
 // Tiles never grow beyond this pitch, so a small room does not turn into a few giant tiles.
 constexpr double RoomMaxPitch = 110;
 
+// A room as the report and the map files draw it: the tiles and their places on paper.
+struct RoomMapData {
+  std::vector<RoomSeat> Seats;
+  RoomPlaces Places;
+};
+// The seats placed for a page of RoomPaperWidth x RoomPaperHeight: stored places, or automatic
+// rows fitted to the paper (or `rowLengthSetting` long when set).
+RoomMapData PaperRoom(const RoomLayout& layout, std::vector<RoomSeat> seats, int rowLengthSetting);
+
 // A tile where it is drawn, in pixels of the area the room was laid out in.
 struct RoomTile {
   std::int32_t Seat = 0;
   double X = 0, Y = 0, Width = 0, Height = 0;
 };
 
-// The room scaled into an area: a pitch in pixels, the room centred, a tile per place with a gap
-// around it.
+// The room scaled into an area: a pitch in pixels, a tile per place with a gap around it.
 class RoomScene {
  public:
-  RoomScene(const RoomPlaces& places, double width, double height);
+  // Centred both ways, or at the top of the area (a page, which is read from the top).
+  RoomScene(const RoomPlaces& places, double width, double height, bool atTop = false);
   const std::vector<RoomTile>& Tiles() const { return tiles_; }
   double Pitch() const { return pitch_; }
   // Font sizes in pixels for the seat number and the unit; 0 when the tile is too small for it.

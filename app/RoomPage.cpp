@@ -22,6 +22,7 @@ namespace vl {
 namespace {
 
 constexpr const char* PlanFilter = "Room plan (*.csv)";
+constexpr const char* NoTable = "The test table is not open: the room has no seats to place.";
 
 // The plan file the person chose; nothing when cancelled.
 std::optional<QString> ChoosePlanFile(QWidget* parent, bool save) {
@@ -72,7 +73,8 @@ void RoomMapView::TestTableChanged() {
         loadError_ + "\r\nThe seats stand in rows until the room is arranged again.", KindWarning);
     loadError_.clear();
   }
-  if (layoutReadable_ && layout_.KeepOnly(source_.TableSeats())) Save();
+  const auto seats = source_.TableSeats();
+  if (seats && layoutReadable_ && layout_.KeepOnly(*seats)) Save();
   Refresh();
 }
 
@@ -178,9 +180,14 @@ void RoomMapView::Save() {
 }
 
 void RoomMapView::ImportPlanClick() {
+  const auto seats = source_.TableSeats();
+  if (!seats) {
+    source_.ShowMessage(NoTable, KindStop);
+    return;
+  }
   const std::optional<QString> file = ChoosePlanFile(this, false);
   if (!file) return;
-  const RoomPlanImport plan = ImportRoomPlan(*file, layoutFile_, source_.TableSeats(), layout_);
+  const RoomPlanImport plan = ImportRoomPlan(*file, layoutFile_, *seats, layout_);
   if (plan.Result != RoomPlanImport::Imported) {
     source_.ShowMessage(plan.Error, KindStop);
     return;
@@ -188,18 +195,22 @@ void RoomMapView::ImportPlanClick() {
   layoutReadable_ = true;
   Refresh();
   if (plan.Skipped.empty()) return;
-  QStringList seats;
-  for (const std::int32_t seat : plan.Skipped) seats << QString::number(seat);
-  source_.ShowMessage("Seats not in the test table were left out: " + seats.join(", "),
+  QStringList skipped;
+  for (const std::int32_t seat : plan.Skipped) skipped << QString::number(seat);
+  source_.ShowMessage("Seats not in the test table were left out: " + skipped.join(", "),
                       KindInformation);
 }
 
 void RoomMapView::ExportPlanClick() {
+  const auto seats = source_.TableSeats();
+  if (!seats) {
+    source_.ShowMessage(NoTable, KindStop);
+    return;
+  }
   const std::optional<QString> file = ChoosePlanFile(this, true);
   if (!file) return;
   QString error;
-  if (!ExportRoomPlan(*file, PlacesOf(source_.TableSeats()), error))
-    source_.ShowMessage(error, KindStop);
+  if (!ExportRoomPlan(*file, PlacesOf(*seats), error)) source_.ShowMessage(error, KindStop);
 }
 
 QWidget* BuildRoomPage(RoomMapView* view) {

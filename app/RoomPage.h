@@ -13,7 +13,8 @@ namespace vl {
 struct RoomPageSource {
   std::function<std::vector<RoomSeat>()> Seats;  // a tile per unit on the test list, no tips
   std::function<QString(std::int32_t seat)> Tip;
-  std::function<std::vector<std::int32_t>()> TableSeats;  // every seat of the test table
+  // Every seat of the test table; nothing when the table is not open.
+  std::function<std::optional<std::vector<std::int32_t>>()> TableSeats;
   std::function<void(std::int32_t seat)> OpenDetails;
   std::function<void(const QString& text, int kind)> ShowMessage;
 };
@@ -36,6 +37,11 @@ class RoomMapView final : public QWidget {
   void TestTableChanged();
   void ImportPlanClick();
   void ExportPlanClick();
+
+  // `seats` placed for the report's room page.
+  RoomMapData OnPaper(std::vector<RoomSeat> seats) const {
+    return PaperRoom(layout_, std::move(seats), rowLengthSetting_);
+  }
 
   const RoomLayout& Layout() const { return layout_; }
   // The scene as drawn now (built when stale).

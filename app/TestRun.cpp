@@ -254,6 +254,8 @@ void TestRun::StartNextUnit() {
     }
     if (rows_[currentRow_].UnitStatus == UnitOnline) break;
   }
+  // The seat's name follows at once, not at the next tick, so the panel never names the last one.
+  view_.ShowStatus(3, StatusText(3));
   link_.AcknowledgeUnit(0);
   link_.SetUnitMode(0, 0);
   engine_.StartUnitMeasurement(static_cast<std::uint32_t>(rows_[currentRow_].DelegateUnitID));
@@ -367,7 +369,9 @@ void TestRun::LevelChangeButtonClick(const std::array<std::optional<std::string>
     if (!text) continue;
     double volts = 0;
     if (*text != "" && *text != "-" && ParseVolts(*text, volts) && volts >= 0 && volts < 5) {
-      const auto step = static_cast<std::uint8_t>(LevelToStep(static_cast<float>(volts)));
+      // Just under 5 V rounds to 5.0f, step 256, which a byte would send as 0, the other extreme.
+      const auto step =
+          static_cast<std::uint8_t>(std::clamp(LevelToStep(static_cast<float>(volts)), 0, 255));
       muteLevels_[static_cast<std::size_t>(c)] = step;
       failed |= link_.SetMuteLevel(static_cast<std::uint32_t>(c), step) != ResultOk;
     } else {

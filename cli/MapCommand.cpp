@@ -23,15 +23,6 @@ struct MapData {
   QString LastTestFile;
 };
 
-// The operator's row length for automatic rows; 0 fits them to the page.
-int RowLengthSetting() {
-  return QSettings("Vantrel", "VLInstall").value(RoomRowLengthSetting, 0).toInt();
-}
-
-RoomPlaces PaperPlaces(const RoomLayout& layout, const std::vector<std::int32_t>& seats) {
-  return PlacesOnPage(layout, seats, RowLengthSetting(), RoomPaperWidth, RoomPaperHeight);
-}
-
 int Failure(std::ostream& err, const QString& text, int status) {
   err << "vlinstall-cli: " << text.toStdString() << "\n";
   return status;
@@ -53,7 +44,7 @@ int ImportPlan(const QString& file, MapData& data, std::ostream& out, std::ostre
 }
 
 int ExportPlan(const QString& file, const MapData& data, std::ostream& out, std::ostream& err) {
-  const RoomPlaces places = PaperPlaces(data.Layout, data.Seats);
+  const RoomPlaces places = PaperRoom(data.Layout, data.Untested, RoomRowLength()).Places;
   QString error;
   if (!ExportRoomPlan(file, places, error)) return Failure(err, error, ExitReport);
   out << places.size() << " seats written to " << file.toStdString() << "\n";
@@ -66,29 +57,34 @@ int DrawMap(const QString& svg, const QString& png, const MapData& data, std::os
   std::vector<RoomSeat> seats;
   QString error;
   if (!LoadRoomSeats(data.LastTestFile, seats, error)) return Failure(err, error, ExitInput);
-  if (seats.empty()) seats = data.Untested;
-  std::vector<std::int32_t> numbers;
-  for (const RoomSeat& s : seats) numbers.push_back(s.Seat);
-  const RoomPlaces places = PaperPlaces(data.Layout, numbers);
-  const RoomExtent room = ExtentOf(places);
+  const RoomMapData room =
+      PaperRoom(data.Layout, seats.empty() ? data.Untested : seats, RoomRowLength());
+  const RoomPlaces& places = room.Places;
+  const RoomExtent extent = ExtentOf(places);
   constexpr double Pitch = 64, Margin = 8;
-  const double width = room.Width * Pitch + 2 * Margin;
-  const double height = room.Height * Pitch * RoomTileAspect + 2 * Margin;
+  const double width = extent.Width * Pitch + 2 * Margin;
+  const double height = extent.Height * Pitch * RoomTileAspect + 2 * Margin;
   const RoomScene scene(places, width, height);
   if (!svg.isEmpty() &&
-      !WriteFileWhole(svg, QByteArray::fromStdString(RoomSvg(scene, seats, width, height)), error))
+      !WriteFileWhole(svg, QByteArray::fromStdString(RoomSvg(scene, room.Seats, width, height)),
+                      error))
     return Failure(err, error, ExitReport);
   if (!png.isEmpty()) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    RoomImage(scene, seats, static_cast<int>(width), static_cast<int>(height)).save(&buffer, "PNG");
+    RoomImage(scene, room.Seats, static_cast<int>(width), static_cast<int>(height))
+        .save(&buffer, "PNG");
     if (!WriteFileWhole(png, bytes, error)) return Failure(err, error, ExitReport);
   }
   return ExitOk;
 }
 
 }  // namespace
+
+int RoomRowLength() {
+  return QSettings("Vantrel", "VLInstall").value(RoomRowLengthSetting, 0).toInt();
+}
 
 int RunMapCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   QString plan, svg, png;

@@ -12,6 +12,7 @@
 #include "CuSession.h"
 #include "DataModule1.h"
 #include "Json.h"
+#include "MapCommand.h"
 #include "LevelFormat.h"
 #include "QRSignalLevelTest.h"
 #include "ReportFile.h"
@@ -288,17 +289,26 @@ int RunTestCommand(const std::vector<std::string>& args, std::ostream& out, std:
     if (!run.Rows().empty()) out << verdicts.Summary.Text() << "\n";
   }
   const bool failed = run.RunState() == TestFailed;
+  // The map as this test left it: for `map --svg` and `--png`, and the report's room page.
+  std::optional<RoomMapData> room;
   if (failed || run.RunState() == TestDone) {
-    // The map as this test left it, for `map --svg` and `--png`.
+    const std::vector<RoomSeat> seats =
+        RoomSeatsOf(run, contact, parameters.Raw, thresholds, true);
     QString error;
     if (!SaveRoomSeats(QFile::decodeName((dataModule.WorkFolder / RoomLastTestFileName).c_str()),
-                       RoomSeatsOf(run, contact, parameters.Raw, VerdictThresholds{}, true), error))
+                       seats, error))
       err << "vlinstall-cli: " << error.toStdString() << "\n";
+    RoomLayout layout;
+    if (!LoadRoomLayout(QFile::decodeName((dataModule.WorkFolder / RoomLayoutFileName).c_str()),
+                        layout, error))
+      err << "vlinstall-cli: " << error.toStdString() << "\n";
+    room = PaperRoom(layout, seats, RoomRowLength());
   }
   // The reports while the CU is still held, so their title block is what a print shows.
   bool reported = true;
   if (failed || run.RunState() == TestDone) {
-    const ReportState state = CurrentReportState(session.Link(), run, parameters, contact);
+    ReportState state = CurrentReportState(session.Link(), run, parameters, contact);
+    state.Room = room;
     for (const std::string& file : reports) {
       const QString name = QString::fromStdString(file);
       const QString error = ExportReport(&dataModule.TestTable, state, *ReportFormatOf(name), name);

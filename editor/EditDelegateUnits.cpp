@@ -252,6 +252,14 @@ void TEditDelegateUnitForm::resizeEvent(QResizeEvent* event) {
   FormResize();
 }
 
+void TEditDelegateUnitForm::keyPressEvent(QKeyEvent* event) {
+  if (event->matches(QKeySequence::Cancel)) {
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
 void TEditDelegateUnitForm::FormShow() {
   EditDBGrid->setFocus();
   UpdateEditorControls();

@@ -65,13 +65,16 @@ class TEditDelegateUnitForm final : public QDialog, private RemoteRegistrationVi
   QLabel* TableHelpRzPanel;
 
  public slots:
-  // Every way of closing (the close box, "Exit", Esc) comes here: FormCloseQuery, FormClose.
+  // Both ways of closing (the close box, "Exit") come here: FormCloseQuery, FormClose.
   void reject() override;
 
  protected:
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  // Esc never closes the window (a dialog's default): in the grid it drops the row's change, and
+  // elsewhere (in "Expected:", say) it would end remote registration and the CU contact.
+  void keyPressEvent(QKeyEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:

@@ -207,6 +207,7 @@ TSignalLevelTestQuickReport::TSignalLevelTestQuickReport(const ReportState& stat
                                                          const TestTable* table)
     : title_(MakeTitleBand()) {
   QuickRepBeforePrint(state);
+  if (state.Room && !state.Room->Seats.empty()) room_ = state.Room;
   if (!table || !QRBand1BeforePrint(state)) return;
   const int rows = table->RowCount();
   details_.reserve(static_cast<std::size_t>(rows));

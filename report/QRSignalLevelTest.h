@@ -6,9 +6,11 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <vector>
 
+#include "RoomMap.h"
 #include "TestRun.h"
 #include "commthrd.h"
 
@@ -82,6 +84,8 @@ struct ReportState {
   bool Raw = true;
   bool CuContactEstablished = false;
   QDateTime PrintedAt;
+  // The room page after the others; none without seats.
+  std::optional<RoomMapData> Room;
 };
 ReportState CurrentReportState(const sercomm& link, const TestRun& run,
                                const TestParameters& parameters, const CuContactState& contact);
@@ -135,12 +139,16 @@ class TSignalLevelTestQuickReport {
   // Whether unit blocks are printed at all: only while the main window holds result rows.
   static bool QRBand1BeforePrint(const ReportState& state) { return state.ResultRows > 0; }
 
+  // The room of the last test, drawn on a page of its own after the others.
+  const std::optional<RoomMapData>& Room() const { return room_; }
+
  private:
   // `field` gives the text of a field of the test table's row.
   void AddDetailBand(const std::function<QString(int field)>& field);
 
   ReportBand title_;
   std::vector<ReportBand> details_;
+  std::optional<RoomMapData> room_;
 };
 
 // "%3.2f" of a version in hundredths; "- - -" for 0 where the rule allows it.

@@ -64,8 +64,10 @@ QString WriteReportFile(const TSignalLevelTestQuickReport& report, ReportFormat 
     error = PaintPdf(report, file);
   } else if (format == ReportFormat::Xls) {
     error = WriteXlsWorkbook(report, file.handle());
-  } else if (const QByteArray bytes = QByteArray::fromStdString(RtfDocument(report));
-             file.write(bytes) != bytes.size()) {
+  } else if (!WriteRtfDocument(report, [&file](std::string_view piece) {
+               const auto size = static_cast<qint64>(piece.size());
+               return file.write(piece.data(), size) == size;
+             })) {
     error = QString("Cannot write file \"%1\". %2").arg(fileName, file.errorString());
   }
   if (!error.isEmpty()) {

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "QRSignalLevelTest.h"
+#include "RoomReport.h"
 
 namespace vl {
 
@@ -82,6 +83,18 @@ QString PaintReport(const TSignalLevelTestQuickReport& report, QPagedPaintDevice
       }
       for (const PlacedBand& placed : page.Bands)
         bands.Paint(report.BandOf(page, placed), left, placed.Top);
+    }
+    if (report.Room()) {
+      if (!target.newPage()) {
+        painter.end();
+        return QString("Cannot start a new page on %1.").arg(device);
+      }
+      const PageGeometry paper = PageGeometry::Of(layout);
+      const double top = TopMarginMm * PixelsPerMillimetre;
+      PaintRoomPage(painter, *report.Room(),
+                    QRectF(left, top, paper.Width - left - RightMarginMm * PixelsPerMillimetre,
+                           paper.Height - top - BottomMarginMm * PixelsPerMillimetre),
+                    scale);
     }
   }
   if (!painter.end()) return QString("Printing on %1 failed.").arg(device);

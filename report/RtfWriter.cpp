@@ -4,13 +4,18 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
 
 #include "QRSignalLevelTest.h"
+#include "RoomReport.h"
 
 namespace vl {
 
 namespace {
+
+// The document goes to its file in pieces of about this size.
+constexpr std::size_t FlushSize = 64 * 1024;
 
 // One 96-dpi pixel is 15 twips.
 constexpr int TwipsPerPixel = 15;
@@ -76,6 +81,20 @@ void Item(std::string& out, const ReportBand& band, const ReportItem& item, doub
   out += "\\f0" + FontWords(item.Font) + " " + RtfText(item.Text) + "\\par\n";
 }
 
+// The room page: a PNG picture as wide as the bands, on a page of its own after the others.
+void RoomPicture(std::string& out, const RoomMapData& room) {
+  constexpr double Height = 1000;  // of the 1047 px between A4's top and bottom margins
+  constexpr double Fineness = 2;
+  const QByteArray hex = RoomPagePng(room, BandWidth, Height, Fineness).toHex();
+  out += "\\pard\\plain\\fs2\\page\\par\n\\pard\\plain{\\pict\\pngblip";
+  Append(out, "\\picw", std::lround(BandWidth * Fineness));
+  Append(out, "\\pich", std::lround(Height * Fineness));
+  Append(out, "\\picwgoal", Twips(BandWidth));
+  Append(out, "\\pichgoal", Twips(Height));
+  for (qsizetype at = 0; at < hex.size(); at += 128) out += "\n" + hex.mid(at, 128).toStdString();
+  out += "}\\par\n";
+}
+
 // The fallback a reader without Unicode shows: the character in the document's code page 1252
 // where it has one, else '?'. Written as a hex escape, which every reader skips as one character.
 unsigned char AnsiFallback(char16_t c) {
@@ -137,7 +156,8 @@ std::string RtfText(const QString& text) {
   return out;
 }
 
-std::string RtfDocument(const TSignalLevelTestQuickReport& report) {
+bool WriteRtfDocument(const TSignalLevelTestQuickReport& report,
+                      const std::function<bool(std::string_view)>& write) {
   const PageGeometry paper = PageGeometry::A4Portrait();
   const double left = LeftMarginMm * PixelsPerMillimetre;
   std::string out =
@@ -162,9 +182,15 @@ std::string RtfDocument(const TSignalLevelTestQuickReport& report) {
       for (const ItemLine& line : LinesOf(band))
         for (const ReportItem* item : line.Items) Item(out, band, *item, left, placed.Top);
     }
+    // Into the file a page at a time, so the document is never held whole.
+    if (out.size() >= FlushSize) {
+      if (!write(out)) return false;
+      out.clear();
+    }
   }
+  if (report.Room()) RoomPicture(out, *report.Room());
   out += "}\n";
-  return out;
+  return write(out);
 }
 
 }  // namespace vl

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace vl {
 
@@ -13,9 +15,11 @@ class TSignalLevelTestQuickReport;
 // to skip.
 std::string RtfText(const QString& text);
 
-// The report as a Rich Text document on A4 portrait pages: each item of a band is a paragraph in a
-// frame of its own at its position on its page (twips from the paper's corner), in its font
-// (sizes in half-points).
-std::string RtfDocument(const TSignalLevelTestQuickReport& report);
+// Writes the report as a Rich Text document on A4 portrait pages into `write`, piece by piece as
+// it goes: each item of a band is a paragraph in a frame of its own at its position on its page
+// (twips from the paper's corner), in its font (sizes in half-points). False as soon as `write`
+// failed.
+bool WriteRtfDocument(const TSignalLevelTestQuickReport& report,
+                      const std::function<bool(std::string_view)>& write);
 
 }  // namespace vl

@@ -8,14 +8,17 @@
 
 #include <QHash>
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include "QRSignalLevelTest.h"
+#include "RoomSeats.h"
 
 namespace vl {
 
@@ -36,6 +39,8 @@ enum RecordType : std::uint16_t {
   Dimensions = 0x0200,
   Row = 0x0208,
   Window2 = 0x023E,
+  Number = 0x0203,
+  Palette = 0x0092,
   Style = 0x0293,
   Xf = 0x00E0,
   Bof = 0x0809,
@@ -152,6 +157,63 @@ struct Sheet {
   std::size_t RowCount = 0;
 };
 
+// The "Room" sheet: the title and the legend as text cells, a seat number per cell where its place
+// is (a place's whole pitches; on the half-pitch grid no two seats share one), coloured by verdict.
+struct RoomSheet {
+  struct Label {
+    int Row, Column, Fill;  // Fill: a verdict, or -1 for none
+    std::uint32_t String;
+  };
+  struct Seat {
+    int Row, Column, Fill;
+    std::int32_t Number;
+  };
+  std::vector<Label> Labels;
+  std::vector<Seat> Seats;
+  int Rows = 0, Columns = 0;
+};
+constexpr std::array<Verdict, 4> RoomVerdicts = {Verdict::Pass, Verdict::Weak, Verdict::Fail,
+                                                 Verdict::NotTested};
+constexpr int RoomFirstRow = 3;  // below the title and the legend
+
+std::uint32_t AddString(Sheet& sheet, const QString& text) {
+  ++sheet.CellCount;
+  const auto found = sheet.StringIndex.constFind(text);
+  if (found != sheet.StringIndex.cend()) return *found;
+  const auto index = static_cast<std::uint32_t>(sheet.Strings.size());
+  sheet.StringIndex.insert(text, index);
+  sheet.Strings.push_back(text);
+  return index;
+}
+
+// Its texts join the sheet's shared strings.
+std::optional<RoomSheet> CollectRoom(const TSignalLevelTestQuickReport& report, Sheet& sheet) {
+  if (!report.Room()) return std::nullopt;
+  RoomSheet room;
+  room.Labels.push_back({0, 0, -1, AddString(sheet, QStringLiteral("Room"))});
+  for (std::size_t v = 0; v < RoomVerdicts.size(); ++v)
+    room.Labels.push_back({1, static_cast<int>(v) * 2, static_cast<int>(v),
+                           AddString(sheet, QString::fromLatin1(VerdictText(RoomVerdicts[v])))});
+  std::map<std::int32_t, const RoomSeat*> bySeat;
+  for (const RoomSeat& seat : report.Room()->Seats) bySeat[seat.Seat] = &seat;
+  for (const auto& [number, place] : report.Room()->Places) {
+    const auto found = bySeat.find(number);
+    int fill = 3;
+    for (std::size_t v = 0; v < RoomVerdicts.size(); ++v)
+      if (found != bySeat.end() && found->second->Fill == VerdictFill(RoomVerdicts[v]))
+        fill = static_cast<int>(v);
+    room.Seats.push_back({RoomFirstRow + static_cast<int>(std::floor(place.Y)),
+                          static_cast<int>(std::floor(place.X)), fill, number});
+  }
+  room.Rows = RoomFirstRow;
+  room.Columns = 8;
+  for (const auto& seat : room.Seats) {
+    room.Rows = std::max(room.Rows, seat.Row + 1);
+    room.Columns = std::max(room.Columns, seat.Column + 1);
+  }
+  return room;
+}
+
 void Collect(const TSignalLevelTestQuickReport& report, Sheet& sheet) {
   ForEachLine(report, [&](const SheetLine& line) {
     for (const ReportItem* item : line.Items) {
@@ -252,7 +314,8 @@ void BeginningOfFile(Records& out, unsigned kind) {
   });
 }
 
-qsizetype Globals(Records& out, const Sheet& sheet) {
+// Returns where the sheets' offsets go: the report's sheet, then the room's when there is one.
+std::vector<qsizetype> Globals(Records& out, const Sheet& sheet, bool room) {
   BeginningOfFile(out, 0x0005);
   Record(out, CodePage, [&] { out.U16(1200); });  // UTF-16
   Record(out, Window1, [&] {
@@ -289,22 +352,94 @@ qsizetype Globals(Records& out, const Sheet& sheet) {
       out.U32(0);
       out.U16(0x20C0);
     });
+  // The room's cells: centred, filled solid with palette colour 8 + the verdict's index.
+  for (std::size_t v = 0; room && v < RoomVerdicts.size(); ++v)
+    Record(out, Xf, [&] {
+      out.U16(0);
+      out.U16(0);
+      out.U16(0x0001);
+      out.U8(0x12);  // centred both ways
+      out.U8(0);
+      out.U8(0);
+      out.U8(0x58);  // font, alignment and pattern set here
+      out.U32(0);
+      out.U32(1u << 26);  // solid pattern
+      out.U16(static_cast<unsigned>(8 + v) | (65u << 7));
+    });
   Record(out, Style, [&] {
     out.U16(0x8000);  // built-in style on format 0: Normal
     out.U8(0);
     out.U8(0xFF);
   });
-  qsizetype sheetOffset = 0;
-  Record(out, BoundSheet, [&] {
-    sheetOffset = out.Size();
-    out.U32(0);  // the sheet's offset, known once the globals are written
-    out.U8(0);
-    out.U8(0);
-    out.ShortString(QStringLiteral("Signal level test"));
-  });
+  if (room)
+    Record(out, Palette, [&] {
+      out.U16(56);
+      for (std::size_t i = 0; i < 56; ++i) {
+        const Rgb c =
+            i < RoomVerdicts.size() ? VerdictFill(RoomVerdicts[i]) : Rgb{0xff, 0xff, 0xff};
+        out.U8(c.R);
+        out.U8(c.G);
+        out.U8(c.B);
+        out.U8(0);
+      }
+    });
+  std::vector<qsizetype> sheetOffsets;
+  for (const char* name : {"Signal level test", "Room"}) {
+    if (!room && !sheetOffsets.empty()) break;
+    Record(out, BoundSheet, [&] {
+      sheetOffsets.push_back(out.Size());
+      out.U32(0);  // the sheet's offset, known once the globals are written
+      out.U8(0);
+      out.U8(0);
+      out.ShortString(QString::fromLatin1(name));
+    });
+  }
   SharedStrings(out, sheet);
   Record(out, Eof, [] {});
-  return sheetOffset;
+  return sheetOffsets;
+}
+
+void RoomWorksheet(Records& out, const RoomSheet& room, int firstRoomXf) {
+  BeginningOfFile(out, 0x0010);
+  Record(out, Dimensions, [&] {
+    out.U32(0);
+    out.U32(static_cast<std::uint32_t>(room.Rows));
+    out.U16(0);
+    out.U16(static_cast<unsigned>(room.Columns));
+    out.U16(0);
+  });
+  Record(out, ColInfo, [&] {
+    out.U16(0);
+    out.U16(static_cast<unsigned>(room.Columns - 1));
+    out.U16(7 * 256);  // seven characters: a seat number of up to six digits
+    out.U16(15);
+    out.U16(0);
+    out.U16(0);
+  });
+  const auto xf = [&](int fill) { return fill < 0 ? FirstCellXf - 1 : firstRoomXf + fill; };
+  for (const RoomSheet::Label& label : room.Labels)
+    Record(out, LabelSst, [&] {
+      out.U16(static_cast<unsigned>(label.Row));
+      out.U16(static_cast<unsigned>(label.Column));
+      out.U16(static_cast<unsigned>(xf(label.Fill)));
+      out.U32(label.String);
+    });
+  for (const RoomSheet::Seat& seat : room.Seats)
+    Record(out, Number, [&] {
+      out.U16(static_cast<unsigned>(seat.Row));
+      out.U16(static_cast<unsigned>(seat.Column));
+      out.U16(static_cast<unsigned>(xf(seat.Fill)));
+      const double value = seat.Number;
+      std::uint64_t bits = 0;
+      std::memcpy(&bits, &value, sizeof bits);
+      out.U32(static_cast<std::uint32_t>(bits & 0xffffffffu));
+      out.U32(static_cast<std::uint32_t>(bits >> 32));
+    });
+  Record(out, Window2, [&] {
+    for (unsigned v : {0x00B6u, 0u, 0u, 0x40u, 0u, 0u, 0u}) out.U16(v);  // not selected
+    out.U32(0);
+  });
+  Record(out, Eof, [] {});
 }
 
 // Where the records go, piece by piece; false when a piece could not be written.
@@ -415,11 +550,22 @@ QString WriteXlsWorkbook(const TSignalLevelTestQuickReport& report, int fileDesc
     return QString("The report needs %1 rows; an Excel sheet holds %2.")
         .arg(sheet.RowCount)
         .arg(MaxRows);
-  // The globals hold every shared string and tell where the sheet begins, so they are
-  // complete before anything is written.
+  const std::optional<RoomSheet> room = CollectRoom(report, sheet);
+  if (room && room->Columns > MaxColumns)
+    return QString("The room is %1 seats wide; an Excel sheet holds %2 columns.")
+        .arg(room->Columns)
+        .arg(MaxColumns);
+  // The globals hold every shared string and tell where the sheets begin, so they are
+  // complete before anything is written. The small room sheet comes first in the stream, so the
+  // report's sheet, written as it is produced, can follow it.
   Records globals;
-  const qsizetype sheetOffset = Globals(globals, sheet);
-  globals.PatchU32(sheetOffset, static_cast<std::uint32_t>(globals.Size()));
+  const std::vector<qsizetype> sheetOffsets = Globals(globals, sheet, room.has_value());
+  Records roomSheet;
+  if (room) {
+    RoomWorksheet(roomSheet, *room, FirstCellXf + static_cast<int>(sheet.FontOrder.size()));
+    globals.PatchU32(sheetOffsets[1], static_cast<std::uint32_t>(globals.Size()));
+  }
+  globals.PatchU32(sheetOffsets[0], static_cast<std::uint32_t>(globals.Size() + roomSheet.Size()));
 
   static std::once_flag initialised;
   std::call_once(initialised, [] { gsf_init(); });
@@ -438,7 +584,9 @@ QString WriteXlsWorkbook(const TSignalLevelTestQuickReport& report, int fileDesc
                             reinterpret_cast<const guint8*>(bytes.constData())) != FALSE;
   };
   QString error;
-  bool written = stream && toStream(globals.Data()) && Worksheet(report, sheet, toStream);
+  bool written = stream && toStream(globals.Data()) &&
+                 (roomSheet.Size() == 0 || toStream(roomSheet.Data())) &&
+                 Worksheet(report, sheet, toStream);
   globals.Clear();
   if (!written) error = GsfErrorText(stream ? stream : target, "Cannot write the workbook");
   if (stream) {

@@ -204,6 +204,14 @@ void TShowDetailsForm::SeatNumberEditUpDownClick(Arrow arrow) {
   Refresh();
 }
 
+void TShowDetailsForm::ShowDetails() {
+  if (isVisible())
+    Refresh();
+  else
+    show();
+  raise();
+}
+
 void TShowDetailsForm::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   // The window system's own show events (after un-minimising, say) bring no new data.

@@ -60,6 +60,10 @@ class TShowDetailsForm : public QWidget {
   // of the row at `DetailsRowIndex`, or nothing when there is no such row.
   void Refresh();
 
+  // Shows the window on top, refreshed: a window already showing gets no show event, so it is
+  // refreshed here (a double-click on another row while it is open shows that row).
+  void ShowDetails();
+
   // The controls.
   QLabel* ShowWhatLabel;
   QLabel* SeatNumberEditLabel;

@@ -9,10 +9,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QToolButton>
 #include <QtTest>
+#include <map>
 
 #include "Dialogs.h"
 #include "SteadySite.h"
@@ -47,6 +49,28 @@ T* Find(const QWidget& w, const std::function<bool(const T&)>& match) {
   return nullptr;
 }
 
+// A picture of `w` for a person to look at, when VL_SHOTS_DIR names a folder.
+void Shot(QWidget& w, const char* name) {
+  if (!qEnvironmentVariableIsEmpty("VL_SHOTS_DIR"))
+    w.grab().save(qEnvironmentVariable("VL_SHOTS_DIR") + "/" + name + ".png");
+}
+
+// Where every widget of the control panel sits in the window.
+std::map<const QWidget*, QRect> ControlPanelPlaces(const TMainForm& w) {
+  std::map<const QWidget*, QRect> places;
+  for (const QWidget* c : w.findChild<QWidget*>("ControlPanel")->findChildren<QWidget*>())
+    places[c] = QRect(c->mapTo(&w, QPoint(0, 0)), c->size());
+  return places;
+}
+
+// The mute level requests in the CU's log, payloads in order.
+std::vector<std::vector<std::uint8_t>> MuteRequests(const sim::SimulatedCu& cu) {
+  std::vector<std::vector<std::uint8_t>> sent;
+  for (const auto& e : cu.Log())
+    if (e.Kind == sim::Traffic::Request && e.Payload[0] == 0x47) sent.push_back(e.Payload);
+  return sent;
+}
+
 QRadioButton* RadioItem(const TMainForm& w, const char* group, const char* item) {
   const auto* box = w.findChild<QGroupBox*>(group);
   return box ? Find<QRadioButton>(*box, [&](const QRadioButton& b) { return b.text() == item; })
@@ -64,7 +88,7 @@ class MainFormTest : public QObject {
     SetDialogScript([this](const DialogRequest& r) {
       dialogs.push_back(r);
       if (whileAsked) whileAsked(r);
-      return int(AnswerYes);
+      return answer ? answer(r) : int(AnswerYes);
     });
   }
 
@@ -96,6 +120,7 @@ class MainFormTest : public QObject {
 
   std::vector<DialogRequest> dialogs;
   std::function<void(const DialogRequest&)> whileAsked;
+  std::function<int(const DialogRequest&)> answer;  // Yes when empty
 
   struct Switch {
     const char* Name;
@@ -230,15 +255,39 @@ class MainFormTest : public QObject {
         Type(time, c.Typed);
         QCOMPARE(time->text(), QString(c.Shown));
       }
-      // Backspace edits; Delete, Return and a paste never reach the field.
-      Type(time, "123");
-      QTest::keyClick(time, Qt::Key_Backspace);
-      QTest::keyClick(time, Qt::Key_Left);
+      // The keys that type nothing edit as in any field: replacing the whole time is a selection
+      // and the new digits.
+      time->setText("01:00:00");
+      QTest::keyClick(time, Qt::Key_Home);
+      QTest::keyClick(time, Qt::Key_End, Qt::ShiftModifier);
+      QTest::keyClicks(time, "2:00");
+      QCOMPARE(time->text(), QString("2:00"));
+      QTest::keyClick(time, Qt::Key_Home);
       QTest::keyClick(time, Qt::Key_Delete);
+      QTest::keyClick(time, Qt::Key_End);
+      QTest::keyClick(time, Qt::Key_Backspace);
+      QTest::keyClick(time, Qt::Key_Left, Qt::ShiftModifier);
+      QTest::keyClick(time, Qt::Key_9);
+      QCOMPARE(time->text(), QString(":9"));
+      QTest::keyClick(time, Qt::Key_A, Qt::ControlModifier);
+      QTest::keyClick(time, Qt::Key_4);
+      QCOMPARE(time->text(), QString("4"));
+      // A selection made with the mouse is typed over too.
+      time->setText("12:34:56");
+      const QPoint left(3, time->height() / 2), right(time->width() - 3, time->height() / 2);
+      QTest::mousePress(time, Qt::LeftButton, {}, left);
+      QTest::mouseMove(time, right);
+      QTest::mouseRelease(time, Qt::LeftButton, {}, right);
+      QCOMPARE(time->selectedText(), QString("12:34:56"));
+      Shot(*time->parentWidget(), "time-field-selected");
+      QTest::keyClicks(time, "7");
+      QCOMPARE(time->text(), QString("7"));
+      // Return and a paste type nothing.
       QTest::keyClick(time, Qt::Key_Return);
       QGuiApplication::clipboard()->setText("ab");
       QTest::keyClick(time, Qt::Key_V, Qt::ControlModifier);
-      QCOMPARE(time->text(), QString("12"));
+      QTest::keyClick(time, Qt::Key_Insert, Qt::ShiftModifier);
+      QCOMPARE(time->text(), QString("7"));
       // Escape abandons the edit for the last valid time.
       QTest::keyClick(time, Qt::Key_Escape);
       QCOMPARE(time->text(), QString("01:00:00"));
@@ -362,6 +411,128 @@ class MainFormTest : public QObject {
         QTRY_VERIFY2(cu->isVisible(), qPrintable(target->metaObject()->className() + QString(" ") +
                                                  target->property("text").toString()));
       }
+    });
+  }
+
+  // A test of two units with both details windows open: each result, the unit switch, another
+  // row and Clear reach them; the status bar names each seat as its measurement starts; the
+  // control panel stays where it was when the firmware versions arrive.
+  void detailsWindowsAndStatusFollowTheTest() {
+    sim::SimServer server(
+        test::SteadySite({test::SteadyUnit(1001, 20), test::SteadyUnit(1002, 20)}),
+        Clock::System());
+    const std::string error = test::UseSimulator(server);
+    QVERIFY2(error.empty(), error.c_str());
+    QVERIFY(!test::MakeTestTable(test::TemplateBesideProgram(), {{1, 1001}, {2, 1002}}).empty());
+    InWindow([&](TMainForm& w) {
+      auto* grid = w.findChild<QTableView*>("TestSignalLevelDrawGrid");
+      TShowDetailsForm* du = DetailsWindow(false);
+      TShowDetailsForm* cu = DetailsWindow(true);
+      QVERIFY(du && cu);
+      const auto onRow = [&](int row) {
+        DoubleClick(grid->viewport(), grid->visualRect(grid->model()->index(row, 3)).center());
+      };
+      // Panels 0..4 come first, in order.
+      const QList<QLabel*> panels = w.statusBar()->findChildren<QLabel*>();
+      QVERIFY(panels.size() >= 5);
+      // Panel 3 as each unit's measurement begins, that is when panel 4 turns to its first channel.
+      QStringList seatsNamed;
+      QString channel;
+      QTimer look;
+      connect(&look, &QTimer::timeout, &look, [&] {
+        if (panels[4]->text() == channel) return;
+        channel = panels[4]->text();
+        if (channel == "Audio channel 1") seatsNamed << panels[3]->text();
+      });
+      look.start(2);
+      const auto places = ControlPanelPlaces(w);
+
+      w.findChild<QPushButton*>("StartSignalLevelTestButton")->click();
+      QCOMPARE(w.CurrentRunState(), TestRunning);
+      QCOMPARE(ControlPanelPlaces(w), places);
+      // Opened before any unit's result, the unit window follows every result.
+      onRow(0);
+      QTRY_VERIFY(du->isVisible());
+      DoubleClick(w.findChild<QGroupBox*>("SignalLevelNoiseLevelGroupBox"));
+      QTRY_VERIFY(cu->isVisible());
+      QCOMPARE(du->DUContactEdit->text(), QString("0"));
+      QTRY_COMPARE_WITH_TIMEOUT(du->DUContactEdit->text(), QString("1"), 60000);
+      QCOMPARE(du->LevelEdits[0][2]->text(), QString("1.758"));  // step 90
+      QCOMPARE(cu->LevelEdits[0][2]->text(), QString("0.352"));  // noise step 18
+      QTRY_COMPARE_WITH_TIMEOUT(du->DUContactEdit->text(), QString("2"), 60000);
+      look.stop();
+      // The CU phase's first channel, then the seats in turn.
+      QVERIFY(seatsNamed.size() >= 4);
+      QCOMPARE(seatsNamed[0], QString("Measuring CU levels"));
+      for (int i = 1; i < seatsNamed.size(); ++i)
+        QCOMPARE(seatsNamed[i], QString("Measuring seat %1 levels").arg((i - 1) % 2 + 1));
+
+      Shot(w, "main-during-test");
+      Shot(*du, "du-details-during-test");
+      Shot(*cu, "cu-details-during-test");
+
+      // Another row while the window is open.
+      onRow(1);
+      QCOMPARE(du->SeatNumberEdit->text(), QString("2"));
+      QCOMPARE(du->SeatIDEdit->text(), QString("00001002"));
+
+      // The unit switch reaches both windows at once.
+      RadioItem(w, "SelectResultUnitRadioGroup", "uV")->click();
+      QCOMPARE(du->LevelEdits[0][2]->text(), QString("90uV"));
+      QCOMPARE(cu->LevelEdits[0][2]->text(), QString("950uV"));
+      RadioItem(w, "SelectResultUnitRadioGroup", "Raw")->click();
+      QCOMPARE(du->LevelEdits[0][2]->text(), QString("1.758"));
+
+      w.findChild<QPushButton*>("StopSignalLevelTestButton")->click();
+      QTRY_COMPARE_WITH_TIMEOUT(w.CurrentRunState(), TestDone, 60000);
+      QCOMPARE(ControlPanelPlaces(w), places);
+      // Clear hides both and leaves nothing of the test in them for the next opening.
+      w.findChild<QPushButton*>("ResetResultButton")->click();
+      QVERIFY(!du->isVisible() && !cu->isVisible());
+      QCOMPARE(du->DUContactEdit->text(), QString("0"));
+      QCOMPARE(du->LevelEdits[0][2]->text(), QString("- - - -"));
+      QCOMPARE(cu->LevelEdits[0][2]->text(), QString("- - - -"));
+    });
+  }
+
+  // "Set" answered No sends nothing and keeps the typed level; a later Yes sends it, clamped
+  // to the largest step.
+  void setAnsweredNoKeepsTheChange() {
+    sim::SimServer server(test::SteadySite({}), Clock::System());
+    const std::string error = test::UseSimulator(server);
+    QVERIFY2(error.empty(), error.c_str());
+    InWindow([&](TMainForm& w) {
+      w.findChild<QLineEdit*>("TestTimeEdit")->setText("0");
+      w.findChild<QPushButton*>("StartSignalLevelTestButton")->click();
+      QTRY_COMPARE_WITH_TIMEOUT(w.CurrentRunState(), TestDone, 60000);
+      w.findChild<QTabWidget*>()->setCurrentIndex(1);
+      const auto* setMute =
+          Find<QGroupBox>(w, [](const QGroupBox& g) { return g.title() == " Set mute level "; });
+      QVERIFY(setMute);
+      const QList<QLineEdit*> inputs = setMute->findChildren<QLineEdit*>();
+      QCOMPARE(inputs.size(), 4);
+      auto* set = w.findChild<QPushButton*>("LevelChangeButton");
+      Type(inputs[1], "4.9999999");
+      server.Cu().ClearLog();
+      dialogs.clear();
+      answer = [](const DialogRequest& r) {
+        return r.Text.startsWith("Changing the factory") ? int(AnswerNo) : int(AnswerYes);
+      };
+      QTest::mouseClick(set, Qt::LeftButton);
+      QCOMPARE(dialogs.size(), std::size_t{1});
+      QVERIFY(MuteRequests(server.Cu()).empty());
+      QCOMPARE(inputs[1]->text(), QString("4.9999999"));
+
+      answer = nullptr;
+      dialogs.clear();
+      QTest::mouseClick(set, Qt::LeftButton);
+      QCOMPARE(MuteRequests(server.Cu()), (std::vector<std::vector<std::uint8_t>>{{0x47, 1, 255}}));
+      QCOMPARE(dialogs.back().Text, QString("New mute levels successfully set"));
+      QCOMPARE(inputs[1]->text(), QString("4.980"));
+      // Filled again, the edit counts as unchanged: the next Set sends nothing.
+      server.Cu().ClearLog();
+      QTest::mouseClick(set, Qt::LeftButton);
+      QVERIFY(MuteRequests(server.Cu()).empty());
     });
   }
 

@@ -336,12 +336,14 @@ TEST_F(TestRunTest, SetSendsOnlyChangedValidChannels) {
   ASSERT_TRUE(CheckCuContact(link, parameters.Port, 4, contact, view));
   server->Cu().ClearLog();
   view.messages.clear();
+  // Just under 5 V is the largest step, not a byte that wrapped to 0.
   run.LevelChangeButtonClick(
-      {std::nullopt, std::string("1.000"), std::string("5"), std::string("0.996")});
+      {std::string("4.9999999"), std::string("1.000"), std::string("5"), std::string("0.996")});
   std::vector<std::vector<std::uint8_t>> sent;
   for (const auto& e : server->Cu().Log())
     if (e.Kind == sim::Traffic::Request && e.Payload[0] == 0x47) sent.push_back(e.Payload);
-  EXPECT_EQ(sent, (std::vector<std::vector<std::uint8_t>>{{0x47, 1, 51}, {0x47, 3, 50}}));
+  EXPECT_EQ(sent,
+            (std::vector<std::vector<std::uint8_t>>{{0x47, 0, 255}, {0x47, 1, 51}, {0x47, 3, 50}}));
   EXPECT_EQ(view.restored, (std::vector<int>{2}));
   ASSERT_EQ(view.messages.size(), 2u);
   EXPECT_EQ(view.messages[1], "One or more mute level values where invalid!");

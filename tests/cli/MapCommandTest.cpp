@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "CliTest.h"
+#include "SteadySite.h"
 #include "TestTable.h"
 
 namespace vl {
@@ -104,6 +105,29 @@ TEST_F(MapCommand, TheMapIsDrawnWithoutADisplay) {
   EXPECT_DOUBLE_EQ(x(1), x(3));
   EXPECT_NEAR((y(3) - y(1)) / (x(2) - x(1)), 2 * 0.75 / 3, 0.01) << "rows are 3/4 of a pitch";
   EXPECT_TRUE(Read(home / "m.png").starts_with("\x89PNG"));
+}
+
+// After a test against the simulated CU, the map holds each seat's verdict colour and its tip.
+TEST_F(MapCommand, TheMapOfTheLastTestShowsTheVerdicts) {
+  sim::CuConfig site = test::SteadySite({test::SteadyUnit(1001, 20), test::SteadyUnit(1002, 20)});
+  site.Noise = {181, 181, 181, 181};              // a quiet CU: 4 uV
+  site.Units[0].CuLevels = {60, 60, 60, 60};      // 201 uV
+  site.Units[1].CuLevels = {183, 183, 183, 183};  // 2 uV: below the fail limit
+  for (auto& unit : site.Units) unit.AudioLevel = unit.DataLevel = 60;
+  Serve(site);
+  MakeTable({1, 2});
+  const auto run = Cli({"test", "--device", server->DevicePath(), "--time", "00:00:01"});
+  ASSERT_EQ(run.Exit, 0) << run.Err;
+  ASSERT_EQ(Cli({"map", "--svg", (home / "m.svg").string()}).Exit, 0);
+  const std::string svg = Read(home / "m.svg");
+  const auto tile = [&](int seat) {
+    const std::size_t at = svg.find("<g id=\"seat-" + std::to_string(seat) + "\">");
+    return at == std::string::npos ? std::string() : svg.substr(at, svg.find("</g>", at) - at);
+  };
+  EXPECT_NE(tile(1).find("fill=\"#2e7d32\""), std::string::npos) << tile(1);
+  EXPECT_NE(tile(2).find("fill=\"#c62828\""), std::string::npos) << tile(2);
+  EXPECT_NE(tile(2).find("<title>Seat 2, unit 1002\nFail: CU audio 1: 2 uV"), std::string::npos)
+      << tile(2);
 }
 
 }  // namespace

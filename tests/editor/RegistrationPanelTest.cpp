@@ -134,6 +134,17 @@ class RegistrationPanelTest : public QObject {
     QVERIFY(!f->Grid().EditorOpen());
     QVERIFY2(f->Dialogs.Requests().empty(), "Ctrl + Del asks nothing in the mode");
 
+    // Esc, from "Expected:" or anywhere but the grid, neither closes the window nor ends the
+    // contact.
+    for (QWidget* at : std::initializer_list<QWidget*>{Form().AutoAddingExpectedRzNumericEdit,
+                                                       Form().AutoAddingPressKeyRzCheckBox}) {
+      at->setFocus();
+      QTRY_VERIFY(at->hasFocus());
+      QTest::keyClick(at, Qt::Key_Escape);
+      QVERIFY(Form().isVisible());
+      QVERIFY(site->contact.CuContactEstablished);
+    }
+
     site->Versions = "2.13 2.06";
     Remote();
     QVERIFY(!site->contact.CuContactEstablished);
