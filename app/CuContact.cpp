@@ -116,6 +116,10 @@ bool CheckCuContact(sercomm& link, const PortChoice& port, int offlineCount, CuC
   return true;
 }
 
+std::string LostContactText(const sercomm& link) {
+  return "Lost contact with the Central Unit (" + link.DevicePath() + ").";
+}
+
 RequestResult TakeCuOffline(sercomm& link, std::atomic<bool>& cuContactEstablished) {
   cuContactEstablished.store(false, std::memory_order_release);
   const RequestResult r = link.LeaveRemoteControl();

@@ -50,6 +50,10 @@ bool ConnectToCu(sercomm& link, const PortChoice& port, CuContactView& view);
 bool CheckCuContact(sercomm& link, const PortChoice& port, int offlineCount, CuContactState& state,
                     CuContactView& view);
 
+// "Lost contact with the Central Unit (DEVICE).": what a test or a registration ends with when
+// the link has lost the CU.
+std::string LostContactText(const sercomm& link);
+
 // Releases the CU: the contact flag drops first (the level displays and the registration poll
 // stop at once), then the CU leaves remote control and the port closes. Returns the result of
 // LeaveRemoteControl; the caller decides what a failure means.

@@ -100,6 +100,7 @@ TMainForm::TMainForm(SettingsStore& settings, const StartupInfo& startup)
 
   ComPortNumber = ReadComPortNumber(settings_);  // 7
   ComPortDevice = ReadStringSetting(settings_, SettingNames().ComPortDevice, "");
+  link_.LinkRetries = ReadLinkRetries(settings_);
   thresholds_ = ReadVerdictThresholds(settings_);
   ReadWindowGeometry(settings_, *this);  // 8
 
@@ -227,6 +228,11 @@ void TMainForm::BuildWindow() {
   verdictPanel_ = new QLabel;
   verdictPanel_->setObjectName("VerdictSummaryPanel");
   statusBar()->addPermanentWidget(verdictPanel_);
+  resendPanel_ = new QLabel;
+  resendPanel_->setObjectName("LinkResendsPanel");
+  resendPanel_->setToolTip("Requests sent again to the CU after a lost or damaged reply");
+  resendPanel_->hide();
+  statusBar()->addPermanentWidget(resendPanel_);
   // A clean start shows the whole control panel in the platform's font; a stored size is kept.
   resize(std::max(width(), ControlRzGroupBox->minimumSizeHint().width() + ControlPanelMargin),
          height());
@@ -578,6 +584,11 @@ void TMainForm::RestoreMuteEdit(int channel) {
 
 void TMainForm::ShowStatus(int panel, const std::string& text) {
   statusPanels_[static_cast<std::size_t>(panel)]->setText(QString::fromStdString(text));
+  // The status changes at least every second of a test: the resends show with it.
+  if (const std::uint32_t resends = link_.ResendCount(); resends > 0) {
+    resendPanel_->setText(QString("Resent: %1").arg(resends));
+    resendPanel_->show();
+  }
 }
 
 // Every change of the rows (a result, a new list, Clear) and of the unit reaches both details
@@ -830,6 +841,7 @@ void TMainForm::SetHistory(TestHistory* history) {
 
 void TMainForm::MainMenuFileSettingsClick() {
   if (SettingsForm) SettingsForm->exec();
+  link_.LinkRetries = ReadLinkRetries(settings_);
   thresholds_ = ReadVerdictThresholds(settings_);
   if (history_) history_->Thresholds = thresholds_;
   RowsChanged();

@@ -205,6 +205,7 @@ class TMainForm final : public QMainWindow,
   QPushButton* LevelChangeButton = nullptr;
   std::array<QLabel*, 5> statusPanels_{};
   QLabel* verdictPanel_ = nullptr;     // the counts of the verdicts, right of the five panels
+  QLabel* resendPanel_ = nullptr;      // the link's resends, once there are any
   std::unique_ptr<QPrinter> printer_;  // remembered for the report
 
   // Owned for the window's whole life; created in this order, released in reverse.

@@ -183,6 +183,7 @@ void TestRun::HandleCuLevelResult() {
     if (cuChannelIndex_ >= 0) {
       const CuLevelResult& r = engine_.CuLevel();
       if (r.ResultCode != ResultOk) {
+        if (EndIfCuLost()) return;
         SetRunState(TestFailed);
         FinishTest();
         return;
@@ -232,6 +233,7 @@ void TestRun::HandleUnitResult() {
       view_.RowsChanged();
     }
   }
+  if (EndIfCuLost()) return;
   if (runState_ != TestRunning) {
     FinishTest();
     return;
@@ -258,7 +260,16 @@ void TestRun::StartNextUnit() {
   view_.ShowStatus(3, StatusText(3));
   link_.AcknowledgeUnit(0);
   link_.SetUnitMode(0, 0);
+  if (EndIfCuLost()) return;
   engine_.StartUnitMeasurement(static_cast<std::uint32_t>(rows_[currentRow_].DelegateUnitID));
+}
+
+bool TestRun::EndIfCuLost() {
+  if (!link_.CuLost()) return false;
+  SetRunState(TestFailed);
+  FinishTest();
+  view_.ShowMessage(LostContactText(link_), KindStop, OkOnly, 0);
+  return true;
 }
 
 void TestRun::FinishTest() {

@@ -39,7 +39,7 @@ bool ParseLinkOption(const std::vector<std::string>& args, std::size_t& i, LinkO
     options.Json = true;
     return true;
   }
-  if (a != "--device" && a != "--port" && a != "--offline") return false;
+  if (a != "--device" && a != "--port" && a != "--offline" && a != "--retries") return false;
   if (i + 1 >= args.size()) throw UsageError{a + " needs a value"};
   const std::string& value = args[++i];
   if (a == "--device") {
@@ -47,6 +47,8 @@ bool ParseLinkOption(const std::vector<std::string>& args, std::size_t& i, LinkO
     options.Device = value;
   } else if (a == "--port") {
     options.Port = ParseIntOption(a, value, 1, 256);
+  } else if (a == "--retries") {
+    options.Retries = ParseIntOption(a, value, 0, static_cast<int>(sercomm::MaxLinkRetries));
   } else {
     options.Offline = ParseIntOption(a, value, 1, 20);
   }
@@ -70,6 +72,14 @@ int UsageFailure(std::ostream& err, const UsageError& e, const char* usage) {
 }
 
 void ApplyPortChoice(const LinkOptions& options, sercomm& link) {
+  const QSettings settings("Vantrel", "VLInstall");
+  bool valid = false;
+  if (options.Retries >= 0) {
+    link.LinkRetries = static_cast<std::uint32_t>(options.Retries);
+  } else {
+    const int saved = settings.value("LinkRetries").toInt(&valid);
+    link.LinkRetries = sercomm::RetriesFromSetting(valid ? std::optional(saved) : std::nullopt);
+  }
   if (!options.Device.empty()) {
     link.PortDevice = options.Device;
     return;
@@ -79,9 +89,7 @@ void ApplyPortChoice(const LinkOptions& options, sercomm& link) {
     link.PortNumber = options.Port;
     return;
   }
-  const QSettings settings("Vantrel", "VLInstall");
   link.PortDevice = settings.value("ComPortDevice").toString().toStdString();
-  bool valid = false;
   const int port = settings.value("ComPortNew", 1).toInt(&valid);
   link.PortNumber = valid ? port : 1;
 }

@@ -27,10 +27,11 @@ enum ExitStatus : int {
   ExitNoContact = 4,
   ExitTestFailed = 5,
   ExitTable = 6,
-  ExitReport = 7,    // a report or map file cannot be written
-  ExitVerdict = 9,   // --fail-on: a seat at or below the verdict given
-  ExitInput = 10,    // a file to read (a venue plan, the room layout) is unreadable or bad
-  ExitHistory = 11,  // the test history cannot be opened or has no such test
+  ExitReport = 7,       // a report or map file cannot be written
+  ExitNotRestored = 8,  // the CU's settings could not all be restored
+  ExitVerdict = 9,      // --fail-on: a seat at or below the verdict given
+  ExitInput = 10,       // a file to read (a venue plan, the room layout) is unreadable or bad
+  ExitHistory = 11,     // the test history cannot be opened or has no such test
   ExitInterrupted = 130,
 };
 
@@ -39,11 +40,13 @@ struct UsageError {
   std::string Message;
 };
 
-// --device PATH | --port N, --offline N, --json: the options every link subcommand takes.
+// --device PATH | --port N, --offline N, --retries N, --json: the options every link
+// subcommand takes.
 struct LinkOptions {
   std::string Device;
   int Port = 0;  // 0: from the saved settings
   int Offline = 4;
+  int Retries = -1;  // -1: from the saved settings
   bool Json = false;
 };
 
@@ -61,7 +64,7 @@ int UsageFailure(std::ostream& err, const UsageError& e, const char* usage);
 int ParseIntOption(const std::string& name, const std::string& value, int low, int high);
 
 // Chooses the port from the options, else from the saved settings: ComPortDevice, else
-// ComPortNew (default 1).
+// ComPortNew (default 1); and the resends, from --retries, else LinkRetries (default 2).
 void ApplyPortChoice(const LinkOptions& options, sercomm& link);
 
 // The verdict thresholds the window program saved (`ThresholdName` values), defaults for the

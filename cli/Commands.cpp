@@ -24,6 +24,10 @@ constexpr OptionHelp PortOption{"--port N", "the saved settings",
                                 "COM port N (1..256), which is /dev/ttyS<N-1>"};
 constexpr OptionHelp ReplyOption{"--offline N", "4",
                                  "seconds each frame waits for its reply (1..20)"};
+constexpr OptionHelp RetriesOption{
+    "--retries N", "the saved LinkRetries, else 2",
+    "times a request that is safe to repeat is sent again after a lost or damaged reply (0..3); "
+    "a key press is never repeated blindly"};
 constexpr OptionHelp JsonOption{"--json", "", "print one JSON object instead of text"};
 
 constexpr ExitHelp Success{0, "success"};
@@ -33,6 +37,7 @@ constexpr ExitHelp Port{3, "the serial port cannot be opened, is in use or canno
 constexpr ExitHelp NoContact{4, "no contact with the CU, or it did not leave remote control"};
 constexpr ExitHelp Refused{4, "no contact with the CU, or the contact check refused it"};
 constexpr ExitHelp Table{6, "the test table cannot be opened or written"};
+constexpr ExitHelp NotRestored{8, "the CU's settings could not all be restored"};
 constexpr ExitHelp Interrupt{130, "interrupted (Ctrl+C); the CU is released first"};
 
 // Prints `text` from column `indent` on, broken at spaces before column 80.
@@ -63,8 +68,8 @@ const std::vector<Command>& Commands() {
        IdentifyUsage,
        "Puts the Central Unit under remote control, prints its firmware versions, serial number "
        "and generation, and releases it with its settings restored.",
-       {DeviceOption, PortOption, ReplyOption, JsonOption},
-       {Success, Internal, Usage, Port, NoContact, Interrupt}},
+       {DeviceOption, PortOption, ReplyOption, RetriesOption, JsonOption},
+       {Success, Internal, Usage, Port, NoContact, NotRestored, Interrupt}},
       {"levels",
        RunLevels,
        LevelsUsage,
@@ -74,12 +79,14 @@ const std::vector<Command>& Commands() {
         DeviceOption,
         PortOption,
         ReplyOption,
+        RetriesOption,
         JsonOption},
        {Success,
         Internal,
         Usage,
         Port,
-        {4, "no contact with the CU, or a sampling failed"},
+        {4, "no contact with the CU, the CU lost, or a sampling failed"},
+        NotRestored,
         Interrupt}},
       {"measure",
        RunMeasure,
@@ -90,12 +97,16 @@ const std::vector<Command>& Commands() {
         DeviceOption,
         PortOption,
         ReplyOption,
+        RetriesOption,
         JsonOption},
        {{0, "success, also when a unit does not answer"},
         Internal,
         Usage,
         Port,
-        NoContact,
+        {4,
+         "no contact with the CU, the CU lost (the units not yet measured are left out), or "
+         "it did not leave remote control"},
+        NotRestored,
         Interrupt}},
       {"test",
        RunTestCommand,
@@ -113,6 +124,7 @@ const std::vector<Command>& Commands() {
         {"--offline N", "4",
          "misses after which a unit goes off-line (4..20); also the seconds each frame waits for "
          "its reply"},
+        RetriesOption,
         {"--unit raw|uv", "raw", "levels in A/D steps or in microvolts"},
         {"--report FILE", "",
          "write the report when the test has ended, as .pdf, .rtf or .xls by the extension; "
@@ -128,10 +140,11 @@ const std::vector<Command>& Commands() {
         Usage,
         Port,
         Refused,
-        {5, "\"Test failed\""},
+        {5, "\"Test failed\", also when the CU was lost during the test"},
         Table,
         {7, "a report could not be written (wins over 5)"},
-        {9, "--fail-on: a seat at or below that verdict (after 5 and 7)"},
+        {8, "the CU's settings could not all be restored (after 5 and 7)"},
+        {9, "--fail-on: a seat at or below that verdict (after 5, 7 and 8)"},
         Interrupt}},
       {"register",
        RunRegister,
@@ -141,6 +154,7 @@ const std::vector<Command>& Commands() {
        {DeviceOption,
         PortOption,
         {"--offline N", "4", "seconds each frame waits for its reply (4..20)"},
+        RetriesOption,
         {"--expected N", "0", "stop after N registrations; 0 for no limit"},
         {"--keypress", "", "first send one key-press command to every unit in range"},
         {"--clear", "", "empty the test list first"},
@@ -150,8 +164,9 @@ const std::vector<Command>& Commands() {
         Internal,
         Usage,
         Port,
-        Refused,
+        {4, "no contact with the CU, the contact check refused it, or the CU was lost"},
         Table,
+        NotRestored,
         {130, "Ctrl+C before auto-adding started"}}},
       {"list",
        RunList,

@@ -1,5 +1,7 @@
 #include "CuSession.h"
 
+#include <cstdio>
+
 namespace vl::cli {
 
 CuSession::CuSession(const LinkOptions& options) {
@@ -30,17 +32,34 @@ std::optional<CuSession::Failure> CuSession::Connect() {
                  std::string("Internal link fault: ") + RequestResultName(entered)};
 }
 
-bool CuSession::Release() {
+std::optional<CuSession::Failure> CuSession::Release() {
   // The engine must not poll a CU that is being released; a unit it was measuring may still
   // be transmitting.
   if (engine_) {
     StopEngine();
     link_.SetUnitMode(0, 0);
   }
-  contact_.CuContactEstablished.store(false, std::memory_order_release);
-  const bool left = link_.LeaveRemoteControl() == ResultOk;
-  link_.SetPortOpen(false);
-  return left;
+  TakeCuOffline(link_, contact_.CuContactEstablished);
+  return ReleaseFailure();
+}
+
+std::optional<CuSession::Failure> CuSession::ReleaseFailure() const {
+  const std::string lost = link_.CuLost() ? LostContactText(link_) + " " : "";
+  if (const std::vector<std::uint8_t> groups = link_.UnrestoredGroups(); !groups.empty()) {
+    std::string list;
+    for (const std::uint8_t code : groups) {
+      char text[8];
+      std::snprintf(text, sizeof text, "%s%02X", list.empty() ? "" : ", ", code);
+      list += text;
+    }
+    return Failure{ExitNotRestored, ResultFailed,
+                   lost + "The CU's settings could not all be restored: parameter group" +
+                       (groups.size() > 1 ? "s " : " ") + list + " not written back"};
+  }
+  if (link_.RemoteControlActive())
+    return Failure{ExitNoContact, ResultFailed,
+                   lost + "The Central Unit did not confirm leaving remote control"};
+  return std::nullopt;
 }
 
 MeasEngine& CuSession::Engine() {

@@ -26,8 +26,12 @@ class CuSession : public EngineClient {
   };
   // Opens the port and puts the CU under remote control. On failure the port is closed again.
   std::optional<Failure> Connect();
-  // Leaves remote control and closes the port; false when the CU did not confirm.
-  bool Release();
+  // Leaves remote control and closes the port; nothing when the CU confirmed and has every
+  // setting back.
+  std::optional<Failure> Release();
+  // What the last release left wrong: groups not written back (ExitNotRestored), or the CU
+  // still under remote control (ExitNoContact).
+  std::optional<Failure> ReleaseFailure() const;
 
   sercomm& Link() { return link_; }
   CuContactState& Contact() { return contact_; }
@@ -35,6 +39,8 @@ class CuSession : public EngineClient {
   MeasEngine& Engine();
   // Serves hand-overs until `done` or Ctrl+C; false when interrupted.
   bool ServeUntil(const std::function<bool()>& done);
+  // Frames sent again so far, for the JSON's "link_retries".
+  std::int64_t Resends() const { return link_.ResendCount(); }
   // Serves hand-overs until `done`, whatever Ctrl+C does meanwhile.
   void Serve(const std::function<bool()>& done) { loop_.ServeUntil(done); }
 

@@ -17,7 +17,7 @@ std::optional<std::string> LargeUnitVersion(const CuIdentity& id, std::uint16_t 
 }
 
 void Report(std::ostream& out, std::ostream& err, bool json, const CuIdentity* id,
-            RequestResult result, const std::string& error) {
+            RequestResult result, const std::string& error, std::int64_t resends) {
   if (json) {
     JsonObject o;
     if (id) {
@@ -32,6 +32,7 @@ void Report(std::ostream& out, std::ostream& err, bool json, const CuIdentity* i
     }
     o.Add("result", RequestResultName(result));
     if (!error.empty()) o.Add("error", error);
+    o.Add("link_retries", resends);
     out << o.Text() << "\n";
   } else if (id) {
     char serial[16];
@@ -59,16 +60,15 @@ int RunIdentify(const std::vector<std::string>& args, std::ostream& out, std::os
 
   CuSession session(options);
   if (const auto failure = session.Connect()) {
-    Report(out, err, options.Json, nullptr, failure->Result, failure->Message);
+    Report(out, err, options.Json, nullptr, failure->Result, failure->Message, session.Resends());
     return failure->Exit;
   }
   const CuIdentity identity = session.Link().Identity();
-  if (!session.Release()) {
-    Report(out, err, options.Json, &identity, ResultFailed,
-           "The Central Unit did not confirm leaving remote control");
-    return ExitNoContact;
+  if (const auto failure = session.Release()) {
+    Report(out, err, options.Json, &identity, failure->Result, failure->Message, session.Resends());
+    return failure->Exit;
   }
-  Report(out, err, options.Json, &identity, ResultOk, {});
+  Report(out, err, options.Json, &identity, ResultOk, {}, session.Resends());
   return Interrupted() ? ExitInterrupted : ExitOk;
 }
 

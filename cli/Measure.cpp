@@ -30,25 +30,33 @@ std::string StatisticsLine(const std::string& name, const LevelStatistics& s) {
   return text;
 }
 
-// Connects, runs `measure` and releases the CU whatever happened. Returns the exit status.
+// Connects, runs `measure` and releases the CU whatever happened; then prints the JSON object
+// `measure` filled, with the resends of the whole run. Returns the exit status.
 int WithContact(const LinkOptions& options, std::ostream& out, std::ostream& err,
-                const std::function<int(CuSession&)>& measure) {
+                const std::function<int(CuSession&, JsonObject&)>& measure) {
   CuSession session(options);
   if (const auto failure = session.Connect()) {
     if (options.Json)
       out << JsonObject()
                  .Add("result", RequestResultName(failure->Result))
                  .Add("error", failure->Message)
+                 .Add("link_retries", session.Resends())
                  .Text()
           << "\n";
     err << "vlinstall-cli: " << failure->Message << "\n";
     return failure->Exit;
   }
-  int status = measure(session);
-  if (!session.Release()) {
-    err << "vlinstall-cli: the Central Unit did not confirm leaving remote control\n";
+  JsonObject json;
+  int status = measure(session, json);
+  if (session.Link().CuLost()) {
+    err << "vlinstall-cli: " << LostContactText(session.Link()) << "\n";
     if (status == ExitOk) status = ExitNoContact;
   }
+  if (const auto failure = session.Release()) {
+    err << "vlinstall-cli: " << failure->Message << "\n";
+    if (status == ExitOk) status = failure->Exit;
+  }
+  if (options.Json) out << json.Add("link_retries", session.Resends()).Text() << "\n";
   return status;
 }
 
@@ -68,7 +76,7 @@ int RunLevels(const std::vector<std::string>& args, std::ostream& out, std::ostr
     return UsageFailure(err, e, LevelsUsage);
   }
 
-  return WithContact(options, out, err, [&](CuSession& session) {
+  return WithContact(options, out, err, [&](CuSession& session, JsonObject& o) {
     MeasEngine& engine = session.Engine();
     std::vector<CuLevelResult> results;
     session.OnCuLevelResult = [&] { results.push_back(engine.CuLevel()); };
@@ -92,10 +100,8 @@ int RunLevels(const std::vector<std::string>& args, std::ostream& out, std::ostr
                         .Add("mean", std::int64_t{r.Level.Mean})
                         .Text();
       }
-      JsonObject o;
       o.AddRaw("channels", channels + "]").Add("result", RequestResultName(result));
       if (result != ResultOk) o.Add("error", "No contact with the Central Unit");
-      out << o.Text() << "\n";
     } else {
       for (const CuLevelResult& r : results)
         if (r.ResultCode == ResultOk) out << StatisticsLine(ChannelNames[r.Channel], r.Level);
@@ -122,7 +128,7 @@ int RunMeasure(const std::vector<std::string>& args, std::ostream& out, std::ost
   }
 
   const bool showProgress = isatty(STDERR_FILENO) != 0;
-  return WithContact(options, out, err, [&](CuSession& session) {
+  return WithContact(options, out, err, [&](CuSession& session, JsonObject& o) {
     MeasEngine& engine = session.Engine();
     sercomm& link = session.Link();
     bool done = false;
@@ -138,6 +144,7 @@ int RunMeasure(const std::vector<std::string>& args, std::ostream& out, std::ost
     std::string json = "[";
     bool interrupted = false;
     for (const std::uint32_t unit : units) {
+      if (link.CuLost()) break;  // the rest would fail at once
       link.AcknowledgeUnit(0);
       link.SetUnitMode(0, 0);
       done = false;
@@ -178,7 +185,7 @@ int RunMeasure(const std::vector<std::string>& args, std::ostream& out, std::ost
               << StatisticsLine("unit data", r.DataLevel);
       }
     }
-    if (options.Json) out << JsonObject().AddRaw("units", json + "]").Text() << "\n";
+    o.AddRaw("units", json + "]");
     return int{interrupted ? ExitInterrupted : ExitOk};
   });
 }

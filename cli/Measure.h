@@ -7,9 +7,11 @@
 namespace vl::cli {
 
 constexpr const char* LevelsUsage =
-    "vlinstall-cli levels [--samples N] [--device PATH | --port N] [--offline N] [--json]";
+    "vlinstall-cli levels [--samples N] [--device PATH | --port N] [--offline N] [--retries N]\n"
+    "                     [--json]";
 constexpr const char* MeasureUsage =
-    "vlinstall-cli measure UNIT_ID... [--device PATH | --port N] [--offline N] [--json]";
+    "vlinstall-cli measure UNIT_ID... [--device PATH | --port N] [--offline N] [--retries N]\n"
+    "                      [--json]";
 
 // Samples the four CU channels one after the other and prints their statistics.
 int RunLevels(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);

@@ -131,10 +131,14 @@ int RunRegister(const std::vector<std::string>& args, std::ostream& out, std::os
   const Clock& clock = Clock::System();
   const Tick started = clock.Now();
   session.Serve([&] {
-    return !registration.Running() || Interrupted() ||
+    return !registration.Running() || Interrupted() || session.Link().CuLost() ||
            (timeLimit && TicksSince(started, clock.Now()) >= *timeLimit);
   });
+  const bool lost = session.Link().CuLost();
+  if (lost) err << "vlinstall-cli: " << LostContactText(session.Link()) << "\n";
   registration.Close();
+  const auto release = session.ReleaseFailure();
+  if (release && !lost) err << "vlinstall-cli: " << release->Message << "\n";
   const bool closed = dataModule.CloseTestTable();
   if (!closed) err << "vlinstall-cli: " << dataModule.TestTable.ErrorText() << "\n";
 
@@ -143,9 +147,12 @@ int RunRegister(const std::vector<std::string>& args, std::ostream& out, std::os
                .Add("contacted", std::int64_t{registration.ContactedCount})
                .AddRaw("added", view.Added + "]")
                .AddRaw("already_listed", view.AlreadyListed + "]")
+               .Add("link_retries", session.Resends())
                .Text()
         << "\n";
-  return closed ? int{ExitOk} : int{ExitTable};
+  if (!closed) return ExitTable;
+  if (lost) return ExitNoContact;
+  return release ? release->Exit : int{ExitOk};
 }
 
 }  // namespace vl::cli

@@ -12,8 +12,8 @@
 #include "CuSession.h"
 #include "DataModule1.h"
 #include "Json.h"
-#include "MapCommand.h"
 #include "LevelFormat.h"
+#include "MapCommand.h"
 #include "QRSignalLevelTest.h"
 #include "ReportFile.h"
 #include "RoomSeats.h"
@@ -278,6 +278,7 @@ int RunTestCommand(const std::vector<std::string>& args, std::ostream& out, std:
                .AddRaw("cu_levels", levels + "]")
                .AddRaw("rows", rows + "]")
                .AddRaw("summary", SummaryJson(verdicts.Summary, thresholds))
+               .Add("link_retries", session.Resends())
                .Text()
         << "\n";
   } else {
@@ -292,8 +293,7 @@ int RunTestCommand(const std::vector<std::string>& args, std::ostream& out, std:
   // The map as this test left it: for `map --svg` and `--png`, and the report's room page.
   std::optional<RoomMapData> room;
   if (failed || run.RunState() == TestDone) {
-    const std::vector<RoomSeat> seats =
-        RoomSeatsOf(run, contact, parameters.Raw, thresholds, true);
+    const std::vector<RoomSeat> seats = RoomSeatsOf(run, contact, parameters.Raw, thresholds, true);
     QString error;
     if (!SaveRoomSeats(QFile::decodeName((dataModule.WorkFolder / RoomLastTestFileName).c_str()),
                        seats, error))
@@ -318,8 +318,11 @@ int RunTestCommand(const std::vector<std::string>& args, std::ostream& out, std:
     }
   }
   run.ResetResultButtonClick(false);  // releases the CU as Clear does
+  const auto release = session.ReleaseFailure();
+  if (release) err << "vlinstall-cli: " << release->Message << "\n";
   if (!reported) return ExitReport;
   if (failed) return ExitTestFailed;
+  if (release) return release->Exit;
   const auto gated = [&](const UnitVerdict& v) { return AtOrBelow(v.Value, *failOn); };
   return failOn && std::ranges::any_of(verdicts.Units, gated) ? int{ExitVerdict} : int{ExitOk};
 }

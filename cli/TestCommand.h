@@ -10,7 +10,7 @@ namespace vl::cli {
 
 constexpr const char* TestUsage =
     "vlinstall-cli test [--device PATH | --port N] [--what all|selected|cu] [--time HH:MM:SS]\n"
-    "                   [--samples N] [--timeout N] [--offline N] [--unit raw|uv]\n"
+    "                   [--samples N] [--timeout N] [--offline N] [--retries N] [--unit raw|uv]\n"
     "                   [--report FILE]... [--fail-on weak|fail] [--json]";
 
 // The signal level test on the test table, as the window program runs it.

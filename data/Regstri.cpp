@@ -9,6 +9,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "commthrd.h"
+
 namespace vl {
 
 namespace {
@@ -159,6 +161,15 @@ bool OSWarningDue(SettingsStore& store) {
   if (count >= 5) return false;
   WriteIntegerSetting(store, name, count + 1);
   return true;
+}
+
+std::uint32_t ReadLinkRetries(SettingsStore& store) {
+  return sercomm::RetriesFromSetting(ReadIntegerSetting(
+      store, QStringLiteral("LinkRetries"), static_cast<int>(sercomm::DefaultLinkRetries)));
+}
+
+void WriteLinkRetries(SettingsStore& store, std::uint32_t retries) {
+  WriteIntegerSetting(store, QStringLiteral("LinkRetries"), static_cast<int>(retries));
 }
 
 VerdictThresholds ReadVerdictThresholds(SettingsStore& store) {

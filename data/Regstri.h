@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QVariant>
+#include <cstdint>
 #include <memory>
 
 #include "Verdict.h"
@@ -60,6 +61,11 @@ QString DefaultReportExportDir();
 QString ReadReportExportDir(SettingsStore& store);
 // Remembers the folder of the file just exported, with a trailing '/'.
 void WriteReportExportDir(SettingsStore& store, const QString& exportedFile);
+
+// LinkRetries: how many times the link sends a request that is safe to repeat again after a
+// lost or damaged reply; 0..3, default 2 (a value out of range reads as the default).
+std::uint32_t ReadLinkRetries(SettingsStore& store);
+void WriteLinkRetries(SettingsStore& store, std::uint32_t retries);
 
 // On an unrecognised system: true on the first five starts, counting each in OSWarningCount.
 bool OSWarningDue(SettingsStore& store);

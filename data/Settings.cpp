@@ -20,6 +20,7 @@
 #include "CuContact.h"
 #include "LevelFormat.h"
 #include "OurMessageBox.h"
+#include "commthrd.h"
 
 namespace vl {
 
@@ -92,6 +93,19 @@ TSettingsForm::TSettingsForm(QWidget* parent, SettingsStore& store, int& comPort
   ComPortDeviceComboBox->setGeometry(8, DeviceLabel->y() + DeviceLabel->height() + 3, rowWidth,
                                      std::max(23, ComPortDeviceComboBox->sizeHint().height()));
 
+  const int retriesTop = ComPortDeviceComboBox->y() + ComPortDeviceComboBox->height() + 8;
+  RetriesLabel =
+      PlacedLabel(this, QStringLiteral("Resends after a lost reply:"), 8, retriesTop + 3);
+  LinkRetriesSpinEdit = new QSpinBox(this);
+  LinkRetriesSpinEdit->setObjectName(QStringLiteral("LinkRetriesSpinEdit"));
+  LinkRetriesSpinEdit->setRange(0, static_cast<int>(sercomm::MaxLinkRetries));
+  LinkRetriesSpinEdit->setToolTip(
+      QStringLiteral("How many times a request to the CU is sent again when its reply is lost "
+                     "or damaged; 0 sends every request once"));
+  LinkRetriesSpinEdit->setGeometry(RetriesLabel->x() + RetriesLabel->width() + 6, retriesTop, 47,
+                                   21);
+  RetriesLabel->setBuddy(LinkRetriesSpinEdit);
+
   VerdictGroupBox = new QGroupBox(QStringLiteral(" Verdict thresholds "), this);
   VerdictGroupBox->setObjectName(QStringLiteral("VerdictGroupBox"));
   auto* grid = new QGridLayout(VerdictGroupBox);
@@ -111,7 +125,7 @@ TSettingsForm::TSettingsForm(QWidget* parent, SettingsStore& store, int& comPort
   }
   // Below the device row, at least as wide; a wider font widens the dialog.
   const QSize group = VerdictGroupBox->sizeHint();
-  VerdictGroupBox->setGeometry(8, ComPortDeviceComboBox->y() + ComPortDeviceComboBox->height() + 8,
+  VerdictGroupBox->setGeometry(8, LinkRetriesSpinEdit->y() + LinkRetriesSpinEdit->height() + 8,
                                std::max(ComPortDeviceComboBox->width(), group.width()),
                                group.height());
   setFixedSize(std::max(228 + shift, VerdictGroupBox->x() + VerdictGroupBox->width() + 8),
@@ -151,6 +165,7 @@ void TSettingsForm::FormShow() {
   ComPortDeviceComboBox->view()->setMinimumWidth(
       ComPortDeviceComboBox->view()->sizeHintForColumn(0) + 8);
   ComPortRzSpinEdit->setValue(ComPortNumber);
+  LinkRetriesSpinEdit->setValue(static_cast<int>(ReadLinkRetries(Store)));
   const VerdictThresholds thresholds = ReadVerdictThresholds(Store);
   for (std::size_t i = 0; i < ThresholdEdits.size(); ++i)
     ThresholdEdits[i]->setText(
@@ -191,6 +206,7 @@ void TSettingsForm::OKButtonClick() {
     return;
   }
   WriteVerdictThresholds(Store, thresholds);
+  WriteLinkRetries(Store, static_cast<std::uint32_t>(LinkRetriesSpinEdit->value()));
   accept();
 }
 

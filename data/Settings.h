@@ -39,6 +39,9 @@ class TSettingsForm : public QDialog {
   QPushButton* CancelButton;
   // The verdict thresholds, one edit per `ThresholdFields`; stored by OK only, once each value
   // and their order are valid.
+  // Resends of a request after a lost or damaged reply (LinkRetries), stored by OK.
+  QLabel* RetriesLabel;
+  QSpinBox* LinkRetriesSpinEdit;
   QGroupBox* VerdictGroupBox;
   std::array<QLineEdit*, 5> ThresholdEdits;
   // The port or the device was changed since the dialog was shown.

@@ -166,23 +166,47 @@ void MeasEngine::UnitStep() {
       unitResult_.Battery.Reset();
       unitResult_.AudioLevel.Reset();
       unitResult_.DataLevel.Reset();
+      pressesLeft_ = link_.LinkRetries.load(std::memory_order_relaxed);
       [[fallthrough]];
     case UnitKeyPress:
       ui_.RunAndWait([this] { client_.ShowMeasuredChannel(); });
-      if ((r = link_.SendKeyPress(unitAddress_, 0)) != ResultOk) return FinishUnit(r);
+      r = link_.SendKeyPress(unitAddress_, 0);
+      // Without a valid reply the press may still have arrived: its report is looked for
+      // before the unit is pressed again, so that it never reports twice.
+      pressUnconfirmed_ = r == ResultFailed &&
+                          link_.LinkRetries.load(std::memory_order_relaxed) > 0 && !link_.CuLost();
+      if (r != ResultOk && !pressUnconfirmed_) return FinishUnit(r);
+      foreignReport_ = false;
+      reportMayBeLost_ = false;
       stepStartTick_ = clock_.Now();
       stepTimeout_ = UnitReportTimeout.load(std::memory_order_acquire);
       UnitState.store(UnitAwaitReport, std::memory_order_release);
       return;
     case UnitAwaitReport: {
-      if (TicksSince(stepStartTick_, clock_.Now()) >= stepTimeout_)
-        return FinishUnit(ResultNoAnswer);
+      if (TicksSince(stepStartTick_, clock_.Now()) >= stepTimeout_) {
+        if (foreignReport_) return FinishUnit(ResultWrongUnit);
+        if (!pressUnconfirmed_ && !reportMayBeLost_) return FinishUnit(ResultNoAnswer);
+        if (pressesLeft_ == 0) return FinishUnit(pressUnconfirmed_ ? ResultFailed : ResultNoAnswer);
+        --pressesLeft_;
+        UnitState.store(UnitKeyPress, std::memory_order_release);
+        return;
+      }
       std::uint32_t reporter = 0;
+      const std::uint32_t resends = link_.ResendCount();
       if ((r = link_.ReadUnitReport(reporter, reportBattery_, reportAudio_, reportData_)) !=
           ResultOk)
         return FinishUnit(r);
+      // A CU hands a report over once: when the read had to be sent again, the report the
+      // lost reply carried is gone, and only a new press brings another.
+      if (reporter == 0 && link_.ResendCount() != resends) reportMayBeLost_ = true;
       if (reporter == 0) return;  // nothing reported yet; poll again
-      if (reporter != unitAddress_) return FinishUnit(ResultWrongUnit);
+      if (reporter != unitAddress_) {
+        // A report left over from an earlier unit (or a unit answering as another): a CU may
+        // keep it until that unit is acknowledged, and it must not stand for this unit's.
+        link_.AcknowledgeUnit(reporter);
+        foreignReport_ = true;
+        return;
+      }
       [[fallthrough]];
     }
     case UnitSelectChannel:
@@ -211,6 +235,7 @@ void MeasEngine::UnitStep() {
       unitResult_.AudioLevel.Add(reportAudio_);
       unitResult_.DataLevel.Add(reportData_);
       if (++currentChannel_ < 4) {
+        pressesLeft_ = link_.LinkRetries.load(std::memory_order_relaxed);
         UnitState.store(UnitKeyPress, std::memory_order_release);
         return;
       }

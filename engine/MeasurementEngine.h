@@ -169,6 +169,10 @@ class MeasEngine {
   std::uint8_t reportData_ = 0;
   Tick stepStartTick_ = 0;
   Tick stepTimeout_ = 0;
+  bool pressUnconfirmed_ = false;  // the key press got no valid reply
+  std::uint32_t pressesLeft_ = 0;  // presses still allowed in this cycle
+  bool foreignReport_ = false;     // another unit's report came first
+  bool reportMayBeLost_ = false;   // a report read was sent again and found nothing
   UnitMeasurementResult unitResult_;
 
   // Registration poll.

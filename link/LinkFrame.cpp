@@ -32,6 +32,7 @@ bool FrameParser::ParseByte(std::uint8_t byte) {
       remaining_ = byte;
       if (byte < MinFrameLength || byte > MaxFrameLength) {
         state_ = WaitStart;
+        ++rejected_;
         return false;
       }
       address_ = 0;
@@ -54,7 +55,10 @@ bool FrameParser::ParseByte(std::uint8_t byte) {
       return false;
     case ReadChecksum:
       state_ = WaitStart;
-      if (static_cast<std::uint8_t>(sum_ + byte + 1) != 0) return false;
+      if (static_cast<std::uint8_t>(sum_ + byte + 1) != 0) {
+        ++rejected_;
+        return false;
+      }
       frame_.Address = address_;
       frame_.Command = payload_[0];
       frame_.DataLength = static_cast<std::uint8_t>(fill_ - 1);

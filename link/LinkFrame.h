@@ -46,6 +46,10 @@ class FrameParser {
   bool ParseByte(std::uint8_t byte);
   const LinkFrame& Frame() const { return frame_; }
   State ParserState() const { return state_; }
+  // Frames dropped so far for an impossible length or a wrong checksum: a damaged frame.
+  std::uint32_t Rejected() const { return rejected_; }
+  // Forgets a frame begun so far and hunts for the next start byte.
+  void Reset() { state_ = WaitStart; }
 
  private:
   State state_ = WaitStart;
@@ -55,6 +59,7 @@ class FrameParser {
   std::uint8_t addressIndex_ = 0;
   std::array<std::uint8_t, MaxPayload> payload_{};
   std::uint8_t fill_ = 0;
+  std::uint32_t rejected_ = 0;
   LinkFrame frame_;
 };
 

@@ -66,9 +66,10 @@ class PosixSerialPort final : public SerialPort {
     return n > 0 ? static_cast<std::size_t>(n) : 0;
   }
 
-  std::size_t Write(std::span<const std::uint8_t> bytes) override {
+  WriteResult Write(std::span<const std::uint8_t> bytes) override {
     const ssize_t n = write(fd_, bytes.data(), bytes.size());
-    return n > 0 ? static_cast<std::size_t>(n) : 0;
+    if (n >= 0) return {static_cast<std::size_t>(n), false};
+    return {0, errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR};
   }
 
   void DiscardOutput() override { tcflush(fd_, TCOFLUSH); }
@@ -103,24 +104,32 @@ bool Configure(int fd) {
 
 std::unique_ptr<SerialPort> OpenSerialPort(const std::string& path, SerialPort::OpenError& error,
                                            std::string& message) {
+  const auto fail = [&](SerialPort::OpenError e, const std::string& reason, int fd = -1) {
+    if (fd >= 0) close(fd);
+    error = e;
+    message = path + ": " + reason;
+    return nullptr;
+  };
   const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    error = (errno == EBUSY) ? SerialPort::OpenError::InUse : SerialPort::OpenError::NotFound;
-    message = path + ": " + std::strerror(errno);
-    return nullptr;
+    const int e = errno;
+    if (e == EACCES || e == EPERM)
+      return fail(SerialPort::OpenError::Denied,
+                  std::string(std::strerror(e)) +
+                      "; the user must be allowed to use serial devices (on Debian: a member of "
+                      "the dialout group)");
+    return fail(e == EBUSY ? SerialPort::OpenError::InUse : SerialPort::OpenError::NotFound,
+                std::strerror(e));
   }
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ioctl(fd, TIOCEXCL) != 0) {
-    error = SerialPort::OpenError::InUse;
-    message = path + ": in use";
-    close(fd);
-    return nullptr;
-  }
-  if (!isatty(fd) || !Configure(fd)) {
-    error = SerialPort::OpenError::Configure;
-    message = path + ": cannot be configured as a serial port";
+  // Before the lock: a file or /dev/null is not a port that someone else holds.
+  if (!isatty(fd)) return fail(SerialPort::OpenError::NotSerial, "not a serial device", fd);
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ioctl(fd, TIOCEXCL) != 0)
+    return fail(SerialPort::OpenError::InUse, "in use by another program", fd);
+  if (!Configure(fd)) {
+    const std::string reason = std::strerror(errno);
     ioctl(fd, TIOCNXCL);
-    close(fd);
-    return nullptr;
+    return fail(SerialPort::OpenError::Configure,
+                "cannot be configured as a serial port (" + reason + ")", fd);
   }
   tcflush(fd, TCOFLUSH);
   tcflush(fd, TCIFLUSH);

@@ -33,10 +33,14 @@ class WakeSignal {
 // One serial device, raw 9600 8N1 without flow control, opened exclusively and non-blocking.
 class SerialPort {
  public:
-  enum class OpenError { None, NotFound, InUse, Configure };
+  enum class OpenError { None, NotFound, InUse, Configure, NotSerial, Denied };
   struct PollResult {
     bool Readable = false;
     bool LineError = false;  // a line error or hang-up: discard input, clear the error
+  };
+  struct WriteResult {
+    std::size_t Taken = 0;   // bytes the driver took
+    bool LineError = false;  // the device failed the write (EIO, removed): not worth retrying
   };
 
   virtual ~SerialPort() = default;
@@ -45,15 +49,16 @@ class SerialPort {
   virtual PollResult Poll(Tick ms, WakeSignal& wake) = 0;
   // Reads what is buffered, at most out.size() bytes, without waiting; 0 when nothing is.
   virtual std::size_t Read(std::span<std::uint8_t> out) = 0;
-  // Hands bytes to the driver without waiting; returns how many it took (possibly fewer).
-  virtual std::size_t Write(std::span<const std::uint8_t> bytes) = 0;
+  // Hands bytes to the driver without waiting; it may take fewer than offered.
+  virtual WriteResult Write(std::span<const std::uint8_t> bytes) = 0;
   virtual void DiscardOutput() = 0;
   virtual void DiscardInput() = 0;
   // After a line error: clears the device's error state so that I/O continues.
   virtual void ClearError() = 0;
 };
 
-// Opens `path` (POSIX termios). On failure returns null and sets `error` and `message`.
+// Opens `path` (POSIX termios). On failure returns null and sets `error` and `message`, which
+// names the device and the reason.
 std::unique_ptr<SerialPort> OpenSerialPort(const std::string& path, SerialPort::OpenError& error,
                                            std::string& message);
 

@@ -103,7 +103,7 @@ std::int32_t sercomm::SetPortOpen(bool open) {
   if (open) {
     if (portRunning_.load(std::memory_order_acquire)) return 0;
     if (workerGone) return 1;
-    const std::string path = PortDevice.empty() ? DeviceForPortNumber(PortNumber) : PortDevice;
+    const std::string path = DevicePath();
     SerialPort::OpenError error = SerialPort::OpenError::None;
     openError_.clear();
     port_ = opener_(path, error, openError_);
@@ -132,10 +132,16 @@ std::int32_t sercomm::SetPortOpen(bool open) {
   return 0;
 }
 
+std::string sercomm::DevicePath() const {
+  return PortDevice.empty() ? DeviceForPortNumber(PortNumber) : PortDevice;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Requests (calling thread)
 
 RequestResult sercomm::Run(Kind kind, Transaction& t) {
+  // A lost CU is not asked again frame by frame: a release or a test ends at once.
+  if (kind != EnterRemote && CuLost()) return ResultFailed;
   std::int32_t expected = Idle;
   if (!commandState_.compare_exchange_strong(expected, Claimed, std::memory_order_acq_rel))
     return ResultBusy;
@@ -162,12 +168,13 @@ RequestResult sercomm::Run(Kind kind, Transaction& t) {
 }
 
 RequestResult sercomm::Single(std::uint32_t address, std::initializer_list<std::uint8_t> payload,
-                              std::uint8_t replyCode, LinkFrame* reply) {
+                              std::uint8_t replyCode, LinkFrame* reply, bool repeatable) {
   Transaction t;
   t.Address = address & 0xFFFFFF;
   std::copy(payload.begin(), payload.end(), t.Payload.begin());
   t.Count = static_cast<std::uint8_t>(payload.size());
   t.ReplyCode = replyCode;
+  t.Repeatable = repeatable;
   const RequestResult r = Run(SingleStep, t);
   if (reply && (r == ResultOk || r == ResultFailed)) *reply = t.Reply;
   return r;
@@ -202,7 +209,8 @@ RequestResult sercomm::SetRangeParameter(std::uint8_t low, std::uint8_t high) {
 RequestResult sercomm::SendKeyPress(std::uint32_t unitAddress, std::uint8_t key) {
   if (const RequestResult r = Ready(true); r != ResultOk) return r;
   if (key > 1) return ResultBadArgument;
-  return Single(unitAddress, {0x49, key}, 0x02);
+  // A second press makes a second report; whoever presses decides whether to press again.
+  return Single(unitAddress, {0x49, key}, 0x02, nullptr, false);
 }
 
 RequestResult sercomm::SelectUnitChannel(std::uint32_t unitAddress, std::uint8_t channel) {
@@ -261,6 +269,14 @@ RequestResult sercomm::SetMuteLevel(std::uint32_t channel, std::uint8_t level) {
   return Single(0, {0x47, static_cast<std::uint8_t>(channel), level}, 0x02);
 }
 
+std::vector<std::uint8_t> sercomm::UnrestoredGroups() const {
+  std::vector<std::uint8_t> codes;
+  for (std::size_t i = 0; i < Groups.size(); ++i)
+    if (unrestored_ & (1u << i))
+      codes.push_back(identity_.CuVersion < 206 ? Groups[i].ReadCode : Groups[i].ReadCodeFrom206);
+  return codes;
+}
+
 RequestResult sercomm::ReadMuteLevels(std::array<std::uint8_t, 4>& levels) {
   if (const RequestResult r = Ready(true); r != ResultOk) return r;
   LinkFrame reply;
@@ -312,6 +328,9 @@ void sercomm::HandlePortRequest() {
     case OpenRequested:
       rxQueue_.Clear();
       lastWriteShort_ = false;
+      heardSinceOpen_ = false;
+      silentTimeouts_ = 0;
+      cuLost_.store(false, std::memory_order_release);
       portRunning_.store(true, std::memory_order_release);
       break;
     case CloseRequested:
@@ -333,10 +352,19 @@ void sercomm::HandlePortRequest() {
 void sercomm::Transmit() {
   const auto chunk = txRing_.Chunk();
   if (chunk.empty()) return;
-  const std::size_t taken = port_->Write(chunk);
+  const SerialPort::WriteResult written = port_->Write(chunk);
+  if (written.LineError) {
+    // A failed device (adapter pulled, line hung up) would keep the ring full for ever: the
+    // chunk is lost as on a broken line, and its reply wait ends by the time-out.
+    txRing_.Advance(static_cast<std::uint16_t>(chunk.size()));
+    lastWriteShort_ = false;
+    port_->DiscardInput();
+    port_->ClearError();
+    return;
+  }
   // A non-blocking write may take fewer bytes than offered; the rest stays in the ring.
-  txRing_.Advance(static_cast<std::uint16_t>(taken));
-  lastWriteShort_ = taken < chunk.size();
+  txRing_.Advance(static_cast<std::uint16_t>(written.Taken));
+  lastWriteShort_ = written.Taken < chunk.size();
 }
 
 void sercomm::Receive(bool lineError) {
@@ -346,9 +374,14 @@ void sercomm::Receive(bool lineError) {
     return;
   }
   std::array<std::uint8_t, 256> buffer;
-  for (std::size_t n; (n = port_->Read(buffer)) > 0;)
-    for (std::size_t i = 0; i < n; ++i)
-      if (parser_.ParseByte(buffer[i])) rxQueue_.Push(parser_.Frame());
+  for (std::size_t n; (n = port_->Read(buffer)) > 0;) {
+    heardSinceOpen_ = true;  // even damaged bytes say that someone is there
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!parser_.ParseByte(buffer[i])) continue;
+      rxQueue_.Push(parser_.Frame());
+      silentTimeouts_ = 0;
+    }
+  }
 }
 
 bool sercomm::SendFrame(std::uint32_t address, std::span<const std::uint8_t> payload) {
@@ -363,14 +396,55 @@ bool sercomm::TakeFrame(LinkFrame& frame, std::uint32_t wanted) {
   return wanted == AnyCommand || wanted == frame.Command;
 }
 
-bool sercomm::SendAndAwait(std::uint32_t address, std::span<const std::uint8_t> payload) {
+// The wait starts even when the ring refuses the frame: it is offered again each pass, and a
+// frame that never fits ends its request by the time-out like a lost reply.
+bool sercomm::SendAndAwait(std::uint32_t address, std::span<const std::uint8_t> payload,
+                           bool repeatable) {
   if (awaitingReply_) return false;
-  if (!SendFrame(address, payload)) return false;
-  rxQueue_.Clear();  // only frames received from now on can be the reply
+  outLength_ = BuildFrame(address, payload, outFrame_);
+  attemptsLeft_ =
+      repeatable ? std::min(LinkRetries.load(std::memory_order_relaxed), MaxLinkRetries) : 0;
   requestStartTick_ = clock_.Now();
   replyTimedOut_ = false;
   awaitingReply_ = true;
+  sendPending_ = true;
+  OfferFrame();
   return true;
+}
+
+void sercomm::OfferFrame() {
+  if (!txRing_.Append(std::span(outFrame_.data(), outLength_))) return;
+  sendPending_ = false;
+  rxQueue_.Clear();  // only frames received from now on can be the reply
+  rejectedAtSend_ = parser_.Rejected();
+}
+
+void sercomm::Resend() {
+  --attemptsLeft_;
+  resends_.fetch_add(1, std::memory_order_relaxed);
+  parser_.Reset();  // a frame begun before the resend can only be the damaged or late one
+  requestStartTick_ = clock_.Now();
+  sendPending_ = true;
+  OfferFrame();
+}
+
+void sercomm::AwaitReply() {
+  if (sendPending_) OfferFrame();
+  if (!sendPending_) {
+    if (TakeFrame(lastReply_, AnyCommand)) {
+      awaitingReply_ = false;
+      replyTimedOut_ = false;
+      return;
+    }
+    // A damaged reply: the CU is there, so ask again at once instead of waiting out the time.
+    if (attemptsLeft_ > 0 && parser_.Rejected() != rejectedAtSend_) return Resend();
+  }
+  const Tick timeout = ReplyTimeout.load(std::memory_order_relaxed);
+  if (timeout == 0 || TicksSince(requestStartTick_, clock_.Now()) < timeout) return;
+  if (++silentTimeouts_ >= LostAfterTimeouts) cuLost_.store(true, std::memory_order_release);
+  if (attemptsLeft_ > 0 && heardSinceOpen_ && !CuLost()) return Resend();
+  awaitingReply_ = false;
+  replyTimedOut_ = true;
 }
 
 bool sercomm::ReplyIsRight(std::uint8_t code) const {
@@ -378,18 +452,7 @@ bool sercomm::ReplyIsRight(std::uint8_t code) const {
 }
 
 void sercomm::AdvanceTransaction() {
-  if (awaitingReply_) {
-    if (TakeFrame(lastReply_, AnyCommand)) {
-      awaitingReply_ = false;
-      replyTimedOut_ = false;
-    } else {
-      const Tick timeout = ReplyTimeout.load(std::memory_order_relaxed);
-      if (timeout != 0 && TicksSince(requestStartTick_, clock_.Now()) >= timeout) {
-        awaitingReply_ = false;
-        replyTimedOut_ = true;
-      }
-    }
-  }
+  if (awaitingReply_) AwaitReply();
   if (awaitingReply_) return;
   switch (commandState_.load(std::memory_order_acquire)) {
     case SingleStep:
@@ -408,6 +471,7 @@ void sercomm::AdvanceTransaction() {
 
 void sercomm::Finish(RequestResult result) {
   awaitingReply_ = false;
+  sendPending_ = false;
   frameDue_ = false;
   current_->Result = result;
   if (result == ResultOk || result == ResultFailed) current_->Reply = lastReply_;
@@ -421,7 +485,8 @@ void sercomm::Finish(RequestResult result) {
 void sercomm::StepSingle() {
   Transaction& t = *current_;
   if (frameDue_) {
-    if (SendAndAwait(t.Address, std::span(t.Payload.data(), t.Count))) frameDue_ = false;
+    if (SendAndAwait(t.Address, std::span(t.Payload.data(), t.Count), t.Repeatable))
+      frameDue_ = false;
     return;
   }
   Finish(ReplyIsRight(t.ReplyCode) ? ResultOk : ResultFailed);
@@ -452,14 +517,23 @@ void sercomm::StepEnter() {
         identity_.DuVersion8k = Word(lastReply_, 9);
         identity_.DuVersion16k = Word(lastReply_, 11);
       }
+      if (identity_.CuSerialNumber != snapshotSerial_ || identity_.CuVersion != snapshotVersion_) {
+        snapshotHeld_ = 0;  // another CU: nothing held belongs to it
+        snapshotSerial_ = identity_.CuSerialNumber;
+        snapshotVersion_ = identity_.CuVersion;
+      }
     } else {
       const ParameterGroup& g = Groups[groupIndex()];
       const std::uint8_t code = identity_.CuVersion < 206 ? g.ReadCode : g.ReadCodeFrom206;
       if (!ReplyIsRight(code)) return Finish(ResultFailed);
-      std::copy_n(lastReply_.Data.begin(), g.Size, snapshot_.Groups[groupIndex()].begin());
-      if (groupIndex() == RangeGroup) {
-        snapshot_.RangeUpperBound = lastReply_.Data[2];
-        snapshot_.RangeLowerBound = lastReply_.Data[3];
+      const std::uint32_t bit = 1u << groupIndex();
+      if (!(snapshotHeld_ & bit)) {
+        std::copy_n(lastReply_.Data.begin(), g.Size, snapshot_.Groups[groupIndex()].begin());
+        if (groupIndex() == RangeGroup) {
+          snapshot_.RangeUpperBound = lastReply_.Data[2];
+          snapshot_.RangeLowerBound = lastReply_.Data[3];
+        }
+        snapshotHeld_ |= bit;
       }
     }
     ++step_;
@@ -469,6 +543,8 @@ void sercomm::StepEnter() {
     identity_.CuVersion = 0;
     identity_.DuVersion7k = 0;
     identity_.CuSerialNumber = 0;
+    silentTimeouts_ = 0;
+    cuLost_.store(false, std::memory_order_release);
     frameDue_ = false;
   }
 
@@ -497,12 +573,25 @@ void sercomm::StepLeave() {
     if (step_ == LeaveStep) {
       if (!ReplyIsRight(0x02)) return Finish(ResultFailed);
       remoteControlActive_.store(false, std::memory_order_release);
+      if (unrestored_ != 0) return Finish(ResultFailed);
+      snapshotHeld_ = 0;  // the CU has its own settings back
       return Finish(ResultOk);
     }
-    // A refused write skips the remaining writes; the CU is released all the same.
-    step_ = ReplyIsRight(0x02) ? step_ + 1 : LeaveStep;
+    // A refused write does not keep the others from being written back.
+    if (!ReplyIsRight(0x02)) unrestored_ |= 1u << step_;
+    ++step_;
+  } else if (frameDue_) {
+    unrestored_ = 0;
+    frameDue_ = false;
   }
   skipInapplicable();
+  if (CuLost()) {
+    for (; step_ < LeaveStep; ++step_) {
+      skipInapplicable();
+      if (step_ < LeaveStep) unrestored_ |= 1u << step_;
+    }
+    return Finish(ResultFailed);
+  }
 
   std::array<std::uint8_t, 4> payload{};
   std::size_t count = 0;

@@ -7,8 +7,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Clock.h"
 #include "LinkFrame.h"
@@ -70,14 +72,34 @@ class sercomm {
   // 1 when the worker is not running; Open: 2 when the port cannot be opened or configured.
   std::int32_t SetPortOpen(bool open);
   bool PortRunning() const { return portRunning_.load(std::memory_order_acquire); }
-  // Why the last open failed, for the user.
+  // Why the last open failed, for the user: the device and the reason.
   const std::string& OpenErrorText() const { return openError_; }
+  // The device the next open uses: PortDevice, else the one of PortNumber.
+  std::string DevicePath() const;
 
   // Used by the next open; set while the port is closed. A non-empty PortDevice wins.
   std::int32_t PortNumber = 1;
   std::string PortDevice;
   // Milliseconds a frame waits for its reply; 0 waits without limit.
   std::atomic<std::uint32_t> ReplyTimeout{4000};
+  // How many more times a request that is safe to repeat is sent when its reply is lost or
+  // damaged (0..3). 0 keeps the wire exactly one frame per request.
+  std::atomic<std::uint32_t> LinkRetries{0};
+  static constexpr std::uint32_t MaxLinkRetries = 3;
+  static constexpr std::uint32_t DefaultLinkRetries = 2;  // the programs' setting when unset
+  // A saved LinkRetries value as the programs take it: the default when missing or out of range.
+  static constexpr std::uint32_t RetriesFromSetting(std::optional<int> saved) {
+    return saved && *saved >= 0 && *saved <= static_cast<int>(MaxLinkRetries)
+               ? static_cast<std::uint32_t>(*saved)
+               : DefaultLinkRetries;
+  }
+  // Frames sent again so far, over the link's life.
+  std::uint32_t ResendCount() const { return resends_.load(std::memory_order_relaxed); }
+  // Reply time-outs in a row, retries included, after which the CU counts as lost.
+  static constexpr std::uint32_t LostAfterTimeouts = 3;
+  // The CU stopped answering: every request but EnterRemoteControl then fails at once, until
+  // EnterRemoteControl or the next open tries again.
+  bool CuLost() const { return cuLost_.load(std::memory_order_acquire); }
 
   RequestResult EnterRemoteControl();
   RequestResult LeaveRemoteControl();
@@ -97,6 +119,8 @@ class sercomm {
   const CuIdentity& Identity() const { return identity_; }
   const CuSettingsSnapshot& Snapshot() const { return snapshot_; }
   bool RemoteControlActive() const { return remoteControlActive_.load(std::memory_order_acquire); }
+  // The read codes of the parameter groups the last LeaveRemoteControl could not write back.
+  std::vector<std::uint8_t> UnrestoredGroups() const;
 
  private:
   enum Kind : std::int32_t {
@@ -114,14 +138,15 @@ class sercomm {
     std::array<std::uint8_t, 4> Payload{};
     std::uint8_t Count = 0;
     std::uint8_t ReplyCode = 0x02;
-    LinkFrame Reply;  // the frame received last, written when the transaction ran
+    bool Repeatable = true;  // false: a second frame would act twice (a key press)
+    LinkFrame Reply;         // the frame received last, written when the transaction ran
     RequestResult Result = ResultFailed;
   };
 
   RequestResult Ready(bool needsRemoteControl) const;
   RequestResult Run(Kind kind, Transaction& t);
   RequestResult Single(std::uint32_t address, std::initializer_list<std::uint8_t> payload,
-                       std::uint8_t replyCode, LinkFrame* reply = nullptr);
+                       std::uint8_t replyCode, LinkFrame* reply = nullptr, bool repeatable = true);
   void WaitForPortRequestHandled();
 
   // Worker thread.
@@ -132,7 +157,11 @@ class sercomm {
   void AdvanceTransaction();
   bool SendFrame(std::uint32_t address, std::span<const std::uint8_t> payload);
   bool TakeFrame(LinkFrame& frame, std::uint32_t wanted);
-  bool SendAndAwait(std::uint32_t address, std::span<const std::uint8_t> payload);
+  bool SendAndAwait(std::uint32_t address, std::span<const std::uint8_t> payload,
+                    bool repeatable = true);
+  void OfferFrame();
+  void Resend();
+  void AwaitReply();
   bool ReplyIsRight(std::uint8_t code) const;
   void StepSingle();
   void StepEnter();
@@ -172,10 +201,26 @@ class sercomm {
   bool replyTimedOut_ = false;
   Tick requestStartTick_ = 0;
   LinkFrame lastReply_;
+  // The frame awaiting its reply, kept for a resend; sendPending_ while the ring refuses it.
+  std::array<std::uint8_t, MaxFrameLength> outFrame_{};
+  std::size_t outLength_ = 0;
+  bool sendPending_ = false;
+  std::uint32_t attemptsLeft_ = 0;
+  std::uint32_t rejectedAtSend_ = 0;
+  bool heardSinceOpen_ = false;  // a CU that sent nothing since the open is not asked twice
+  std::uint32_t silentTimeouts_ = 0;
+  std::atomic<bool> cuLost_{false};
+  std::atomic<std::uint32_t> resends_{0};
 
   std::atomic<bool> remoteControlActive_{false};
   CuIdentity identity_;
   CuSettingsSnapshot snapshot_;
+  // Groups of snapshot_ taken while the CU was untouched; kept until a release restored them
+  // all, so that a second contact cannot snapshot what the first one changed.
+  std::uint32_t snapshotHeld_ = 0;
+  std::uint32_t snapshotSerial_ = 0;  // the CU the held groups came from
+  std::uint16_t snapshotVersion_ = 0;
+  std::uint32_t unrestored_ = 0;  // groups the last release could not write back
 };
 
 }  // namespace vl

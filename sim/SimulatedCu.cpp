@@ -89,6 +89,8 @@ std::optional<Reply> SimulatedCu::Handle(const LinkFrame& request) {
   payload[0] = static_cast<std::uint8_t>(request.Command);
   std::copy_n(request.Data.begin(), request.DataLength, payload.begin() + 1);
   Record(Traffic::Request, request.Address, ByteSpan(payload.data(), request.DataLength + 1u));
+  if (std::ranges::find(config_.Faults.Ignored, payload[0]) != config_.Faults.Ignored.end())
+    return std::nullopt;
 
   std::optional<Reply> reply = Respond(
       request.Address, payload[0], ByteSpan(payload.data() + 1, request.DataLength), clock_.Now());
@@ -103,7 +105,9 @@ std::optional<Reply> SimulatedCu::Handle(const LinkFrame& request) {
     Record(Traffic::Dropped, reply->Address, reply->Payload);
     return std::nullopt;
   }
-  if (Chance(faults.CorruptRate)) {
+  bool corrupt = faults.CorruptNext > 0;
+  if (corrupt) --faults.CorruptNext;
+  if (Chance(faults.CorruptRate) || corrupt) {
     reply->CorruptIndex = static_cast<std::uint8_t>(faultRng_() % (reply->Payload.size() + 6));
     reply->CorruptMask = static_cast<std::uint8_t>(1u << (faultRng_() % 8));
   }
@@ -206,8 +210,9 @@ std::optional<Reply> SimulatedCu::UnitCommand(std::uint32_t address, std::uint8_
       return Ack();
     case 0x09:
       if (!data.empty()) return std::nullopt;
-      std::erase_if(reports_,
-                    [&](const Report& r) { return address == 0 || r.Address == address; });
+      std::erase_if(reports_, [&](const Report& r) {
+        return r.Address == address || (address == 0 && !config_.KeepReportsUntilAcknowledged);
+      });
       return Ack();
   }
   return std::nullopt;
@@ -350,13 +355,18 @@ bool SimulatedCu::RemoteControlActive() const {
 }
 
 bool SimulatedCu::GroupsRestored() const {
+  return ChangedGroups().empty();
+}
+
+std::vector<std::uint8_t> SimulatedCu::ChangedGroups() const {
   std::lock_guard lock(mutex_);
+  std::vector<std::uint8_t> changed;
   for (std::size_t g = 0; g < Groups.size(); ++g) {
     if (!std::equal(groups_[g].begin(), groups_[g].begin() + Groups[g].Size,
                     Groups[g].Initial.begin()))
-      return false;
+      changed.push_back(Groups[g].Read);
   }
-  return true;
+  return changed;
 }
 
 Levels SimulatedCu::MuteLevels() const {

@@ -31,10 +31,13 @@ struct UnitConfig {
 };
 
 struct FaultSettings {
-  double DropRate = 0;         // chance that a reply is lost
-  std::uint32_t DropNext = 0;  // the next this many replies are lost
-  double CorruptRate = 0;      // chance that one bit of a reply frame flips on the wire
-  bool Silent = false;         // commands are carried out but never answered
+  double DropRate = 0;            // chance that a reply is lost
+  std::uint32_t DropNext = 0;     // the next this many replies are lost
+  double CorruptRate = 0;         // chance that one bit of a reply frame flips on the wire
+  std::uint32_t CorruptNext = 0;  // the next this many replies have one bit flipped
+  // Commands the CU neither carries out nor answers, as when it refuses them.
+  std::vector<std::uint8_t> Ignored;
+  bool Silent = false;  // commands are carried out but never answered
   Tick ReplyDelay = 0;
   Tick VanishAfter = 0;  // the CU disappears this long after the settings take effect; 0 never
   std::uint32_t Seed = 1;
@@ -51,7 +54,10 @@ struct CuConfig {
   std::uint8_t Jitter = 2;        // every level reading varies by up to this many steps either way
   std::uint32_t HeldReports = 0;  // reports waiting in the CU before the first contact
   std::uint32_t WordPairReads = 1;  // reads of the word pair after a report until it is settled
-  std::uint32_t Seed = 1;           // level variation
+  // A unit's report stays until it is read or that unit is acknowledged by its own address; an
+  // acknowledge to address 0 clears nothing. Otherwise address 0 clears every report.
+  bool KeepReportsUntilAcknowledged = false;
+  std::uint32_t Seed = 1;  // level variation
   std::vector<UnitConfig> Units;
   FaultSettings Faults;
 };
@@ -106,6 +112,8 @@ class SimulatedCu {
   bool RemoteControlActive() const;
   // Whether every parameter group holds the value it had when the CU was created.
   bool GroupsRestored() const;
+  // The read codes of the groups that do not.
+  std::vector<std::uint8_t> ChangedGroups() const;
   Levels MuteLevels() const;
   // Once gone, the CU stays gone.
   bool Vanished() const;

@@ -27,7 +27,7 @@ using namespace vl::sim;
 constexpr const char* Usage =
     "usage: vlsim [--site FILE | --units N] [--cu-version V] [--du-version V] [--du8k V]\n"
     "             [--du16k V] [--serial N] [--held-reports N] [--report-delay MS]\n"
-    "             [--word-pair-reads N] [--pace] [--link PATH]\n"
+    "             [--word-pair-reads N] [--keep-reports] [--pace] [--link PATH]\n"
     "             [--drop-rate P] [--corrupt-rate P] [--silent] [--reply-delay MS]\n"
     "             [--vanish-after MS] [--dead ID,...] [--seed S]\n"
     "       vlsim --version\n"
@@ -105,6 +105,8 @@ bool ParseArguments(int argc, char** argv, Options& options, std::string* error)
       options.Pace = Pacing::Baud9600;
     } else if (arg == "--silent") {
       faults.Silent = true;
+    } else if (arg == "--keep-reports") {
+      config.KeepReportsUntilAcknowledged = true;
     } else if (const auto option = valued.find(arg); option != valued.end()) {
       if (i + 1 == argc) {
         *error = std::string(arg) + " needs a value";

@@ -42,6 +42,10 @@ void DoubleClick(QWidget* target, QPoint at = {}) {
   QTest::mouseRelease(target, Qt::LeftButton, {}, at);
 }
 
+void DoubleClickRow(QTableView* grid, int row) {
+  DoubleClick(grid->viewport(), grid->visualRect(grid->model()->index(row, 3)).center());
+}
+
 template <class T>
 T* Find(const QWidget& w, const std::function<bool(const T&)>& match) {
   for (T* child : w.findChildren<T*>())
@@ -105,6 +109,16 @@ class MainFormTest : public QObject {
       test::CloseSoon(w);
     });
     QVERIFY2(ran, "the main window never became active");
+  }
+  // The same over a simulated CU with units 1001 and 1002 on seats 1 and 2.
+  void InWindowWithTwoUnits(const std::function<void(TMainForm&)>& body) {
+    sim::SimServer server(
+        test::SteadySite({test::SteadyUnit(1001, 20), test::SteadyUnit(1002, 20)}),
+        Clock::System());
+    const std::string error = test::UseSimulator(server);
+    QVERIFY2(error.empty(), error.c_str());
+    QVERIFY(!test::MakeTestTable(test::TemplateBesideProgram(), {{1, 1001}, {2, 1002}}).empty());
+    InWindow(body);
   }
   int TimeMessages() const {
     return static_cast<int>(std::count_if(dialogs.begin(), dialogs.end(), [](const auto& r) {
@@ -190,6 +204,8 @@ class MainFormTest : public QObject {
   void everyControlFollowsTheRunState() {
     sim::SimServer server(test::SteadySite({test::SteadyUnit(1001, 20)}), Clock::System());
     const std::string error = test::UseSimulator(server);
+    // One lost reply must fail a reading here: no resends.
+    QSettings("Vantrel", "VLInstall").setValue("LinkRetries", 0);
     QVERIFY2(error.empty(), error.c_str());
     QVERIFY(!test::MakeTestTable(test::TemplateBesideProgram(), {{1, 1001}}).empty());
     InWindow([&](TMainForm& w) {
@@ -361,21 +377,13 @@ class MainFormTest : public QObject {
   }
 
   void doubleClicksOpenTheDetails() {
-    sim::SimServer server(
-        test::SteadySite({test::SteadyUnit(1001, 20), test::SteadyUnit(1002, 20)}),
-        Clock::System());
-    const std::string error = test::UseSimulator(server);
-    QVERIFY2(error.empty(), error.c_str());
-    QVERIFY(!test::MakeTestTable(test::TemplateBesideProgram(), {{1, 1001}, {2, 1002}}).empty());
-    InWindow([&](TMainForm& w) {
+    InWindowWithTwoUnits([&](TMainForm& w) {
       auto* grid = w.findChild<QTableView*>("TestSignalLevelDrawGrid");
       auto* group = w.findChild<QGroupBox*>("SignalLevelNoiseLevelGroupBox");
       TShowDetailsForm* du = DetailsWindow(false);
       TShowDetailsForm* cu = DetailsWindow(true);
       QVERIFY(du && cu);
-      const auto onRow = [&](int row) {
-        DoubleClick(grid->viewport(), grid->visualRect(grid->model()->index(row, 3)).center());
-      };
+      const auto onRow = [&](int row) { DoubleClickRow(grid, row); };
       QList<QWidget*> cuLevels = group->findChildren<QWidget*>();
       QCOMPARE(cuLevels.size(), 16);  // eight labels and eight read-only fields
       cuLevels.prepend(group);
@@ -418,20 +426,12 @@ class MainFormTest : public QObject {
   // row and Clear reach them; the status bar names each seat as its measurement starts; the
   // control panel stays where it was when the firmware versions arrive.
   void detailsWindowsAndStatusFollowTheTest() {
-    sim::SimServer server(
-        test::SteadySite({test::SteadyUnit(1001, 20), test::SteadyUnit(1002, 20)}),
-        Clock::System());
-    const std::string error = test::UseSimulator(server);
-    QVERIFY2(error.empty(), error.c_str());
-    QVERIFY(!test::MakeTestTable(test::TemplateBesideProgram(), {{1, 1001}, {2, 1002}}).empty());
-    InWindow([&](TMainForm& w) {
+    InWindowWithTwoUnits([&](TMainForm& w) {
       auto* grid = w.findChild<QTableView*>("TestSignalLevelDrawGrid");
       TShowDetailsForm* du = DetailsWindow(false);
       TShowDetailsForm* cu = DetailsWindow(true);
       QVERIFY(du && cu);
-      const auto onRow = [&](int row) {
-        DoubleClick(grid->viewport(), grid->visualRect(grid->model()->index(row, 3)).center());
-      };
+      const auto onRow = [&](int row) { DoubleClickRow(grid, row); };
       // Panels 0..4 come first, in order.
       const QList<QLabel*> panels = w.statusBar()->findChildren<QLabel*>();
       QVERIFY(panels.size() >= 5);

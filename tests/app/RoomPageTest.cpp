@@ -139,8 +139,9 @@ class RoomPageTest : public QObject {
       QHelpEvent help(QEvent::ToolTip, Centre(*TileOf(*view, 2)),
                       view->mapToGlobal(Centre(*TileOf(*view, 2))));
       QApplication::sendEvent(view, &help);
-      QVERIFY2(QToolTip::text().startsWith("Seat 2, unit 1002\nWeak: CU audio 1: 20 uV, margin 14.0 dB"),
-               qPrintable(QToolTip::text()));
+      QVERIFY2(
+          QToolTip::text().startsWith("Seat 2, unit 1002\nWeak: CU audio 1: 20 uV, margin 14.0 dB"),
+          qPrintable(QToolTip::text()));
       QVERIFY2(QToolTip::text().contains("\nCU A1 Mean: 2.949"), qPrintable(QToolTip::text()));
 
       // A double-click opens the unit's details as the grid's does.

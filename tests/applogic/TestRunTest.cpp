@@ -1,6 +1,7 @@
 // The signal level test against the simulated CU, with the clock running 25 times faster.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 
 #include "LevelFormat.h"
@@ -93,6 +94,14 @@ class TestRunTest : public ::testing::Test, public EngineClient {
     engine.Join();
     if (link.PortRunning()) TakeCuOffline(link, contact.CuContactEstablished);
   }
+  // Another CU on a new device, for the next contact.
+  void ServeAgain(const sim::CuConfig& config) {
+    link.SetPortOpen(false);
+    server = std::make_unique<sim::SimServer>(config, clock);
+    std::string error;
+    ASSERT_TRUE(server->Start(&error)) << error;
+    parameters.Port.ComPortDevice = server->DevicePath();
+  }
   // Start, then serve hand-overs until the test has finished (or `until`).
   void RunTest(const std::function<bool()>& until = {}) {
     run.BuildTestList();
@@ -109,6 +118,7 @@ class TestRunTest : public ::testing::Test, public EngineClient {
   void ShowMeasuredChannel() override {}
   void HandleUnitResult() override {
     ++unitResults;
+    if (beforeUnitResult) beforeUnitResult();
     run.HandleUnitResult();
   }
 
@@ -123,6 +133,7 @@ class TestRunTest : public ::testing::Test, public EngineClient {
   TestParameters parameters;
   TestRun run{link, engine, contact, view, parameters, clock};
   int unitResults = 0;
+  std::function<void()> beforeUnitResult;
 };
 
 TEST_F(TestRunTest, BuildsTheListFromTheChoice) {
@@ -316,6 +327,135 @@ TEST_F(TestRunTest, ASamplingErrorFailsTheTestWithTheResultsWritten) {
   ASSERT_EQ(history.List()->size(), 1u);
   EXPECT_EQ(history.List()->front().RunState, TestFailed);
   EXPECT_EQ(run.StatusText(1), "Test failed");
+}
+
+// The CU vanishes (its line hangs up) in the CU phase, in the middle of a unit or between two
+// units: the test ends failed within a few reply time-outs, not at its test time, with what
+// was measured written.
+class LostCuTest : public TestRunTest {
+ protected:
+  void LoseTheCu() {
+    if (lostAt) return;
+    sim::FaultSettings gone;
+    gone.VanishAfter = 1;
+    server->Cu().SetFaults(gone);
+    lostAt = clock.Now();
+  }
+  void RunUntilTheCuIsLost(const std::function<bool()>& loseNow) {
+    link.LinkRetries = 2;
+    RunTest([&] {
+      if (loseNow()) LoseTheCu();
+      return false;
+    });
+    ASSERT_TRUE(lostAt) << "never lost";
+    EXPECT_EQ(run.RunState(), TestFailed);
+    ASSERT_FALSE(view.messages.empty());
+    EXPECT_EQ(view.messages.back(),
+              "Lost contact with the Central Unit (" + server->DevicePath() + ").");
+    EXPECT_EQ(table.walks, 1) << "the results so far are written";
+    // Three reply time-outs of 4 s and a unit's step take about 17 s; the test time is an hour.
+    EXPECT_LT(TicksSince(*lostAt, clock.Now()), 60000u);
+  }
+  std::optional<Tick> lostAt;
+};
+
+TEST_F(LostCuTest, InTheCuPhase) {
+  RunUntilTheCuIsLost([&] { return view.status[4] == "Audio channel 2"; });
+  EXPECT_EQ(unitResults, 0);
+}
+
+TEST_F(LostCuTest, InTheMiddleOfAUnit) {
+  RunUntilTheCuIsLost(
+      [&] { return unitResults == 1 && engine.UnitState.load() == MeasEngine::UnitSettle; });
+  EXPECT_EQ(run.Rows()[0].ContactCount, 1);
+  EXPECT_EQ(table.written[1].ContactCounter, 1);
+  EXPECT_EQ(run.Rows()[1].LastResultCode, ResultFailed);
+}
+
+TEST_F(LostCuTest, BetweenUnits) {
+  beforeUnitResult = [&] { LoseTheCu(); };
+  RunUntilTheCuIsLost([] { return false; });
+  EXPECT_EQ(unitResults, 1) << "no unit started after the loss";
+  EXPECT_EQ(table.written[1].ContactCounter, 1);
+}
+
+// A noisy line: with the default two resends, a one-pass test of ten units measures nearly every
+// unit and never fails its contact check, also on a CU that keeps each report until the unit
+// itself is acknowledged. Fixed seeds; the figures are printed.
+class NoisyLineTest : public TestRunTest {
+ protected:
+  // ResultOk units over five seeds of a one-pass test.
+  int MeasuredOverFiveSeeds(double lossRate, bool keepReports) {
+    link.LinkRetries = 2;
+    parameters.MaxTestTime = 1;  // one pass
+    table.rows.clear();
+    std::vector<sim::UnitConfig> units;
+    for (std::int32_t seat = 1; seat <= 10; ++seat) {
+      units.push_back(test::SteadyUnit(static_cast<std::uint32_t>(4000 + seat)));
+      table.rows.push_back({seat, 4000 + seat, "Yes"});
+    }
+    int measured = 0;
+    for (std::uint32_t seed = 1; seed <= 5; ++seed) {
+      sim::CuConfig site = test::SteadySite(units);
+      site.KeepReportsUntilAcknowledged = keepReports;
+      site.Faults = {.DropRate = lossRate, .CorruptRate = lossRate, .Seed = seed};
+      ServeAgain(site);
+      const std::uint32_t resendsBefore = link.ResendCount();
+      RunTest();
+      EXPECT_EQ(run.RunState(), TestDone) << "seed " << seed << ": the contact check failed";
+      int ok = 0;
+      for (const ResultRow& row : run.Rows()) {
+        ok += row.LastResultCode == ResultOk;
+        if (row.LastResultCode != ResultOk)
+          std::printf("  unit %d: %s\n", row.DelegateUnitID,
+                      RequestResultName(static_cast<RequestResult>(row.LastResultCode)));
+      }
+      int faults = 0, requests = 0;
+      for (const sim::LogEntry& e : server->Cu().Log()) {
+        faults += e.Kind == sim::Traffic::Dropped || e.Corrupted;
+        requests += e.Kind == sim::Traffic::Request;
+      }
+      std::printf(
+          "loss %.3f%s seed %u: %d of 10 measured; %d requests, %d replies lost or "
+          "damaged, %u resends\n",
+          lossRate, keepReports ? " kept reports" : "", seed, ok, requests, faults,
+          link.ResendCount() - resendsBefore);
+      measured += ok;
+      TakeCuOffline(link, contact.CuContactEstablished);
+    }
+    return measured;
+  }
+};
+
+TEST_F(NoisyLineTest, OnePercentLostAndDamaged) {
+  EXPECT_GE(MeasuredOverFiveSeeds(0.01, false), 48) << "95 % of 50 units";
+}
+
+TEST_F(NoisyLineTest, OnePercentOnACuThatKeepsReports) {
+  EXPECT_GE(MeasuredOverFiveSeeds(0.01, true), 48) << "95 % of 50 units";
+}
+
+TEST_F(NoisyLineTest, APerMilleLostAndDamaged) {
+  EXPECT_EQ(MeasuredOverFiveSeeds(0.001, false), 50);
+  EXPECT_EQ(MeasuredOverFiveSeeds(0.001, true), 50);
+}
+
+// A report that comes too late for its unit waits in a CU that keeps it until that unit is
+// acknowledged: the next unit skips it and is measured; it costs only the late unit.
+TEST_F(TestRunTest, ALateReportCostsOnlyItsOwnUnit) {
+  sim::UnitConfig late = test::SteadyUnit(5001, 6000);  // after the 4 s report time-out
+  sim::CuConfig site = test::SteadySite({late, test::SteadyUnit(5002), test::SteadyUnit(5003)});
+  site.KeepReportsUntilAcknowledged = true;
+  ServeAgain(site);
+  table.rows = {{1, 5001, "Yes"}, {2, 5002, "Yes"}, {3, 5003, "Yes"}};
+  parameters.MaxTestTime = 1;
+  RunTest();
+  EXPECT_EQ(run.RunState(), TestDone);
+  ASSERT_EQ(run.Rows().size(), 3u);
+  EXPECT_EQ(run.Rows()[0].LastResultCode, ResultNoAnswer);
+  EXPECT_EQ(run.Rows()[1].LastResultCode, ResultOk);
+  EXPECT_EQ(run.Rows()[2].LastResultCode, ResultOk);
+  EXPECT_GE(test::RequestsTo(server->Cu(), 0x09, 5001), 1) << "the late report acknowledged";
 }
 
 TEST_F(TestRunTest, ClearReleasesTheCuAndEmptiesTheFields) {

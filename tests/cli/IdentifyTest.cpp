@@ -24,10 +24,10 @@ TEST_F(Identify, PrintsTheIdentityAsJsonAndReleasesTheCu) {
   } cases[] = {
       {118, 0,
        R"({"cu_version":"1.18","du_version_7k":"2.06","du_version_8k":null,"du_version_16k":null,)"
-       R"("cu_serial":"00000771","cu_generation":1,"result":"ResultOk"})"},
+       R"("cu_serial":"00000771","cu_generation":1,"result":"ResultOk","link_retries":0})"},
       {300, 0,
        R"({"cu_version":"3.00","du_version_7k":"2.06","du_version_8k":"- - -","du_version_16k":"3.10",)"
-       R"("cu_serial":"00000771","cu_generation":2,"result":"ResultOk"})"},
+       R"("cu_serial":"00000771","cu_generation":2,"result":"ResultOk","link_retries":0})"},
   };
   for (const auto& c : cases) {
     sim::CuConfig config;
@@ -66,17 +66,53 @@ TEST_F(Identify, FailuresHaveTheirExitStatus) {
   } cases[] = {
       {{"--device", server->DevicePath(), "--offline", "1", "--json"},
        4,
-       R"("result":"ResultFailed","error":"No contact with the Central Unit"})"},
+       R"("result":"ResultFailed","error":"No contact with the Central Unit","link_retries":0})"},
       {{"--device", "/dev/no-such-port", "--json"}, 3, "Cannot use selected Com-port!"},
       {{"--offline", "21"}, 2, "--offline takes a whole number from 1 to 20"},
       {{"--port", "2", "--device", "/dev/null"}, 2, "exclude each other"},
       {{"--bogus"}, 2, "unknown option --bogus"},
+      {{"--retries", "4"}, 2, "--retries takes a whole number from 0 to 3"},
   };
   for (const auto& c : cases) {
     const auto run = RunIdentify(c.Args);
     EXPECT_EQ(run.Exit, c.Exit) << run.Out << run.Err;
     EXPECT_NE((run.Out + run.Err).find(c.Says), std::string::npos) << run.Out << run.Err;
   }
+}
+
+// A damaged reply is asked again, as often as --retries allows, and counted in the JSON.
+TEST_F(Identify, ResendsADamagedReplyAsOftenAsAllowed) {
+  const struct {
+    std::string Retries;
+    int Exit;
+    std::string Says;
+  } cases[] = {{"2", 0, R"("result":"ResultOk","link_retries":1})"},
+               {"0", 4, R"("error":"No contact with the Central Unit","link_retries":0})"}};
+  for (const auto& c : cases) {
+    sim::CuConfig config;
+    config.Faults.CorruptNext = 1;  // the reply to the first frame
+    Serve(config);
+    const auto run = RunIdentify(
+        {"--device", server->DevicePath(), "--offline", "1", "--retries", c.Retries, "--json"});
+    EXPECT_EQ(run.Exit, c.Exit) << run.Err;
+    EXPECT_NE(run.Out.find(c.Says), std::string::npos) << run.Out;
+  }
+}
+
+// A restore write the CU refuses: the others are still written, and the group is named.
+TEST_F(Identify, AGroupThatCouldNotBeRestoredIsNamed) {
+  Serve({});
+  sim::FaultSettings refuse;
+  refuse.Ignored = {0x0C};
+  server->Cu().SetFaults(refuse);
+  const auto run =
+      RunIdentify({"--device", server->DevicePath(), "--offline", "1", "--retries", "0"});
+  EXPECT_EQ(run.Exit, 8) << run.Err;
+  EXPECT_NE(run.Err.find("The CU's settings could not all be restored: parameter group 2C not "
+                         "written back"),
+            std::string::npos)
+      << run.Err;
+  EXPECT_FALSE(server->Cu().RemoteControlActive()) << "the other writes and the leave went on";
 }
 
 }  // namespace

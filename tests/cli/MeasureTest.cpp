@@ -33,7 +33,7 @@ TEST_F(Measure, LevelsSamplesTheFourChannels) {
       run.Out,
       R"({"channels":[{"channel":0,"max":13,"min":10,"mean":11},)"
       R"({"channel":1,"max":21,"min":20,"mean":20},{"channel":2,"max":31,"min":30,"mean":30},)"
-      R"({"channel":3,"max":42,"min":40,"mean":41}],"result":"ResultOk"})"
+      R"({"channel":3,"max":42,"min":40,"mean":41}],"result":"ResultOk","link_retries":0})"
       "\n");
   EXPECT_FALSE(server->Cu().RemoteControlActive());
   EXPECT_TRUE(server->Cu().GroupsRestored());
@@ -51,7 +51,7 @@ TEST_F(Measure, MeasuresEachUnitAndReportsOnesThatDoNotAnswer) {
           R"({"max":93,"min":93,"mean":93}],"battery":{"max":200,"min":200,"mean":200},)"
           R"("audio":{"max":102,"min":102,"mean":102},"data":{"max":112,"min":112,"mean":112}},)"
           R"({"unit":4242,"result":"ResultNoAnswer","channels":[null,null,null,null],)"
-          R"("battery":null,"audio":null,"data":null}]})"
+          R"("battery":null,"audio":null,"data":null}],"link_retries":0})"
           "\n");
   // Before each unit: the acknowledgement and the mode reset to every unit.
   std::vector<std::uint8_t> firsts;
@@ -69,7 +69,7 @@ TEST_F(Measure, CtrlCReleasesTheCuAndExits130) {
   Serve(Site());
   const auto run = Cli({"measure", "777", "--device", server->DevicePath(), "--json"}, 1500);
   EXPECT_EQ(run.Exit, 130) << run.Err;
-  EXPECT_EQ(run.Out, "{\"units\":[]}\n") << "the units measured so far: none";
+  EXPECT_EQ(run.Out, "{\"units\":[],\"link_retries\":0}\n") << "the units measured so far: none";
   EXPECT_FALSE(server->Cu().RemoteControlActive());
   EXPECT_TRUE(server->Cu().GroupsRestored());
   const auto log = server->Cu().Log();

@@ -61,7 +61,7 @@ TEST_F(RegisterCommand, StopsAtTheExpectedCount) {
   } cases[] = {
       {{"--expected", "3", "--json"},
        R"({"contacted":3,"added":[{"seat":58,"unit":2001},{"seat":59,"unit":2003}],)"
-       R"("already_listed":[2002]})"
+       R"("already_listed":[2002],"link_retries":0})"
        "\n",
        {"3 9 Yes", "57 2002 Yes", "58 2001 Yes", "59 2003 Yes"}},
       {{"--clear", "--expected", "4"},
@@ -89,7 +89,7 @@ TEST_F(RegisterCommand, StopsWhenTheTimeIsOver) {
   const auto run =
       Cli({"register", "--device", server->DevicePath(), "--time", "00:00:01", "--json"});
   EXPECT_EQ(run.Exit, 0) << run.Err;
-  EXPECT_EQ(run.Out, R"({"contacted":0,"added":[],"already_listed":[]})"
+  EXPECT_EQ(run.Out, R"({"contacted":0,"added":[],"already_listed":[],"link_retries":0})"
                      "\n")
       << "no key press, so nobody registers";
   EXPECT_EQ(Rows(), std::vector<std::string>{"3 9 Yes"});
@@ -146,6 +146,17 @@ TEST_F(RegisterCommand, FailuresHaveTheirExitStatus) {
     EXPECT_NE(run.Err.find(c.Says), std::string::npos) << run.Err;
     EXPECT_EQ(run.Out, "");
   }
+}
+
+TEST_F(RegisterCommand, ALostCuEndsTheRegistration) {
+  sim::CuConfig site = test::SteadySite({});
+  site.Faults.VanishAfter = 5000;  // well after the contact check, even on a slow machine
+  Serve(site);
+  const auto run = Cli({"register", "--device", server->DevicePath()});
+  EXPECT_EQ(run.Exit, 4) << run.Err;
+  EXPECT_NE(run.Err.find("Lost contact with the Central Unit (" + server->DevicePath() + ")."),
+            std::string::npos)
+      << run.Err;
 }
 
 TEST_F(RegisterCommand, UsageErrors) {

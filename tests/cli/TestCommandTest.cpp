@@ -113,7 +113,7 @@ TEST_F(TestCommand, VerdictsAndTheGate) {
         R"("margins_db":{"audio1":54.0,"audio2":54.0,"audio3":54.0,"data":54.0}})",
         R"("verdict":"Weak","reasons":["CU audio 1: 16 uV, margin 24.1 dB",)",
         R"("summary":{"pass":1,"weak":1,"fail":0,"not_tested":0,"thresholds":{"FailEmf":10,)"
-        R"("WeakEmf":30,"FailMarginDb":6,"WeakMarginDb":12,"BatteryLow":4.6}}})"})
+        R"("WeakEmf":30,"FailMarginDb":6,"WeakMarginDb":12,"BatteryLow":4.6}},"link_retries":0})"})
     EXPECT_NE(json.Out.find(part), std::string::npos) << part << "\n" << json.Out;
 
   const auto text = Cli(with({"--unit", "uv", "--fail-on", "weak"}));
@@ -131,6 +131,25 @@ TEST_F(TestCommand, VerdictsAndTheGate) {
   const auto strict = Cli(with({"--fail-on", "fail"}));
   EXPECT_EQ(strict.Exit, 9) << strict.Err;
   EXPECT_NE(strict.Out.find("Pass 1, Weak 0, Fail 1"), std::string::npos) << strict.Out;
+}
+
+// The CU vanishes during the test: "Test failed" at once with the lost-contact message, the
+// results so far written, exit 5 (long before the hour of test time).
+TEST_F(TestCommand, ALostCuFailsTheTest) {
+  sim::CuConfig site = test::SteadySite({test::SteadyUnit(1001), test::SteadyUnit(1002)});
+  site.Faults.VanishAfter = 3000;  // after the contact check and the CU levels
+  Serve(site);
+  MakeTable({{1, 1001}, {2, 1002}});
+  const auto run = Cli({"test", "--device", server->DevicePath(), "--json"});
+  EXPECT_EQ(run.Exit, 5) << run.Err;
+  EXPECT_NE(run.Err.find("Lost contact with the Central Unit (" + server->DevicePath() + ")."),
+            std::string::npos)
+      << run.Err;
+  EXPECT_NE(run.Out.find(R"("run_state":"Test failed")"), std::string::npos) << run.Out;
+  TestTable table;
+  ASSERT_TRUE(table.Open(TableFile(), true));
+  ASSERT_TRUE(table.First());
+  EXPECT_TRUE(table.AsBoolean(TestTable::PrintThis)) << "the results were written";
 }
 
 TEST_F(TestCommand, UsageErrors) {

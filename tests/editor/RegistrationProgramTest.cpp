@@ -37,6 +37,8 @@ class RegistrationProgramTest : public QObject {
     QVERIFY2(server.Start(&error), error.c_str());
     QSettings("Vantrel", "VLInstall")
         .setValue("ComPortDevice", QString::fromStdString(server.DevicePath()));
+    // One lost reply must fail the test's first reading: no resends.
+    QSettings("Vantrel", "VLInstall").setValue("LinkRetries", 0);
     const std::filesystem::path work =
         QFile::encodeName(sandbox.Data).toStdString() + "/Vantrel/VLIDB";
     std::filesystem::create_directories(work);

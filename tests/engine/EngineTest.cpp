@@ -206,6 +206,31 @@ TEST_F(EngineTest, AnotherUnitsReportEndsTheMeasurementWithTheFirstCycleKept) {
   EXPECT_EQ(events, (std::vector<std::string>{"channel0", "cu0", "channel1", "unit7"}));
 }
 
+// A key press whose reply is lost may still have arrived: the unit's report is looked for, and
+// the key pressed again only when none came, so that a unit never reports twice for one press.
+TEST_F(EngineTest, AKeyPressWithoutAReplyIsPressedAgainOnlyWhenNoReportCame) {
+  const struct {
+    bool Reports;
+    std::size_t Presses;
+    RequestResult Result;
+  } cases[] = {{true, 4, ResultOk}, {false, 2, ResultNoAnswer}};
+  link.LinkRetries = 2;
+  link.ReplyTimeout = 300;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Reports);
+    sim::UnitConfig unit = Site().Units[0];
+    if (!c.Reports) unit.AnswerProbability = 0;
+    server->Cu().SetUnit(unit);
+    sim::FaultSettings faults;
+    faults.DropNext = 1;  // the reply to the first key press
+    server->Cu().SetFaults(faults);
+    server->Cu().ClearLog();
+    MeasureUnit(Unit);
+    EXPECT_EQ(unitResult.ResultCode, c.Result);
+    EXPECT_EQ(Requests(0x49).size(), c.Presses);
+  }
+}
+
 TEST_F(EngineTest, AFailedReadingEndsTheSamplerThenTheUnit) {
   std::atomic<bool> armed{false};
   std::atomic<bool> measured{false};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -14,6 +15,7 @@ struct FakeLine {
   std::vector<std::uint8_t> Written;
   std::size_t MaxPerWrite = 1024;
   int Opens = 0;
+  std::atomic<bool> Stalled{false};  // writes take nothing (EAGAIN for ever)
 
   std::vector<std::uint8_t> Snapshot() {
     std::lock_guard lock(Mutex);
@@ -29,12 +31,13 @@ class FakeSerialPort final : public SerialPort {
     return {};
   }
   std::size_t Read(std::span<std::uint8_t>) override { return 0; }
-  std::size_t Write(std::span<const std::uint8_t> bytes) override {
+  WriteResult Write(std::span<const std::uint8_t> bytes) override {
+    if (line_->Stalled) return {0, false};
     std::lock_guard lock(line_->Mutex);
     const std::size_t n = std::min(bytes.size(), line_->MaxPerWrite);
     line_->Written.insert(line_->Written.end(), bytes.begin(),
                           bytes.begin() + static_cast<std::ptrdiff_t>(n));
-    return n;
+    return {n, false};
   }
   void DiscardOutput() override {}
   void DiscardInput() override {}
@@ -43,5 +46,15 @@ class FakeSerialPort final : public SerialPort {
  private:
   std::shared_ptr<FakeLine> line_;
 };
+
+// An opener of FakeSerialPorts on `line`.
+inline auto FakeOpener(std::shared_ptr<FakeLine> line) {
+  return [line](const std::string&, SerialPort::OpenError& e,
+                std::string&) -> std::unique_ptr<SerialPort> {
+    ++line->Opens;
+    e = SerialPort::OpenError::None;
+    return std::make_unique<FakeSerialPort>(line);
+  };
+}
 
 }  // namespace vl::test

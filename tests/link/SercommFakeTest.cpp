@@ -29,13 +29,7 @@ class SercommFake : public ::testing::Test {
   }
 
   std::shared_ptr<test::FakeLine> line = std::make_shared<test::FakeLine>();
-  sercomm link{Clock::System(),
-               [l = line](const std::string&, SerialPort::OpenError& e,
-                          std::string&) -> std::unique_ptr<SerialPort> {
-                 ++l->Opens;
-                 e = SerialPort::OpenError::None;
-                 return std::make_unique<test::FakeSerialPort>(l);
-               }};
+  sercomm link{Clock::System(), test::FakeOpener(line)};
 };
 
 TEST_F(SercommFake, RefusesWithNothingSent) {
@@ -100,12 +94,7 @@ TEST_F(SercommFake, TerminationEndsATransactionInProgress) {
 
 TEST_F(SercommFake, AReplyTimeoutAcrossTheTickWrapStillEnds) {
   const Clock nearWrap(0xFFFFFFFF - 50);
-  sercomm wrapped{nearWrap,
-                  [l = line](const std::string&, SerialPort::OpenError& e,
-                             std::string&) -> std::unique_ptr<SerialPort> {
-                    e = SerialPort::OpenError::None;
-                    return std::make_unique<test::FakeSerialPort>(l);
-                  }};
+  sercomm wrapped{nearWrap, test::FakeOpener(line)};
   wrapped.PortDevice = "fake";
   wrapped.ReplyTimeout = 200;
   wrapped.Start();
@@ -115,6 +104,28 @@ TEST_F(SercommFake, AReplyTimeoutAcrossTheTickWrapStillEnds) {
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_GE(took, std::chrono::milliseconds(199)) << "200 whole-millisecond ticks";
   EXPECT_LT(took, std::chrono::milliseconds(10000)) << "a wrap must not stretch the wait";
+}
+
+// A device that takes no byte fills the ring; a frame the ring refuses must still end its
+// request by the reply time-out instead of being offered for ever.
+TEST_F(SercommFake, AStalledDeviceNeverHoldsARequest) {
+  line->Stalled = true;
+  link.ReplyTimeout = 10;
+  link.LinkRetries = 2;
+  ASSERT_EQ(Open(), 0);
+  auto requests = std::async(std::launch::async, [&] {
+    // 9 bytes each: the ring refuses frames from the 114th on.
+    for (int i = 0; i < 130; ++i)
+      if (link.EnterRemoteControl() != ResultFailed) return i;
+    return -1;
+  });
+  const bool ended = requests.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  if (!ended) link.Terminate();  // ends the hanging request, so the test can report it
+  ASSERT_TRUE(ended) << "a request hangs on a full ring";
+  EXPECT_EQ(requests.get(), -1);
+  EXPECT_TRUE(line->Snapshot().empty());
+  EXPECT_EQ(link.ResendCount(), 0u) << "a CU never heard is not asked twice";
+  EXPECT_EQ(link.SetPortOpen(false), 0);
 }
 
 }  // namespace

@@ -1,8 +1,16 @@
 // Every request against the simulated CU over a real pseudo-terminal.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <fstream>
+#include <future>
+
+#include "FaultPort.h"
 #include "SimServer.h"
 #include "SteadySite.h"
+#include "TempFolder.h"
 #include "commthrd.h"
 
 namespace vl {
@@ -112,15 +120,119 @@ TEST_F(SercommSim, EnterAndLeaveFollowTheFirmwareGeneration) {
   }
 }
 
-TEST_F(SercommSim, LeaveSkipsTheWritesAfterARefusedOneButStillReleases) {
+// Each restore write in turn is refused: the others still reach the CU, the leave step still
+// releases it, and the release reports which group stayed unrestored.
+TEST_F(SercommSim, LeaveWritesEveryGroupBackEvenWhenOneIsRefused) {
+  const std::vector<std::uint8_t> writes = {0x17, 0x19, 0x1D, 0x4E, 0x21,
+                                            0x23, 0x0B, 0x0C, 0x0E, 0x33};
+  const std::vector<std::uint8_t> reads = {0x16, 0x18, 0x1C, 0x4D, 0x20,
+                                           0x22, 0x2B, 0x2C, 0x2D, 0x32};
+  for (std::size_t i = 0; i < writes.size(); ++i) {
+    SCOPED_TRACE(int{writes[i]});
+    ServeUnderRemoteControl();
+    const std::uint8_t low = link->Snapshot().RangeLowerBound;
+    ASSERT_EQ(link->SetRangeParameter(low, low + 1), ResultOk);
+    sim::FaultSettings faults;
+    faults.Ignored = {writes[i]};
+    server->Cu().SetFaults(faults);
+    server->Cu().ClearLog();
+    link->ReplyTimeout = 200;
+    EXPECT_EQ(link->LeaveRemoteControl(), ResultFailed);
+    std::vector<std::uint8_t> sent = writes;
+    sent.push_back(0x28);
+    EXPECT_EQ(Codes(Requests()), sent);
+    EXPECT_EQ(link->UnrestoredGroups(), std::vector<std::uint8_t>{reads[i]});
+    // Only the range was changed, so only a refused range write leaves a group changed.
+    EXPECT_EQ(server->Cu().ChangedGroups(),
+              writes[i] == 0x0B ? std::vector<std::uint8_t>{0x2B} : std::vector<std::uint8_t>{});
+    EXPECT_FALSE(link->RemoteControlActive()) << "the leave step was answered";
+    link->SetPortOpen(false);
+  }
+}
+
+// Three reply time-outs in a row, retries included, and the CU counts as lost: the release
+// stops trying instead of waiting out every write.
+TEST_F(SercommSim, ALostCuEndsTheReleaseAtOnce) {
   ServeUnderRemoteControl();
-  auto faults = server->Cu().Faults();
-  faults.DropNext = 1;  // the first write's reply is lost
-  server->Cu().SetFaults(faults);
+  link->LinkRetries = 2;
   link->ReplyTimeout = 200;
+  sim::FaultSettings silent;
+  silent.Silent = true;
+  server->Cu().SetFaults(silent);
+  EXPECT_EQ(link->LeaveRemoteControl(), ResultFailed);
+  EXPECT_EQ(Requests(), (std::vector<Bytes>(3, Bytes{0x17, 0x03, 0x01})));
+  EXPECT_TRUE(link->CuLost());
+  EXPECT_EQ(link->UnrestoredGroups().size(), 10u) << "every group of a generation-2 CU";
+  EXPECT_TRUE(link->RemoteControlActive());
+  const Tick before = Clock::System().Now();
+  EXPECT_EQ(link->SetUnitMode(0, 0), ResultFailed);
+  EXPECT_LT(TicksSince(before, Clock::System().Now()), 200u) << "no time-out waited";
+  EXPECT_EQ(Requests().size(), 3u);
+
+  server->Cu().SetFaults({});
+  EXPECT_EQ(link->EnterRemoteControl(), ResultOk) << "a new contact tries again";
+  EXPECT_FALSE(link->CuLost());
   EXPECT_EQ(link->LeaveRemoteControl(), ResultOk);
-  EXPECT_EQ(Codes(Requests()), (std::vector<std::uint8_t>{0x17, 0x28}));
-  EXPECT_FALSE(link->RemoteControlActive());
+}
+
+// A second contact while the first still holds the CU (a failed test, Start again) must not
+// snapshot what the first one changed.
+TEST_F(SercommSim, ARepeatedContactKeepsTheFirstSnapshot) {
+  ServeUnderRemoteControl();
+  const std::uint8_t low = link->Snapshot().RangeLowerBound;
+  ASSERT_EQ(link->SetRangeParameter(low, low + 1), ResultOk);
+  ASSERT_EQ(link->EnterRemoteControl(), ResultOk);
+  ASSERT_EQ(link->LeaveRemoteControl(), ResultOk);
+  EXPECT_EQ(server->Cu().ChangedGroups(), std::vector<std::uint8_t>{});
+}
+
+TEST_F(SercommSim, ALostOrDamagedReplyIsAskedAgain) {
+  ServeUnderRemoteControl();
+  link->LinkRetries = 2;
+  link->ReplyTimeout = 1000;
+  const struct {
+    const char* Fault;
+    std::uint32_t Drop, Corrupt;
+  } cases[] = {{"lost", 1, 0}, {"damaged", 0, 1}, {"lost twice", 2, 0}, {"damaged twice", 0, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Fault);
+    sim::FaultSettings faults;
+    faults.DropNext = c.Drop;
+    faults.CorruptNext = c.Corrupt;
+    server->Cu().SetFaults(faults);
+    server->Cu().ClearLog();
+    const std::uint32_t resends = link->ResendCount();
+    const Tick start = Clock::System().Now();
+    std::array<std::uint8_t, 4> mute{};
+    EXPECT_EQ(link->ReadMuteLevels(mute), ResultOk);
+    EXPECT_EQ(mute[3], 72);
+    EXPECT_EQ(Requests().size(), c.Drop + c.Corrupt + 1u);
+    EXPECT_EQ(link->ResendCount() - resends, c.Drop + c.Corrupt);
+    if (c.Corrupt) {
+      EXPECT_LT(TicksSince(start, Clock::System().Now()), 1000u) << "sent at once";
+    }
+  }
+
+  // Three losses exhaust the attempts (and lose the CU).
+  sim::FaultSettings faults;
+  faults.DropNext = 3;
+  server->Cu().SetFaults(faults);
+  link->ReplyTimeout = 100;
+  std::array<std::uint8_t, 4> levels{};
+  EXPECT_EQ(link->ReadReceiverLevels(levels), ResultFailed);
+}
+
+// A key press is not sent twice by the link: a second press would make a second report.
+TEST_F(SercommSim, AKeyPressIsNotRepeated) {
+  ServeUnderRemoteControl();
+  link->LinkRetries = 3;
+  link->ReplyTimeout = 200;
+  sim::FaultSettings faults;
+  faults.DropNext = 1;
+  server->Cu().SetFaults(faults);
+  EXPECT_EQ(link->SendKeyPress(0xA1B2, 0), ResultFailed);
+  EXPECT_EQ(Requests(), (std::vector<Bytes>{{0x49, 0}}));
+  EXPECT_FALSE(link->CuLost());
 }
 
 TEST_F(SercommSim, AFailedEnterStopsAtTheMissingReply) {
@@ -254,13 +366,119 @@ TEST_F(SercommSim, ASecondProgramFindsThePortInUse) {
   other.SetPortOpen(false);
 }
 
-TEST(SercommPort, AMissingDeviceCannotBeOpened) {
-  sercomm link;
-  link.PortDevice = "/dev/does-not-exist";
-  link.Start();
-  EXPECT_EQ(link.SetPortOpen(true), 2);
-  EXPECT_FALSE(link.OpenErrorText().empty());
+// The device dies under an established contact: every request still returns within its
+// attempts' time-outs, the CU counts as lost after three of them, and closing and terminating
+// work. Once the device is back, the port opens again.
+TEST(SercommDyingDevice, EveryRequestEndsInTime) {
+  const struct {
+    const char* Death;
+    bool Eio, HangUp, Vanish;
+  } cases[] = {{"writes fail with EIO", true, false, false},
+               {"the line hangs up", false, true, false},
+               {"the CU side of the pseudo-terminal closes", false, false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Death);
+    sim::SimServer server(test::SteadySite({test::SteadyUnit(0x00A1B2)}), Clock::System());
+    std::string error;
+    ASSERT_TRUE(server.Start(&error)) << error;
+    const auto faults = std::make_shared<test::PortFaults>();
+    sercomm link(Clock::System(), test::FaultOpener(faults));
+    link.PortDevice = server.DevicePath();
+    link.ReplyTimeout = 200;
+    link.LinkRetries = 2;
+    link.Start();
+    ASSERT_EQ(link.SetPortOpen(true), 0) << link.OpenErrorText();
+    ASSERT_EQ(link.EnterRemoteControl(), ResultOk);
+
+    if (c.Vanish) {
+      sim::FaultSettings gone;
+      gone.VanishAfter = 1;
+      server.Cu().SetFaults(gone);
+      while (!server.Cu().Vanished()) Clock::System().Sleep(5);
+    }
+    faults->WriteEio = c.Eio;
+    faults->HangUp = c.HangUp;
+    // Run on another thread, so that a hang fails the test instead of stopping it.
+    auto measured = std::async(std::launch::async, [&] {
+      std::vector<Tick> took;
+      std::array<std::uint8_t, 4> levels{};
+      for (int i = 0; i < 4; ++i) {
+        const Tick start = Clock::System().Now();
+        EXPECT_EQ(link.ReadReceiverLevels(levels), ResultFailed);
+        took.push_back(TicksSince(start, Clock::System().Now()));
+      }
+      EXPECT_EQ(link.LeaveRemoteControl(), ResultFailed);
+      return took;
+    });
+    const bool ended = measured.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    if (!ended) link.Terminate();
+    ASSERT_TRUE(ended) << "a request hangs on the dead device";
+    const std::vector<Tick> took = measured.get();
+    EXPECT_GE(took[0], 3 * 200u - 1) << "three attempts";
+    EXPECT_TRUE(link.CuLost());
+    for (std::size_t i = 1; i < took.size(); ++i) EXPECT_LT(took[i], 200u) << "lost: at once";
+    EXPECT_EQ(link.SetPortOpen(false), 0);
+
+    faults->Removed = true;
+    EXPECT_EQ(link.SetPortOpen(true), 2);
+    EXPECT_EQ(link.OpenErrorText(), server.DevicePath() + ": No such device or address");
+    if (c.Vanish) continue;  // that device is gone for good
+    faults->Removed = faults->WriteEio = faults->HangUp = false;
+    ASSERT_EQ(link.SetPortOpen(true), 0) << "the device is back";
+    EXPECT_EQ(link.EnterRemoteControl(), ResultOk);
+    EXPECT_EQ(link.LeaveRemoteControl(), ResultOk);
+    link.SetPortOpen(false);
+  }
+}
+
+// Every open error names the device and the reason; a file that is no terminal is not taken
+// for a port in use.
+TEST(SercommPort, OpenErrorsNameTheDeviceAndTheReason) {
+  test::TempFolder folder;
+  const std::string file = (folder.Path() / "plain-file").string();
+  std::ofstream(file) << "x";
+  const struct {
+    std::string Path;
+    std::string Text;
+  } cases[] = {{"/dev/does-not-exist", "/dev/does-not-exist: No such file or directory"},
+               {"/dev/null", "/dev/null: not a serial device"},
+               {file, file + ": not a serial device"}};
+  for (const auto& c : cases) {
+    sercomm link;
+    link.PortDevice = c.Path;
+    link.Start();
+    EXPECT_EQ(link.SetPortOpen(true), 2);
+    EXPECT_EQ(link.OpenErrorText(), c.Text);
+    EXPECT_FALSE(link.PortRunning());
+  }
   EXPECT_EQ(DeviceForPortNumber(12), "/dev/ttyS11");
+}
+
+TEST(SercommPort, APermissionErrorSaysHowToGetAccess) {
+  test::TempFolder folder;
+  const std::string file = (folder.Path() / "locked").string();
+  std::ofstream(file) << "x";
+  chmod(file.c_str(), 0);
+  const auto check = [&] {
+    SerialPort::OpenError error = SerialPort::OpenError::None;
+    std::string message;
+    return OpenSerialPort(file, error, message) == nullptr &&
+           error == SerialPort::OpenError::Denied &&
+           message == file +
+                          ": Permission denied; the user must be allowed to use serial devices "
+                          "(on Debian: a member of the dialout group)";
+  };
+  if (geteuid() != 0) {
+    EXPECT_TRUE(check());
+    return;
+  }
+  // Root may open anything: look as an ordinary user does.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(setgid(65534) == 0 && setuid(65534) == 0 && check() ? 0 : 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST_F(SercommSim, TheWholeExchangeWorksAcrossTheTickWrap) {
