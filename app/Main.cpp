@@ -31,6 +31,7 @@
 
 #include "CuContact.h"
 #include "DataModule1.h"
+#include "Dialogs.h"
 #include "EditDelegateUnits.h"
 #include "LevelFormat.h"
 #include "ManageDatabase.h"
@@ -411,10 +412,17 @@ QWidget* TMainForm::BuildMeasurementPage() {
   TestSignalLevelDrawGrid->verticalHeader()->setDefaultSectionSize(24);
   TestSignalLevelDrawGrid->horizontalHeader()->setDefaultSectionSize(64);
   TestSignalLevelDrawGrid->horizontalHeader()->setMinimumSectionSize(40);
-  // No title is cut in the platform's font.
+  // No title is cut in the platform's font, nor the longest verdict.
   for (int c = 0; c < gridModel_->columnCount(); ++c)
     TestSignalLevelDrawGrid->horizontalHeader()->resizeSection(
         c, std::max(64, TestSignalLevelDrawGrid->horizontalHeader()->sectionSizeHint(c)));
+  TestSignalLevelDrawGrid->horizontalHeader()->resizeSection(
+      ResultGridModel::VerdictColumn,
+      std::max(
+          TestSignalLevelDrawGrid->horizontalHeader()->sectionSize(ResultGridModel::VerdictColumn),
+          TestSignalLevelDrawGrid->fontMetrics().horizontalAdvance(
+              QString::fromStdString(VerdictText(Verdict::NotTested))) +
+              16));
   // The title row counts as row 0, as the grid's own rows are numbered.
   connect(TestSignalLevelDrawGrid->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this](const QModelIndex& index) { SelectedGridRow = index.row() + 1; });
@@ -674,6 +682,13 @@ void TMainForm::SetDuDetailsRow(int row) {
   DuDetailsWindow->DetailsRowIndex = row;
 }
 
+// The table's refusals reach the operator as the table engine's errors always did: in the
+// system's error box.
+void TMainForm::ShowTableError(const std::string& text) {
+  ShowSystemMessageBox(this, QString::fromStdString(text), MessageBoxCaption, MessageStop,
+                       ButtonsOk, 0);
+}
+
 DetailsTexts TMainForm::CentralUnit() const {
   DetailsTexts t;
   const bool contact = contact_.CuContactEstablished.load();
@@ -685,6 +700,9 @@ DetailsTexts TMainForm::CentralUnit() const {
           QString::fromStdString(FormatLevel(static_cast<int>(order[i]), parameters_.Raw, contact));
   }
   t.Id = QString::asprintf("%08u", static_cast<unsigned>(link_.Identity().CuSerialNumber));
+  const ChannelNoise noise = run_->CuNoise();
+  for (std::size_t c = 0; c < 4; ++c)
+    t.NoiseFloor[c] = noise[c] ? QString::number(*noise[c]) + "uV" : QString("- - - -");
   return t;
 }
 
@@ -708,6 +726,12 @@ DetailsTexts TMainForm::Unit(int index) const {
   t.Status = UnitStatusTexts[static_cast<std::size_t>(r.UnitStatus == UnitOffline)];
   t.Contact = QString::number(static_cast<std::uint32_t>(r.ContactCount));
   t.NoContact = QString::number(static_cast<std::uint32_t>(r.NoContactCount));
+  if (const std::optional<UnitVerdict> v = gridModel_->VerdictOf(index)) {
+    t.Verdict = VerdictText(v->Value);
+    t.VerdictBack = VerdictBackColour(v->Value);
+    t.VerdictText = VerdictTextColour(v->Value);
+    t.Reasons = ReasonsText(*v);
+  }
   return t;
 }
 
@@ -856,7 +880,7 @@ ReportContext TMainForm::ReportOf() {
   return {
       this, DM1 ? &DM1->TestTable : nullptr,
       [this] {
-        ReportState state = CurrentReportState(link_, *run_, parameters_, contact_);
+        ReportState state = CurrentReportState(link_, *run_, parameters_, contact_, thresholds_);
         state.Room =
             roomView_->OnPaper(RoomSeatsOf(*run_, contact_, parameters_.Raw, thresholds_, false));
         return state;

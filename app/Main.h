@@ -108,6 +108,7 @@ class TMainForm final : public QMainWindow,
   void ControlsChanged() override;
   void HideDetails() override;
   void SetDuDetailsRow(int row) override;
+  void ShowTableError(const std::string& text) override;
 
   // What the details windows show.
   int RowCount() const override { return static_cast<int>(run_->Rows().size()); }

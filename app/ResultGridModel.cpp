@@ -7,21 +7,21 @@
 
 namespace vl {
 
-namespace {
-
-// Background and text per verdict: green, amber, red, grey.
-struct VerdictColours {
-  QColor Back;
-  QColor Text;
-};
 // The fill is the room map's, so a seat reads the same on both pages.
-VerdictColours ColoursOf(Verdict v) {
+QColor VerdictBackColour(Verdict v) {
   const Rgb back = VerdictFill(v);
-  return {QColor(back.R, back.G, back.B),
-          v == Verdict::Pass || v == Verdict::Fail ? Qt::white : Qt::black};
+  return QColor(back.R, back.G, back.B);
 }
 
-}  // namespace
+QString ReasonsText(const UnitVerdict& v) {
+  QStringList reasons;
+  for (const std::string& reason : v.Reasons) reasons << QString::fromStdString(reason);
+  return reasons.join(u'\n');
+}
+
+QColor VerdictTextColour(Verdict v) {
+  return v == Verdict::Pass || v == Verdict::Fail ? Qt::white : Qt::black;
+}
 
 const QStringList& ResultGridModel::Titles() {
   static const QStringList titles = [] {
@@ -64,13 +64,9 @@ QVariant ResultGridModel::data(const QModelIndex& index, int role) const {
   if (index.column() != VerdictColumn) return {};
   const std::optional<UnitVerdict> v = VerdictOf(index.row());
   if (!v) return {};
-  if (role == Qt::BackgroundRole) return QBrush(ColoursOf(v->Value).Back);
-  if (role == Qt::ForegroundRole) return QBrush(ColoursOf(v->Value).Text);
-  if (role == Qt::ToolTipRole) {
-    QStringList reasons;
-    for (const std::string& reason : v->Reasons) reasons << QString::fromStdString(reason);
-    return reasons.join(u'\n');
-  }
+  if (role == Qt::BackgroundRole) return QBrush(VerdictBackColour(v->Value));
+  if (role == Qt::ForegroundRole) return QBrush(VerdictTextColour(v->Value));
+  if (role == Qt::ToolTipRole) return ReasonsText(*v);
   return {};
 }
 

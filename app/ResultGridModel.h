@@ -1,12 +1,19 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QColor>
 #include <QStringList>
 
 #include "TestRun.h"
 #include "Verdict.h"
 
 namespace vl {
+
+// The colours of a verdict wherever it is shown in the window: its fill and its text.
+QColor VerdictBackColour(Verdict v);
+QColor VerdictTextColour(Verdict v);
+// The reasons of a verdict, one a line.
+QString ReasonsText(const UnitVerdict& v);
 
 // The result grid's model over the test run's rows: twelve columns under fixed titles and the
 // verdict (coloured, its reasons as tool tip, empty before a test), one row per unit, one empty

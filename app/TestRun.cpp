@@ -4,6 +4,7 @@
 
 #include "LevelFormat.h"
 #include "TestHistory.h"
+#include "TestTable.h"
 #include "TestTime.h"
 
 namespace vl {
@@ -127,21 +128,57 @@ void TestRun::SetRunState(std::int32_t state) {
 
 void TestRun::BuildTestList() {
   rows_.clear();
-  if (parameters_.TestWhat != 2 && table_) {
-    for (const TestRunTable::Listed& r : table_->Rows()) {
-      const bool taken = parameters_.TestWhat == 0 || r.TestThisUnit == "Yes";
-      if (!taken || r.DelegateUnitID == 0) continue;
-      ResultRow row;
-      row.SeatNumber = r.SeatNumber;
-      row.DelegateUnitID = r.DelegateUnitID;
-      rows_.push_back(row);
-    }
+  offAirSeats_.clear();
+  emptyListText_.clear();
+  if (parameters_.TestWhat == 2) {
+    view_.RowsChanged();
+    return;
   }
+  bool anyUnit = false;
+  bool anyTaken = false;
+  for (const TestRunTable::Listed& r :
+       table_ ? table_->Rows() : std::vector<TestRunTable::Listed>{}) {
+    if (r.DelegateUnitID == 0) continue;
+    anyUnit = true;
+    if (parameters_.TestWhat != 0 && r.TestThisUnit != "Yes") continue;
+    anyTaken = true;
+    // Only the low 24 bits would reach the air: another unit, or every unit at once.
+    if (!OnAirUnitID(r.DelegateUnitID)) {
+      offAirSeats_.push_back(r.SeatNumber);
+      continue;
+    }
+    ResultRow row;
+    row.SeatNumber = r.SeatNumber;
+    row.DelegateUnitID = r.DelegateUnitID;
+    rows_.push_back(row);
+  }
+  if (rows_.empty())
+    emptyListText_ = !anyUnit    ? "No unit to test: the test list holds no delegate unit."
+                     : !anyTaken ? "No unit to test: no unit on the test list is marked \"Yes\"."
+                                 : "No unit to test: no unit on the test list has a delegate unit "
+                                   "ID within 1.." +
+                                       std::to_string(MaxDelegateUnitID) + ".";
   currentRow_ = rows_.size();
   view_.RowsChanged();
 }
 
+std::string TestRun::OffAirText() const {
+  if (offAirSeats_.empty()) return {};
+  constexpr std::size_t Named = 10;
+  std::string seats;
+  for (std::size_t i = 0; i < offAirSeats_.size() && i < Named; ++i)
+    seats += (i ? ", " : "") + std::to_string(offAirSeats_[i]);
+  if (offAirSeats_.size() > Named)
+    seats += " and " + std::to_string(offAirSeats_.size() - Named) + " more";
+  const bool one = offAirSeats_.size() == 1;
+  return (one ? "Seat " : "Seats ") + seats + (one ? " is" : " are") +
+         " not tested: the delegate unit ID is outside 1.." + std::to_string(MaxDelegateUnitID) +
+         ".";
+}
+
 void TestRun::StartSignalLevelTestButtonClick() {
+  if (const std::string offAir = OffAirText(); !offAir.empty())
+    view_.ShowMessage(offAir, KindWarning, OkOnly, 0);
   if (!CheckCuContact(link_, parameters_.Port, parameters_.OfflineCount, contact_, view_)) return;
   ShowMuteLevels();
   view_.SetDuDetailsRow(rows_.empty() ? -1 : 0);
@@ -167,6 +204,7 @@ void TestRun::StartTest() {
     currentRow_ = rows_.size() - 1;  // the first advance wraps to the first row
   }
   cuChannelIndex_ = -1;
+  resultsWriteError_.clear();
   SetRunState(TestRunning);
   measuringSeats_ = false;
   UpdateStatusBar();
@@ -277,12 +315,16 @@ void TestRun::FinishTest() {
   UpdateStatusBar();
   if (table_) {
     std::size_t next = 0;
-    table_->WriteResults([&](std::int32_t seat, TableResults& results) {
+    resultsWriteError_ = table_->WriteResults([&](std::int32_t seat, TableResults& results) {
       if (next >= rows_.size() || rows_[next].SeatNumber != seat) return false;
       results = ResultTexts(rows_[next++], parameters_.Raw, contact_.CuContactEstablished.load(),
                             contact_.DuMeasurementsSupported);
       return true;
     });
+  }
+  if (!resultsWriteError_.empty()) {
+    SetRunState(TestFailed);
+    UpdateStatusBar();
   }
   currentRow_ = rows_.empty() ? 0 : rows_.size();
   // After the results are written, so a failed archive never costs them.
@@ -292,6 +334,10 @@ void TestRun::FinishTest() {
     if (!error.empty()) view_.ShowMessage(error, KindWarning, OkOnly, 0);
   }
   view_.ControlsChanged();
+  if (!resultsWriteError_.empty())
+    view_.ShowTableError(resultsWriteError_ +
+                         "\r\nThe results of this test are not in the test table: they stay on "
+                         "the screen until the next test, but cannot be printed or exported.");
 }
 
 void TestRun::StopSignalLevelTestButtonClick(bool ask) {

@@ -84,7 +84,8 @@ class TestRunTable {
   virtual std::vector<Listed> Rows() = 0;
   // One walk in key order, written as one: `results` fills the results of a seat on the list
   // and returns true, or returns false for a row that is not (it is hidden from the report).
-  virtual void WriteResults(
+  // All or nothing: the table's text when nothing was written, else empty.
+  virtual std::string WriteResults(
       const std::function<bool(std::int32_t seat, TableResults&)>& results) = 0;
 };
 
@@ -103,6 +104,8 @@ class TestRunView : public CuContactView {
   virtual void ControlsChanged() = 0;  // UpdateControls for the new run state
   virtual void HideDetails() = 0;
   virtual void SetDuDetailsRow(int row) = 0;
+  // A refusal of the test table, in its own words.
+  virtual void ShowTableError(const std::string& text) { ShowMessage(text, KindStop, OkOnly, 0); }
 };
 
 // The CU's noise per channel in microvolts from this test's CU phase; empty where the channel
@@ -132,7 +135,13 @@ class TestRun {
   // Where every finished test is kept; none when the archive could not be opened.
   void SetHistory(TestHistory* history) { history_ = history; }
 
+  // The units on the list: every row with a unit, or only those marked "Yes"; a unit whose
+  // identity cannot go on the air is left out and named at Start.
   void BuildTestList();
+  // Why the list is empty although units were asked for; empty otherwise.
+  const std::string& EmptyListText() const { return emptyListText_; }
+  // The seats left out for their unit identity; empty when there are none.
+  std::string OffAirText() const;
   // The Start button: contact check, mute levels, then the CU phase.
   void StartSignalLevelTestButtonClick();
   void StartTest();
@@ -164,6 +173,9 @@ class TestRun {
     if (!running || !measuringSeats_ || currentRow_ >= rows_.size()) return std::nullopt;
     return currentRow_;
   }
+  // Why the results of the last finished test are not in the test table; empty when they are.
+  // A report then has no rows of this test to show, only those of an earlier one.
+  const std::string& ResultsWriteError() const { return resultsWriteError_; }
 
  private:
   void SetRunState(std::int32_t state);
@@ -195,6 +207,9 @@ class TestRun {
   std::chrono::system_clock::time_point startedAt_;
   std::int32_t pass_ = 0;
   std::string seatPanel_;
+  std::string resultsWriteError_;
+  std::vector<std::int32_t> offAirSeats_;  // left out of the list
+  std::string emptyListText_;
 };
 
 }  // namespace vl

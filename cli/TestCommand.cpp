@@ -35,12 +35,12 @@ class TerminalView final : public TestRunView {
   TerminalView(std::ostream& err, bool live) : err_(err), live_(live) {}
 
   int ShowMessage(const std::string& text, int, int buttons, int) override {
-    std::string shown = text;
-    shown.erase(std::remove(shown.begin(), shown.end(), '\r'), shown.end());
-    ClearLine();
-    err_ << shown << "\n";
+    Line(WithoutCarriageReturns(text));
     // Nobody is asked: questions go on as after OK or Yes.
     return buttons == YesNo || buttons == YesNoCancel ? AnswerYes : AnswerOk;
+  }
+  void ShowTableError(const std::string& text) override {
+    Line("vlinstall-cli: " + WithoutCarriageReturns(text));
   }
   void ShowVersions(const std::string& cu, const std::string&, const std::optional<std::string>&,
                     const std::optional<std::string>&) override {
@@ -76,6 +76,11 @@ class TerminalView final : public TestRunView {
   std::string CuVersion = "- - -";
 
  private:
+  static std::string WithoutCarriageReturns(std::string text) {
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    return text;
+  }
+
   std::ostream& err_;
   const bool live_;
   std::array<std::string, 5> status_;
@@ -211,10 +216,13 @@ int RunTestCommand(const std::vector<std::string>& args, std::ostream& out, std:
   };
 
   run.BuildTestList();
+  if (!run.EmptyListText().empty()) view.Line("vlinstall-cli: " + run.EmptyListText());
   run.StartSignalLevelTestButtonClick();
   if (run.RunState() != TestRunning) {
     view.ClearLine();
-    return Interrupted() ? int{ExitInterrupted} : int{ExitNoContact};
+    if (Interrupted()) return ExitInterrupted;
+    // The contact check has said why; a port that would not open left its reason.
+    return session.Link().OpenErrorText().empty() ? int{ExitNoContact} : int{ExitPort};
   }
   if (Interrupted()) {  // Ctrl+C during the contact check
     TakeCuOffline(session.Link(), session.Contact().CuContactEstablished);
@@ -304,12 +312,19 @@ int RunTestCommand(const std::vector<std::string>& args, std::ostream& out, std:
       err << "vlinstall-cli: " << error.toStdString() << "\n";
     room = PaperRoom(layout, seats, RoomRowLength());
   }
+  // Results that are not in the table leave only an earlier test's rows to report.
+  const bool unwritten = !run.ResultsWriteError().empty();
   // The reports while the CU is still held, so their title block is what a print shows.
   bool reported = true;
   if (failed || run.RunState() == TestDone) {
-    ReportState state = CurrentReportState(session.Link(), run, parameters, contact);
+    ReportState state = CurrentReportState(session.Link(), run, parameters, contact, thresholds);
     state.Room = room;
     for (const std::string& file : reports) {
+      if (unwritten) {
+        err << "vlinstall-cli: no report written to \"" << file
+            << "\": the results of this test are not in the test table\n";
+        continue;
+      }
       const QString name = QString::fromStdString(file);
       const QString error = ExportReport(&dataModule.TestTable, state, *ReportFormatOf(name), name);
       if (error.isEmpty()) continue;
@@ -320,6 +335,7 @@ int RunTestCommand(const std::vector<std::string>& args, std::ostream& out, std:
   run.ResetResultButtonClick(false);  // releases the CU as Clear does
   const auto release = session.ReleaseFailure();
   if (release) err << "vlinstall-cli: " << release->Message << "\n";
+  if (unwritten) return ExitTable;
   if (!reported) return ExitReport;
   if (failed) return ExitTestFailed;
   if (release) return release->Exit;

@@ -22,6 +22,11 @@ constexpr ReportFont Plain10{10};
 constexpr ReportFont Bold12{12, true};
 
 constexpr int LineJoinDistance = 4;
+constexpr int SummaryHeadBandHeight = 150;
+constexpr int SummaryLineBandHeight = 17;
+
+// The summary's columns: seat, unit, verdict, worst margin, its channel, battery.
+constexpr std::array<int, 6> SummaryColumns = {0, 96, 193, 290, 387, 483};
 
 // Every unit's block repeats the same few captions: one shared copy of each text, so a large
 // report holds only its values.
@@ -180,7 +185,8 @@ QString ReportVersionText(unsigned hundredths) {
 }
 
 ReportState CurrentReportState(const sercomm& link, const TestRun& run,
-                               const TestParameters& parameters, const CuContactState& contact) {
+                               const TestParameters& parameters, const CuContactState& contact,
+                               const VerdictThresholds& thresholds) {
   ReportState state;
   state.Identity = link.Identity();
   state.ResultRows = run.Rows().size();
@@ -191,6 +197,18 @@ ReportState CurrentReportState(const sercomm& link, const TestRun& run,
   state.Raw = parameters.Raw;
   state.CuContactEstablished = contact.CuContactEstablished.load();
   state.PrintedAt = QDateTime::currentDateTime();
+  state.Thresholds = thresholds;
+  const RunVerdicts verdicts =
+      JudgeRows(run.Rows(), run.CuNoise(), contact.DuMeasurementsSupported, thresholds);
+  state.Verdicts = verdicts.Summary;
+  for (std::size_t r = 0; r < run.Rows().size(); ++r) {
+    const ResultRow& row = run.Rows()[r];
+    state.Seats.push_back(
+        {row.SeatNumber, row.DelegateUnitID, verdicts.Units[r],
+         QString::fromStdString(GridCellText(row, 9, parameters.Raw, state.CuContactEstablished,
+                                             contact.DuMeasurementsSupported))
+             .trimmed()});
+  }
   return state;
 }
 
@@ -215,6 +233,7 @@ TSignalLevelTestQuickReport::TSignalLevelTestQuickReport(const ReportState& stat
     AddDetailBand([&](int f) {
       return QString::fromStdString(table->TextAt(row, static_cast<TestTable::Field>(f)));
     });
+  AddSummaryBands(state);
 }
 
 TSignalLevelTestQuickReport::TSignalLevelTestQuickReport(const ReportState& state,
@@ -239,6 +258,52 @@ TSignalLevelTestQuickReport::TSignalLevelTestQuickReport(const ReportState& stat
               u.Results.Levels[static_cast<std::size_t>(f - TestTable::CUACOneMinLevel)]);
       }
     });
+  AddSummaryBands(state);
+}
+
+void TSignalLevelTestQuickReport::AddSummaryBands(const ReportState& state) {
+  if (state.Seats.empty()) return;
+  const VerdictThresholds& t = state.Thresholds;
+  const auto value = [&](ThresholdField f) {
+    return QString::fromStdString(ThresholdText(ThresholdValue(t, f))) + u' ' +
+           QLatin1String(ThresholdUnit(f));
+  };
+  ReportBand head{BandKind::Summary, SummaryHeadBandHeight, {}};
+  auto& items = head.Items;
+  items.push_back(Caption(8, 4, Bold12, "Verdict summary"));
+  items.push_back(Caption(8, 33, Caption10, "Thresholds:"));
+  items.push_back({"SummaryFailQRLabel", 8, 53, 0, 0, Plain8,
+                   "Fail: no answer, EMF below " + value(ThresholdField::FailEmf) +
+                       " or margin below " + value(ThresholdField::FailMarginDb)});
+  items.push_back({"SummaryWeakQRLabel", 8, 69, 0, 0, Plain8,
+                   "Weak: EMF below " + value(ThresholdField::WeakEmf) + ", margin below " +
+                       value(ThresholdField::WeakMarginDb) + " or battery below " +
+                       value(ThresholdField::BatteryLow)});
+  items.push_back(Caption(8, 93, Caption10, "Seats:"));
+  items.push_back({"SummaryCountsQRLabel", 8, 113, 0, 0, Plain10,
+                   QString::fromStdString(state.Verdicts.Text())});
+  constexpr std::array<const char*, 6> headings = {"Seat",         "Unit ID", "Verdict",
+                                                   "Worst margin", "Channel", "Battery"};
+  for (std::size_t c = 0; c < headings.size(); ++c)
+    items.push_back(Caption(SummaryColumns[c], 133, {8, false, false, true}, headings[c]));
+  summary_.push_back(std::move(head));
+
+  for (const SeatVerdict& seat : state.Seats) {
+    const UnitVerdict& v = seat.Verdict;
+    const std::array<QString, 6> texts = {
+        QString::number(seat.SeatNumber),
+        QString::number(seat.DelegateUnitID),
+        QLatin1String(VerdictText(v.Value)),
+        v.WorstMarginDb ? QString::fromStdString(FormatDb(*v.WorstMarginDb)) + " dB" : "- - - -",
+        v.WorstMarginDb
+            ? QLatin1String(VerdictChannelNames[static_cast<std::size_t>(v.WorstChannel)])
+            : QLatin1String("- - - -"),
+        seat.Battery};
+    ReportBand line{BandKind::Summary, SummaryLineBandHeight, {}};
+    for (std::size_t c = 0; c < texts.size(); ++c)
+      line.Items.push_back({"", SummaryColumns[c], 0, 0, 0, Plain8, texts[c]});
+    summary_.push_back(std::move(line));
+  }
 }
 
 void TSignalLevelTestQuickReport::QuickRepBeforePrint(const ReportState& state) {
@@ -320,13 +385,16 @@ std::vector<ReportPage> TSignalLevelTestQuickReport::Paginate(const PageGeometry
     y += ColumnHeaderBandHeight;
   };
   startPage();
-  for (std::size_t i = 0; i < details_.size(); ++i) {
-    // A page too small for even one block still takes one, so the report always ends.
-    const bool pageHasDetail = pages.back().Bands.back().Kind == BandKind::Detail;
-    if (y + DetailBandHeight > bottom && pageHasDetail) startPage();
-    pages.back().Bands.push_back({BandKind::Detail, i, y});
-    y += DetailBandHeight;
-  }
+  // A page too small for even one band still takes one, so the report always ends.
+  const auto place = [&](BandKind kind, std::size_t index, int height) {
+    const bool pageHasBand = pages.back().Bands.back().Kind == kind;
+    if (y + height > bottom && pageHasBand) startPage();
+    pages.back().Bands.push_back({kind, index, y});
+    y += height;
+  };
+  for (std::size_t i = 0; i < details_.size(); ++i) place(BandKind::Detail, i, DetailBandHeight);
+  if (!summary_.empty()) startPage();
+  for (std::size_t i = 0; i < summary_.size(); ++i) place(BandKind::Summary, i, summary_[i].Height);
   return pages;
 }
 
@@ -337,6 +405,8 @@ const ReportBand& TSignalLevelTestQuickReport::BandOf(const ReportPage& page,
       return title_;
     case BandKind::ColumnHeader:
       return page.ColumnHeader;
+    case BandKind::Summary:
+      return summary_[placed.Detail];
     case BandKind::Detail:
       break;
   }

@@ -12,6 +12,7 @@
 
 #include "RoomMap.h"
 #include "TestRun.h"
+#include "Verdict.h"
 #include "commthrd.h"
 
 // The signal level test report: one model of every item on the page, computed once per print or
@@ -54,7 +55,7 @@ struct ReportItem {
   bool Rule = false;
 };
 
-enum class BandKind { Title, ColumnHeader, Detail };
+enum class BandKind { Title, ColumnHeader, Detail, Summary };
 
 struct ReportBand {
   BandKind Kind = BandKind::Detail;
@@ -73,7 +74,16 @@ struct ItemLine {
 };
 std::vector<ItemLine> LinesOf(const ReportBand& band);
 
-// What the title block shows, read from the main window and the CU at the moment of printing.
+// One seat on the verdict summary page.
+struct SeatVerdict {
+  std::int32_t SeatNumber = 0;
+  std::int32_t DelegateUnitID = 0;
+  UnitVerdict Verdict;
+  QString Battery;  // as the grid shows it
+};
+
+// What the title block and the summary page show, read from the main window and the CU at the
+// moment of printing.
 struct ReportState {
   CuIdentity Identity;
   std::size_t ResultRows = 0;
@@ -84,11 +94,16 @@ struct ReportState {
   bool Raw = true;
   bool CuContactEstablished = false;
   QDateTime PrintedAt;
+  // The summary page, after the unit blocks; none without seats.
+  VerdictThresholds Thresholds;
+  VerdictSummary Verdicts;
+  std::vector<SeatVerdict> Seats;
   // The room page after the others; none without seats.
   std::optional<RoomMapData> Room;
 };
 ReportState CurrentReportState(const sercomm& link, const TestRun& run,
-                               const TestParameters& parameters, const CuContactState& contact);
+                               const TestParameters& parameters, const CuContactState& contact,
+                               const VerdictThresholds& thresholds);
 
 // A paper size in its orientation, in 96-dpi pixels.
 struct PageGeometry {
@@ -100,7 +115,7 @@ struct PageGeometry {
 
 struct PlacedBand {
   BandKind Kind = BandKind::Detail;
-  std::size_t Detail = 0;  // index of a detail band
+  std::size_t Detail = 0;  // index of a detail or summary band
   double Top = 0;          // from the paper's top edge
 };
 
@@ -127,10 +142,12 @@ class TSignalLevelTestQuickReport {
 
   const ReportBand& Title() const { return title_; }
   const std::vector<ReportBand>& Details() const { return details_; }
+  // The summary page's heading band, then a band per seat; empty without seats.
+  const std::vector<ReportBand>& Summary() const { return summary_; }
   ReportBand ColumnHeader(int pageNumber) const;
 
   // Bands are never split: a detail band that does not fit above the bottom margin starts the
-  // next page under that page's column header.
+  // next page under that page's column header. The summary starts a page of its own.
   std::vector<ReportPage> Paginate(const PageGeometry& page) const;
   const ReportBand& BandOf(const ReportPage& page, const PlacedBand& placed) const;
 
@@ -145,9 +162,11 @@ class TSignalLevelTestQuickReport {
  private:
   // `field` gives the text of a field of the test table's row.
   void AddDetailBand(const std::function<QString(int field)>& field);
+  void AddSummaryBands(const ReportState& state);
 
   ReportBand title_;
   std::vector<ReportBand> details_;
+  std::vector<ReportBand> summary_;
   std::optional<RoomMapData> room_;
 };
 

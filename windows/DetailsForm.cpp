@@ -156,6 +156,25 @@ TShowDetailsForm::TShowDetailsForm(const DetailsSource& source, bool showCentral
     }
   }
 
+  // Below the group rows: the unit's verdict, or the CU's noise floor under its four groups.
+  const int below = kGroups[kCuGroups].TopLeft.y() + kGroupSize.height() + 4;
+  VerdictGroupBox = new QGroupBox(QStringLiteral(" Verdict "), this);
+  VerdictGroupBox->setObjectName(QStringLiteral("VerdictGroupBox"));
+  VerdictGroupBox->setGeometry(0, below, kClientWidth, 52);
+  VerdictEdit = AddValueField(VerdictGroupBox, QStringLiteral("VerdictEdit"), QRect(8, 20, 70, 21),
+                              QStringLiteral("Pass, Weak, Fail or Not tested"));
+  ReasonsEdit = AddValueField(VerdictGroupBox, QStringLiteral("ReasonsEdit"),
+                              QRect(96, 20, kClientWidth - 104, 21));
+  NoiseFloorGroupBox = new QGroupBox(QStringLiteral(" Noise floor (uV) "), this);
+  NoiseFloorGroupBox->setObjectName(QStringLiteral("NoiseFloorGroupBox"));
+  NoiseFloorGroupBox->setGeometry(0, kGroups[0].TopLeft.y() + kGroupSize.height() + 3, kClientWidth,
+                                  52);
+  for (std::size_t c = 0; c < NoiseFloorEdits.size(); ++c)
+    NoiseFloorEdits[c] = AddValueField(
+        NoiseFloorGroupBox, QLatin1String(kGroups[c].Name) + QStringLiteral("NoiseFloorEdit"),
+        QRect(kGroups[c].TopLeft.x() + 8, 20, 70, 21),
+        QStringLiteral("The CU's noise on this channel, as the verdicts use it"));
+
   connect(SeatNumberEditUpDown->UpButton, &QToolButton::clicked, this,
           [this] { SeatNumberEditUpDownClick(Arrow::Up); });
   connect(SeatNumberEditUpDown->DownButton, &QToolButton::clicked, this,
@@ -174,8 +193,13 @@ void TShowDetailsForm::SetShowCentralUnit(bool showCentralUnit) {
   for (QWidget* seat :
        std::initializer_list<QWidget*>{SeatNumberEditLabel, SeatNumberEdit, SeatNumberEditUpDown})
     seat->setVisible(!showCentralUnit);
-  // Down to the first group row of the mode: the Central Unit window hides the unit groups.
-  const QRect last = GroupBoxes[showCentralUnit ? 0 : kCuGroups]->geometry();
+  // The Central Unit window shows its groups and the noise floor, the unit window every group
+  // and the verdict.
+  for (std::size_t g = kCuGroups; g < GroupBoxes.size(); ++g)
+    GroupBoxes[g]->setVisible(!showCentralUnit);
+  VerdictGroupBox->setVisible(!showCentralUnit);
+  NoiseFloorGroupBox->setVisible(showCentralUnit);
+  const QRect last = (showCentralUnit ? NoiseFloorGroupBox : VerdictGroupBox)->geometry();
   setFixedSize(kClientWidth, last.y() + last.height() + 4);
 }
 
@@ -188,7 +212,21 @@ void TShowDetailsForm::Refresh() {
   for (std::size_t g = 0; g < groups; ++g)
     for (std::size_t i = 0; i < 3; ++i) LevelEdits[g][i]->setText(texts.Levels[g][i]);
   SeatIDEdit->setText(texts.Id);
-  if (!unit) return;
+  if (!unit) {
+    for (std::size_t c = 0; c < NoiseFloorEdits.size(); ++c)
+      NoiseFloorEdits[c]->setText(texts.NoiseFloor[c]);
+    return;
+  }
+  VerdictEdit->setText(texts.Verdict);
+  QPalette verdict = VerdictEdit->palette();
+  verdict.setColor(QPalette::Base,
+                   texts.Verdict.isEmpty() ? palette().color(QPalette::Button) : texts.VerdictBack);
+  verdict.setColor(QPalette::Text,
+                   texts.Verdict.isEmpty() ? palette().color(QPalette::Text) : texts.VerdictText);
+  VerdictEdit->setPalette(verdict);
+  ReasonsEdit->setText(QString(texts.Reasons).replace(u'\n', QStringLiteral("; ")));
+  ReasonsEdit->setCursorPosition(0);
+  ReasonsEdit->setToolTip(texts.Reasons);
   SeatNumberEdit->setText(texts.Seat);
   DUStatusEdit->setText(texts.Status);
   DUContactEdit->setText(texts.Contact);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QString>
 #include <QWidget>
 #include <array>
@@ -18,6 +19,11 @@ namespace vl {
 struct DetailsTexts {
   std::array<std::array<QString, 3>, 7> Levels;
   QString Seat, Id, Status, Contact, NoContact;
+  // The unit's verdict (empty before a test) with its colours and reasons, one a line.
+  QString Verdict, Reasons;
+  QColor VerdictBack, VerdictText;
+  // The CU's noise per channel in microvolts, as the verdicts use it.
+  std::array<QString, 4> NoiseFloor;
 };
 
 // Where the texts come from; the main window implements it over its result rows.
@@ -25,7 +31,7 @@ class DetailsSource {
  public:
   virtual ~DetailsSource() = default;
   virtual int RowCount() const = 0;              // result rows of the test list
-  virtual DetailsTexts CentralUnit() const = 0;  // Levels[0..3] and Id are used
+  virtual DetailsTexts CentralUnit() const = 0;  // Levels[0..3], Id and NoiseFloor are used
   virtual DetailsTexts Unit(int row) const = 0;  // every text is used
 };
 
@@ -78,6 +84,13 @@ class TShowDetailsForm : public QWidget {
   QLineEdit* DUStatusEdit;
   QLineEdit* DUContactEdit;
   QLineEdit* DUNoContactEdit;
+  // Delegate Unit mode: " Verdict " with the verdict and its reasons (all of them in the tool
+  // tip). Central Unit mode: " Noise floor (uV) " under the CU groups.
+  QGroupBox* VerdictGroupBox;
+  QLineEdit* VerdictEdit;
+  QLineEdit* ReasonsEdit;
+  QGroupBox* NoiseFloorGroupBox;
+  std::array<QLineEdit*, 4> NoiseFloorEdits{};
 
  protected:
   void showEvent(QShowEvent* event) override;

@@ -19,15 +19,19 @@ struct FakeTable : TestRunTable {
   std::map<std::int32_t, TableResults> written;
   std::map<std::int32_t, bool> printThis;
   int walks = 0;
+  std::string refusal;  // a table that refuses the results
 
   std::vector<Listed> Rows() override { return rows; }
-  void WriteResults(const std::function<bool(std::int32_t, TableResults&)>& results) override {
+  std::string WriteResults(
+      const std::function<bool(std::int32_t, TableResults&)>& results) override {
     ++walks;
+    if (!refusal.empty()) return refusal;
     for (const Listed& r : rows) {
       TableResults t;
       printThis[r.SeatNumber] = results(r.SeatNumber, t);
       if (printThis[r.SeatNumber]) written[r.SeatNumber] = t;
     }
+    return {};
   }
 };
 
@@ -138,18 +142,100 @@ class TestRunTest : public ::testing::Test, public EngineClient {
 
 TEST_F(TestRunTest, BuildsTheListFromTheChoice) {
   table.rows.push_back({6, 1006, "yes"});
+  // Only the low 24 bits would reach the air: unit 16778217 keyed unit 1001, the others every
+  // unit at once.
+  table.rows.push_back({7, 16777216, "Yes"});
+  table.rows.push_back({8, -2147483647 - 1, "Yes"});
+  table.rows.push_back({9, 16778217, "No"});
+  table.rows.push_back({10, 16777215, "No"});
   const struct {
     int What;
     std::vector<std::int32_t> Seats;
-  } cases[] = {{0, {1, 2, 3, 5, 6}}, {1, {1, 2, 3}}, {2, {}}};
+    std::string OffAir;
+  } cases[] = {
+      {0,
+       {1, 2, 3, 5, 6, 10},
+       "Seats 7, 8, 9 are not tested: the delegate unit ID is outside 1..16777215."},
+      {1, {1, 2, 3}, "Seats 7, 8 are not tested: the delegate unit ID is outside 1..16777215."},
+      {2, {}, ""}};
   for (const auto& c : cases) {
     parameters.TestWhat = c.What;
     run.BuildTestList();
     std::vector<std::int32_t> seats;
     for (const ResultRow& r : run.Rows()) seats.push_back(r.SeatNumber);
     EXPECT_EQ(seats, c.Seats) << "choice " << c.What;
+    EXPECT_EQ(run.OffAirText(), c.OffAir) << "choice " << c.What;
+    EXPECT_EQ(run.EmptyListText(), "") << "choice " << c.What;
   }
   EXPECT_EQ(run.StatusText(0), "No test units");
+
+  table.rows.resize(3);
+  table.rows[1].DelegateUnitID = 16777216;
+  parameters.TestWhat = 1;
+  run.BuildTestList();
+  EXPECT_EQ(run.OffAirText(), "Seat 2 is not tested: the delegate unit ID is outside 1..16777215.");
+  for (std::int32_t seat = 11; seat <= 22; ++seat) table.rows.push_back({seat, 0x7FFFFFFF, "Yes"});
+  run.BuildTestList();
+  EXPECT_EQ(run.OffAirText(),
+            "Seats 2, 11, 12, 13, 14, 15, 16, 17, 18, 19 and 3 more are not tested: the delegate "
+            "unit ID is outside 1..16777215.");
+}
+
+TEST_F(TestRunTest, AnEmptyListSaysWhy) {
+  const struct {
+    std::vector<TestRunTable::Listed> Rows;
+    int What;
+    std::string Says;
+  } cases[] = {
+      {{}, 0, "No unit to test: the test list holds no delegate unit."},
+      {{{1, 0, "Yes"}}, 1, "No unit to test: the test list holds no delegate unit."},
+      {{{1, 1001, "No"}, {2, 1002, ""}},
+       1,
+       "No unit to test: no unit on the test list is marked \"Yes\"."},
+      {{{1, 1001, "No"}, {2, 16777216, "Yes"}},
+       1,
+       "No unit to test: no unit on the test list has a delegate unit ID within 1..16777215."},
+      {{{1, 1001, "No"}}, 0, ""},
+      {{}, 2, ""},  // only the CU: no list is wanted
+  };
+  for (const auto& c : cases) {
+    table.rows = c.Rows;
+    parameters.TestWhat = c.What;
+    run.BuildTestList();
+    EXPECT_EQ(run.EmptyListText(), c.Says) << c.Rows.size() << " rows, choice " << c.What;
+  }
+}
+
+TEST_F(TestRunTest, SeatsLeftOutAreNamedOnceAtStart) {
+  table.rows[1].DelegateUnitID = 16777216;
+  parameters.MaxTestTime = 0;
+  RunTest();
+  ASSERT_EQ(run.RunState(), TestDone);
+  EXPECT_EQ(view.messages,
+            (std::vector<std::string>{
+                "Seat 2 is not tested: the delegate unit ID is outside 1..16777215."}));
+  EXPECT_EQ(table.printThis[2], false) << "and not reported";
+}
+
+TEST_F(TestRunTest, ResultsTheTableRefusesFailTheTestAndStayOnScreen) {
+  parameters.MaxTestTime = 0;
+  table.refusal = "The test table could not be saved: database or disk is full";
+  RunTest();
+  EXPECT_EQ(run.RunState(), TestFailed);
+  EXPECT_EQ(run.StatusText(1), "Test failed");
+  EXPECT_EQ(run.ResultsWriteError(), table.refusal);
+  ASSERT_EQ(view.messages.size(), 1u);
+  EXPECT_EQ(view.messages[0],
+            table.refusal +
+                "\r\nThe results of this test are not in the test table: they stay on the screen "
+                "until the next test, but cannot be printed or exported.");
+  EXPECT_EQ(run.Rows().size(), 3u) << "the results stay";
+
+  // The next test whose results are written clears it.
+  table.refusal.clear();
+  RunTest();
+  EXPECT_EQ(run.RunState(), TestDone);
+  EXPECT_EQ(run.ResultsWriteError(), "");
 }
 
 TEST_F(TestRunTest, AWholeTestTakesASilentUnitOfflineAndWritesTheResults) {
@@ -387,7 +473,7 @@ class NoisyLineTest : public TestRunTest {
   // ResultOk units over five seeds of a one-pass test.
   int MeasuredOverFiveSeeds(double lossRate, bool keepReports) {
     link.LinkRetries = 2;
-    parameters.MaxTestTime = 1;  // one pass
+    parameters.MaxTestTime = 30;  // one pass: the time is looked at when a pass ends
     table.rows.clear();
     std::vector<sim::UnitConfig> units;
     for (std::int32_t seat = 1; seat <= 10; ++seat) {
@@ -398,15 +484,17 @@ class NoisyLineTest : public TestRunTest {
     for (std::uint32_t seed = 1; seed <= 5; ++seed) {
       sim::CuConfig site = test::SteadySite(units);
       site.KeepReportsUntilAcknowledged = keepReports;
-      site.Faults = {.DropRate = lossRate, .CorruptRate = lossRate, .Seed = seed};
+      site.Faults.DropRate = site.Faults.CorruptRate = lossRate;
+      site.Faults.Seed = seed;
       ServeAgain(site);
       const std::uint32_t resendsBefore = link.ResendCount();
       RunTest();
       EXPECT_EQ(run.RunState(), TestDone) << "seed " << seed << ": the contact check failed";
       int ok = 0;
       for (const ResultRow& row : run.Rows()) {
-        ok += row.LastResultCode == ResultOk;
-        if (row.LastResultCode != ResultOk)
+        const bool measured = row.LastResultCode == ResultOk && row.ContactCount > 0;
+        ok += measured;
+        if (!measured)
           std::printf("  unit %d: %s\n", row.DelegateUnitID,
                       RequestResultName(static_cast<RequestResult>(row.LastResultCode)));
       }
@@ -448,13 +536,14 @@ TEST_F(TestRunTest, ALateReportCostsOnlyItsOwnUnit) {
   site.KeepReportsUntilAcknowledged = true;
   ServeAgain(site);
   table.rows = {{1, 5001, "Yes"}, {2, 5002, "Yes"}, {3, 5003, "Yes"}};
-  parameters.MaxTestTime = 1;
+  parameters.MaxTestTime = 20;  // past the CU levels, so the pass starts
   RunTest();
   EXPECT_EQ(run.RunState(), TestDone);
   ASSERT_EQ(run.Rows().size(), 3u);
   EXPECT_EQ(run.Rows()[0].LastResultCode, ResultNoAnswer);
   EXPECT_EQ(run.Rows()[1].LastResultCode, ResultOk);
   EXPECT_EQ(run.Rows()[2].LastResultCode, ResultOk);
+  EXPECT_GE(run.Rows()[1].ContactCount, 1);
   EXPECT_GE(test::RequestsTo(server->Cu(), 0x09, 5001), 1) << "the late report acknowledged";
 }
 

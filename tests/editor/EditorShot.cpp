@@ -11,19 +11,10 @@
 
 #include "DBGrid.h"
 #include "EditDelegateUnits.h"
+#include "SavePicture.h"
 #include "TestTable.h"
 
-namespace {
-
-bool Save(QWidget& window, const QString& file) {
-  QApplication::processEvents();
-  const bool ok = window.grab().save(file);
-  std::printf("%s %s (%dx%d)\n", ok ? "wrote" : "FAILED", qPrintable(file), window.width(),
-              window.height());
-  return ok;
-}
-
-}  // namespace
+using vl::test::SavePicture;
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -60,11 +51,11 @@ int main(int argc, char** argv) {
   for (const char c : {'4'}) QTest::keyClick(QApplication::focusWidget(), c);
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
   for (const char c : {'1', '0', '2', '9'}) QTest::keyClick(QApplication::focusWidget(), c);
-  bool ok = Save(form, out + "/EditDelegateUnits.png");
+  bool ok = SavePicture(form, out + "/EditDelegateUnits.png");
 
   // The registration panel stays hidden in the window for now; this is its layout.
   QWidget& panel = *form.AutoAddingRzPanel;
   panel.setFixedSize(form.width(), 43);
-  ok = Save(panel, out + "/AutoAddingRzPanel.png") && ok;
+  ok = SavePicture(panel, out + "/AutoAddingRzPanel.png") && ok;
   return ok ? 0 : 1;
 }

@@ -91,6 +91,26 @@ inline ReportState SampleState(std::size_t resultRows = 3) {
   return s;
 }
 
+// `state` with the verdicts of seats 1.. on units 1001..: the first passes with 40 dB on CU
+// audio 2, the second is weak, the rest were not reached.
+inline ReportState WithVerdicts(ReportState state, int seats = 3) {
+  for (int seat = 1; seat <= seats; ++seat) {
+    SeatVerdict s{seat, 1000 + seat, {}, QStringLiteral("- - - -")};
+    if (seat == 1) {
+      s.Verdict.Value = Verdict::Pass;
+      s.Verdict.WorstMarginDb = 40;
+      s.Verdict.WorstChannel = 1;
+      s.Battery = QStringLiteral("5.859");
+    } else if (seat == 2) {
+      s.Verdict.Value = Verdict::Weak;
+      s.Verdict.Reasons = {"battery 4.395 V"};
+    }
+    state.Verdicts.Add(s.Verdict.Value);
+    state.Seats.push_back(s);
+  }
+  return state;
+}
+
 // The standard output of a shell command.
 inline std::string Output(const std::string& command) {
   std::string out;

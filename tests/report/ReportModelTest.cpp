@@ -194,5 +194,42 @@ TEST(ReportPages, DetailBandsFillTheRealPage) {
   EXPECT_DOUBLE_EQ(a4[1].Bands[1].Top, top + 25) << "next page: under its column header";
 }
 
+// The summary starts a page of its own after the unit blocks; its seat lines run on to further
+// pages under their column header.
+TEST(ReportSummary, APageOfItsOwnAfterTheUnits) {
+  test::ReportTable t;
+  t.AddUnits(3);
+  const PrintedRowsScope rows(&t.Table);
+  const TSignalLevelTestQuickReport plain(test::SampleState(3), rows.Table());
+  EXPECT_TRUE(plain.Summary().empty()) << "no seats, no summary";
+  EXPECT_EQ(plain.Paginate(PageGeometry::A4Portrait()).size(), 1u);
+
+  const TSignalLevelTestQuickReport report(test::WithVerdicts(test::SampleState(3), 60),
+                                           rows.Table());
+  ASSERT_EQ(report.Summary().size(), 61u);
+  EXPECT_EQ(report.Summary()[0].Find("SummaryCountsQRLabel")->Text,
+            QString("Pass 1, Weak 1, Fail 0, Not tested 58"));
+  std::vector<QString> second;
+  for (const ReportItem& item : report.Summary()[2].Items) second.push_back(item.Text);
+  EXPECT_EQ(second, (std::vector<QString>{"2", "1002", "Weak", "- - - -", "- - - -", "- - - -"}));
+
+  const auto pages = report.Paginate(PageGeometry::A4Portrait());
+  ASSERT_EQ(pages.size(), 3u);
+  EXPECT_EQ(pages[0].Bands.back().Kind, BandKind::Detail) << "the units keep their page";
+  std::size_t next = 0;
+  for (std::size_t p = 1; p < pages.size(); ++p) {
+    EXPECT_EQ(pages[p].Bands[0].Kind, BandKind::ColumnHeader);
+    for (std::size_t b = 1; b < pages[p].Bands.size(); ++b) {
+      EXPECT_EQ(pages[p].Bands[b].Kind, BandKind::Summary);
+      EXPECT_EQ(pages[p].Bands[b].Detail, next++) << "every line once, in order";
+    }
+  }
+  EXPECT_EQ(next, 61u);
+  const double top = 10 * PixelsPerMillimetre;
+  EXPECT_DOUBLE_EQ(pages[1].Bands[1].Top, top + 25);
+  const PlacedBand& last = pages[1].Bands.back();
+  EXPECT_LE(last.Top + 17, PageGeometry::A4Portrait().Height - 10 * PixelsPerMillimetre);
+}
+
 }  // namespace
 }  // namespace vl

@@ -60,6 +60,11 @@ class ReportWindowTest : public QObject {
         pdf, {"2.13", "00123456", "0.352", "Units:", "1", "2.06", "1.172", "Samples:", "4",
               "Page:", "1", "Seat:", "1", "Unit ID:", "1001", "Contact:", "1", "Mean:", "1.758"});
     QVERIFY2(missing.empty(), (missing + " missing from\n" + pdf).c_str());
+    // Then the summary page: the unit fails, 90 uV under a noise of 950 uV.
+    const std::string summary = test::MissingInOrder(
+        pdf.substr(pdf.find("1.758")), {"Page:", "2", "Verdict summary", "Pass 0, Weak 0, Fail 1",
+                                        "1001", "Fail", "-20.5 dB", "CU audio 1", "5.859"});
+    QVERIFY2(summary.empty(), (summary + " missing from\n" + pdf).c_str());
     QCOMPARE(QSettings("Vantrel", "VLInstall").value("ReportExportDir").toString(), out + "/");
     const std::string rtf = test::Output("unrtf --text '" + out.toStdString() + "/exported.rtf'");
     QVERIFY2(rtf.find("00123456") != std::string::npos && rtf.find("1.758") != std::string::npos,

@@ -32,12 +32,12 @@ class ReportFiles : public ::testing::Test {
   }
   std::string Write(ReportFormat format, const char* name) {
     const std::string file = (t.Folder / name).string();
-    const QString error =
-        ExportReport(&t.Table, test::SampleState(), format, QString::fromStdString(file));
+    const QString error = ExportReport(&t.Table, test::WithVerdicts(test::SampleState()), format,
+                                       QString::fromStdString(file));
     EXPECT_TRUE(error.isEmpty()) << error.toStdString();
     return file;
   }
-  // What the report shows, in reading order: the title, then the three units.
+  // What the report shows, in reading order: the title, the three units, the verdict summary.
   static std::vector<std::string> ExpectedTexts(bool withAstral) {
     std::vector<std::string> texts = {"Vantrel Install - Signal Level test report",
                                       "CU version:",
@@ -66,6 +66,33 @@ class ReportFiles : public ::testing::Test {
       texts.push_back(
           seat == 2 ? Special : test::ReportTable::LevelText(seat, TestTable::DUBatteryMeanLevel));
     }
+    const std::string summary[] = {
+        "Page:",
+        "2",
+        "Verdict summary",
+        "Thresholds:",
+        "Fail: no answer, EMF below 10 uV or margin below 6 dB",
+        "Weak: EMF below 30 uV, margin below 12 dB or battery below 4.6 V",
+        "Pass 1, Weak 1, Fail 0, Not tested 1",
+        "Seat",
+        "Unit ID",
+        "Verdict",
+        "Worst margin",
+        "Channel",
+        "Battery",
+        "1",
+        "1001",
+        "Pass",
+        "40.0 dB",
+        "CU audio 2",
+        "5.859",
+        "2",
+        "1002",
+        "Weak",
+        "3",
+        "1003",
+        "Not tested"};
+    texts.insert(texts.end(), std::begin(summary), std::end(summary));
     return texts;
   }
   static void ExpectReport(const std::string& text, bool withAstral) {

@@ -106,6 +106,12 @@ DetailsTexts Realistic(bool centralUnit) {
   t.Status = QStringLiteral("On-line");
   t.Contact = QStringLiteral("148");
   t.NoContact = QStringLiteral("3");
+  t.Verdict = QStringLiteral("Weak");
+  t.Reasons = QStringLiteral("CU audio 3: 20 uV, margin 10.9 dB\nbattery 4.395 V");
+  t.VerdictBack = QColor(0xff, 0xb3, 0x00);
+  t.VerdictText = Qt::black;
+  t.NoiseFloor = {QStringLiteral("6uV"), QStringLiteral("5uV"), QStringLiteral("5uV"),
+                  QStringLiteral("3uV")};
   return t;
 }
 
@@ -139,8 +145,8 @@ class DetailsFormTest : public QObject {
     QTest::addColumn<bool>("centralUnit");
     QTest::addColumn<QString>("title");
     QTest::addColumn<int>("height");
-    QTest::newRow("Central Unit") << true << "Central Unit" << 166;
-    QTest::newRow("Delegate Unit") << false << "Delegate Unit" << 299;
+    QTest::newRow("Central Unit") << true << "Central Unit" << 221;
+    QTest::newRow("Delegate Unit") << false << "Delegate Unit" << 355;
   }
   void eachModeHasItsTitleControlsAndHeight() {
     QFETCH(bool, centralUnit);
@@ -156,13 +162,18 @@ class DetailsFormTest : public QObject {
     QCOMPARE(form.windowType(), Qt::Tool);
     QVERIFY(form.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
 
-    // Down to the bottom of the mode's first group row + 4.
-    const QGroupBox* lastRow = form.GroupBoxes[centralUnit ? 0 : 4];
-    QCOMPARE(form.size(), QSize(350, lastRow->geometry().bottom() + 1 + 4));
+    // Down to the bottom of the mode's last group (the noise floor, the verdict) + 4; the unit's
+    // groups only in its own mode.
+    const QGroupBox* last = centralUnit ? form.NoiseFloorGroupBox : form.VerdictGroupBox;
+    QCOMPARE(form.size(), QSize(350, last->geometry().bottom() + 1 + 4));
     QCOMPARE(form.height(), height);
     QCOMPARE(form.minimumSize(), form.maximumSize());
-    for (const QGroupBox* box : form.GroupBoxes)
-      QCOMPARE(box->geometry().bottom() < form.height(), !centralUnit || box->y() == 32);
+    for (const QGroupBox* box : form.GroupBoxes) {
+      QCOMPARE(box->isVisibleTo(&form), !centralUnit || box->y() == 32);
+      QVERIFY(box->geometry().bottom() < form.height() || !box->isVisibleTo(&form));
+    }
+    QCOMPARE(form.NoiseFloorGroupBox->isVisibleTo(&form), centralUnit);
+    QCOMPARE(form.VerdictGroupBox->isVisibleTo(&form), !centralUnit);
 
     QVERIFY(ShowAndWait(&form));
     for (QWidget* seat : std::initializer_list<QWidget*>{
@@ -273,6 +284,32 @@ class DetailsFormTest : public QObject {
     source_.Rows[0].NoContact = QStringLiteral("5");
     form.Refresh();
     QCOMPARE(Shown(form), AsFields(source_.Rows[0]));
+  }
+
+  void theVerdictAndTheNoiseFloorShowInTheirMode() {
+    source_.Rows = {Realistic(false), RowTexts(2)};
+    source_.Cu = Realistic(true);
+    TShowDetailsForm unit(source_, false);
+    unit.DetailsRowIndex = 0;
+    unit.Refresh();
+    QCOMPARE(unit.VerdictEdit->text(), QStringLiteral("Weak"));
+    QCOMPARE(unit.VerdictEdit->palette().color(QPalette::Base), QColor(0xff, 0xb3, 0x00));
+    QCOMPARE(unit.ReasonsEdit->text(),
+             QStringLiteral("CU audio 3: 20 uV, margin 10.9 dB; battery 4.395 V"));
+    QCOMPARE(unit.ReasonsEdit->toolTip(), source_.Rows[0].Reasons);
+    // A row without a verdict (before a test) clears the field and its colour.
+    unit.DetailsRowIndex = 1;
+    unit.Refresh();
+    QCOMPARE(unit.VerdictEdit->text(), QString());
+    QCOMPARE(unit.VerdictEdit->palette().color(QPalette::Base),
+             unit.palette().color(QPalette::Button));
+    QCOMPARE(unit.ReasonsEdit->text(), QString());
+
+    TShowDetailsForm cu(source_, true);
+    cu.Refresh();
+    QStringList noise;
+    for (const QLineEdit* edit : cu.NoiseFloorEdits) noise << edit->text();
+    QCOMPARE(noise, (QStringList{"6uV", "5uV", "5uV", "3uV"}));
   }
 
   void withoutARowNothingChanges_data() {
