@@ -49,6 +49,8 @@ std::string FormatVersion(unsigned version) {
 bool ConnectToCu(sercomm& link, const PortChoice& port, CuContactView& view) {
   link.PortNumber = port.ComPortNumber;
   link.PortDevice = port.ComPortDevice;
+  const std::string device =
+      port.ComPortDevice.empty() ? DeviceForPortNumber(port.ComPortNumber) : port.ComPortDevice;
   switch (link.SetPortOpen(true)) {
     case 0:
       break;
@@ -57,13 +59,16 @@ bool ConnectToCu(sercomm& link, const PortChoice& port, CuContactView& view) {
       return false;
     default:
       link.SetPortOpen(false);
-      view.ShowMessage("Cannot use selected Com-port!", KindStop, OkOnly, 0);
+      // The reason names the device it tried.
+      view.ShowMessage("Cannot use selected Com-port!\r\n" +
+                           (link.OpenErrorText().empty() ? device : link.OpenErrorText()),
+                       KindStop, OkOnly, 0);
       return false;
   }
   switch (link.EnterRemoteControl()) {
     case ResultFailed:
       link.SetPortOpen(false);
-      view.ShowMessage("No contact with the Central Unit", KindStop, OkOnly, 0);
+      view.ShowMessage("No contact with the Central Unit (" + device + ")", KindStop, OkOnly, 0);
       return false;
     case ResultNotOpen:
     case ResultBusy:

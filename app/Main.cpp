@@ -31,6 +31,7 @@
 
 #include "CuContact.h"
 #include "DataModule1.h"
+#include "Dialogs.h"
 #include "EditDelegateUnits.h"
 #include "LevelFormat.h"
 #include "ManageDatabase.h"
@@ -43,6 +44,7 @@
 #include "RoomSeats.h"
 #include "RoomStore.h"
 #include "Settings.h"
+#include "TestHistory.h"
 #include "TestListTable.h"
 #include "TestRun.h"
 #include "TestTime.h"
@@ -410,10 +412,17 @@ QWidget* TMainForm::BuildMeasurementPage() {
   TestSignalLevelDrawGrid->verticalHeader()->setDefaultSectionSize(24);
   TestSignalLevelDrawGrid->horizontalHeader()->setDefaultSectionSize(64);
   TestSignalLevelDrawGrid->horizontalHeader()->setMinimumSectionSize(40);
-  // No title is cut in the platform's font.
+  // No title is cut in the platform's font, nor the longest verdict.
   for (int c = 0; c < gridModel_->columnCount(); ++c)
     TestSignalLevelDrawGrid->horizontalHeader()->resizeSection(
         c, std::max(64, TestSignalLevelDrawGrid->horizontalHeader()->sectionSizeHint(c)));
+  TestSignalLevelDrawGrid->horizontalHeader()->resizeSection(
+      ResultGridModel::VerdictColumn,
+      std::max(
+          TestSignalLevelDrawGrid->horizontalHeader()->sectionSize(ResultGridModel::VerdictColumn),
+          TestSignalLevelDrawGrid->fontMetrics().horizontalAdvance(
+              QString::fromStdString(VerdictText(Verdict::NotTested))) +
+              16));
   // The title row counts as row 0, as the grid's own rows are numbered.
   connect(TestSignalLevelDrawGrid->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this](const QModelIndex& index) { SelectedGridRow = index.row() + 1; });
@@ -673,6 +682,13 @@ void TMainForm::SetDuDetailsRow(int row) {
   DuDetailsWindow->DetailsRowIndex = row;
 }
 
+// The table's refusals reach the operator as the table engine's errors always did: in the
+// system's error box.
+void TMainForm::ShowTableError(const std::string& text) {
+  ShowSystemMessageBox(this, QString::fromStdString(text), MessageBoxCaption, MessageStop,
+                       ButtonsOk, 0);
+}
+
 DetailsTexts TMainForm::CentralUnit() const {
   DetailsTexts t;
   const bool contact = contact_.CuContactEstablished.load();
@@ -841,10 +857,17 @@ void TMainForm::StopWorkers() {
   link_.WaitFor();
 }
 
+void TMainForm::SetHistory(TestHistory* history) {
+  history_ = history;
+  if (history_) history_->Thresholds = thresholds_;
+  run_->SetHistory(history);
+}
+
 void TMainForm::MainMenuFileSettingsClick() {
   if (SettingsForm) SettingsForm->exec();
   link_.LinkRetries = ReadLinkRetries(settings_);
   thresholds_ = ReadVerdictThresholds(settings_);
+  if (history_) history_->Thresholds = thresholds_;
   RowsChanged();
 }
 

@@ -85,6 +85,8 @@ void RemoteRegistration::Stop(StopSender sender) {
 
 void RemoteRegistration::AddRegisteredUnit(std::uint32_t unitAddress) {
   if (ExpectedCount != 0 && ContactedCount >= ExpectedCount) return;
+  // The link reads 24-bit addresses; anything else is no unit and gets no row.
+  if (!OnAirUnitID(unitAddress)) return;
   const auto unit = static_cast<std::int32_t>(unitAddress);
   if (table_.Locate(TestTable::DelegateUnitID, unit)) {
     view_.Registered(unitAddress, std::nullopt);  // left as it is, whatever its seat

@@ -13,29 +13,33 @@ std::vector<TestRunTable::Listed> TestListTable::Rows() {
   return rows;
 }
 
-void TestListTable::WriteResults(
+std::string TestListTable::WriteResults(
     const std::function<bool(std::int32_t seat, TableResults&)>& results) {
-  if (!table_.IsOpen()) return;
-  {
-    TableWalk walk(table_);
-    for (bool more = table_.First(); more && !table_.Eof(); more = table_.Next()) {
-      table_.Edit();
-      TableResults r;
-      const bool listed = results(table_.AsInteger(TestTable::SeatNumber), r);
-      if (listed) {
-        table_.SetText(TestTable::Status, r.Status);
-        for (std::size_t i = 0; i < r.Levels.size(); ++i)
-          table_.SetText(static_cast<TestTable::Field>(TestTable::CUACOneMinLevel + i),
-                         r.Levels[i]);
-        table_.SetInteger(TestTable::ContactCounter, r.ContactCounter);
-        table_.SetInteger(TestTable::NoContactCounter, r.NoContactCounter);
-      }
-      table_.SetBoolean(TestTable::PrintThis, listed);
-    }
-    // Saves the last row before the walk returns to the remembered one.
-    if (table_.State() != TestTable::EditingState::Browse) table_.Post();
+  if (!table_.IsOpen()) return "The test table is not open";
+  TableWalk walk(table_);
+  const auto write = [&](const TableResults& r) {
+    bool written = table_.SetText(TestTable::Status, r.Status);
+    for (std::size_t i = 0; i < r.Levels.size(); ++i)
+      written =
+          written && table_.SetText(static_cast<TestTable::Field>(TestTable::CUACOneMinLevel + i),
+                                    r.Levels[i]);
+    return written && table_.SetInteger(TestTable::ContactCounter, r.ContactCounter) &&
+           table_.SetInteger(TestTable::NoContactCounter, r.NoContactCounter);
+  };
+  // Moving on saves the row, the last one included.
+  bool written = table_.First();
+  while (written && !table_.Eof()) {
+    TableResults r;
+    const bool listed = results(table_.AsInteger(TestTable::SeatNumber), r);
+    written = table_.Edit() && (!listed || write(r)) &&
+              table_.SetBoolean(TestTable::PrintThis, listed) && table_.Next();
   }
-  table_.Flush();
+  if (!written) {
+    std::string error = table_.ErrorText();
+    walk.Discard();
+    return error;
+  }
+  return walk.Finish() ? std::string() : table_.ErrorText();
 }
 
 }  // namespace vl

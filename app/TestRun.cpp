@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "LevelFormat.h"
+#include "TestHistory.h"
+#include "TestTable.h"
 #include "TestTime.h"
 
 namespace vl {
@@ -26,6 +28,17 @@ void Merge(VoltTriple& t, const LevelStatistics& l, bool first, float (*volts)(s
   if (first || min < t.Min) t.Min = min;
   if (first || max > t.Max) t.Max = max;
   t.Mean = volts(l.Mean);
+}
+
+std::uint8_t MeanStep(const LevelStatistics& l) {
+  return static_cast<std::uint8_t>(std::min<std::uint32_t>(l.Mean, 255));
+}
+
+PassLevels PassOf(const UnitMeasurementResult& r, std::int32_t pass) {
+  return {pass,
+          {MeanStep(r.ChannelLevels[0]), MeanStep(r.ChannelLevels[1]), MeanStep(r.ChannelLevels[2]),
+           MeanStep(r.ChannelLevels[3]), MeanStep(r.AudioLevel), MeanStep(r.DataLevel),
+           MeanStep(r.Battery)}};
 }
 
 }  // namespace
@@ -115,21 +128,57 @@ void TestRun::SetRunState(std::int32_t state) {
 
 void TestRun::BuildTestList() {
   rows_.clear();
-  if (parameters_.TestWhat != 2 && table_) {
-    for (const TestRunTable::Listed& r : table_->Rows()) {
-      const bool taken = parameters_.TestWhat == 0 || r.TestThisUnit == "Yes";
-      if (!taken || r.DelegateUnitID == 0) continue;
-      ResultRow row;
-      row.SeatNumber = r.SeatNumber;
-      row.DelegateUnitID = r.DelegateUnitID;
-      rows_.push_back(row);
-    }
+  offAirSeats_.clear();
+  emptyListText_.clear();
+  if (parameters_.TestWhat == 2) {
+    view_.RowsChanged();
+    return;
   }
+  bool anyUnit = false;
+  bool anyTaken = false;
+  for (const TestRunTable::Listed& r :
+       table_ ? table_->Rows() : std::vector<TestRunTable::Listed>{}) {
+    if (r.DelegateUnitID == 0) continue;
+    anyUnit = true;
+    if (parameters_.TestWhat != 0 && r.TestThisUnit != "Yes") continue;
+    anyTaken = true;
+    // Only the low 24 bits would reach the air: another unit, or every unit at once.
+    if (!OnAirUnitID(r.DelegateUnitID)) {
+      offAirSeats_.push_back(r.SeatNumber);
+      continue;
+    }
+    ResultRow row;
+    row.SeatNumber = r.SeatNumber;
+    row.DelegateUnitID = r.DelegateUnitID;
+    rows_.push_back(row);
+  }
+  if (rows_.empty())
+    emptyListText_ = !anyUnit    ? "No unit to test: the test list holds no delegate unit."
+                     : !anyTaken ? "No unit to test: no unit on the test list is marked \"Yes\"."
+                                 : "No unit to test: no unit on the test list has a delegate unit "
+                                   "ID within 1.." +
+                                       std::to_string(MaxDelegateUnitID) + ".";
   currentRow_ = rows_.size();
   view_.RowsChanged();
 }
 
+std::string TestRun::OffAirText() const {
+  if (offAirSeats_.empty()) return {};
+  constexpr std::size_t Named = 10;
+  std::string seats;
+  for (std::size_t i = 0; i < offAirSeats_.size() && i < Named; ++i)
+    seats += (i ? ", " : "") + std::to_string(offAirSeats_[i]);
+  if (offAirSeats_.size() > Named)
+    seats += " and " + std::to_string(offAirSeats_.size() - Named) + " more";
+  const bool one = offAirSeats_.size() == 1;
+  return (one ? "Seat " : "Seats ") + seats + (one ? " is" : " are") +
+         " not tested: the delegate unit ID is outside 1.." + std::to_string(MaxDelegateUnitID) +
+         ".";
+}
+
 void TestRun::StartSignalLevelTestButtonClick() {
+  if (const std::string offAir = OffAirText(); !offAir.empty())
+    view_.ShowMessage(offAir, KindWarning, OkOnly, 0);
   if (!CheckCuContact(link_, parameters_.Port, parameters_.OfflineCount, contact_, view_)) return;
   ShowMuteLevels();
   view_.SetDuDetailsRow(rows_.empty() ? -1 : 0);
@@ -141,6 +190,8 @@ void TestRun::StartSignalLevelTestButtonClick() {
 void TestRun::StartTest() {
   for (int c = 0; c < 4; ++c) view_.ShowNoiseLevel(c, EmptyField);
   elapsed_ = 0;
+  startedAt_ = std::chrono::system_clock::now();
+  pass_ = 0;
   cuSampled_ = {};
   if (!rows_.empty()) {
     for (ResultRow& row : rows_) {
@@ -153,6 +204,7 @@ void TestRun::StartTest() {
     currentRow_ = rows_.size() - 1;  // the first advance wraps to the first row
   }
   cuChannelIndex_ = -1;
+  resultsWriteError_.clear();
   SetRunState(TestRunning);
   measuringSeats_ = false;
   UpdateStatusBar();
@@ -215,6 +267,7 @@ void TestRun::HandleUnitResult() {
       view_.RowsChanged();
     } else if (r.ResultCode == ResultOk) {
       MergeUnitResult(row, r, contact_.DuMeasurementsSupported);
+      row.Passes.push_back(PassOf(r, pass_));
       view_.RowsChanged();
     }
   }
@@ -237,6 +290,7 @@ void TestRun::StartNextUnit() {
       }
       wrapped = true;
       currentRow_ = 0;
+      ++pass_;
     }
     if (rows_[currentRow_].UnitStatus == UnitOnline) break;
   }
@@ -261,15 +315,29 @@ void TestRun::FinishTest() {
   UpdateStatusBar();
   if (table_) {
     std::size_t next = 0;
-    table_->WriteResults([&](std::int32_t seat, TableResults& results) {
+    resultsWriteError_ = table_->WriteResults([&](std::int32_t seat, TableResults& results) {
       if (next >= rows_.size() || rows_[next].SeatNumber != seat) return false;
       results = ResultTexts(rows_[next++], parameters_.Raw, contact_.CuContactEstablished.load(),
                             contact_.DuMeasurementsSupported);
       return true;
     });
   }
+  if (!resultsWriteError_.empty()) {
+    SetRunState(TestFailed);
+    UpdateStatusBar();
+  }
   currentRow_ = rows_.empty() ? 0 : rows_.size();
+  // After the results are written, so a failed archive never costs them.
+  if (history_) {
+    const std::string error = history_->Archive(
+        ArchivedTestOf(*this, link_.Identity(), contact_, parameters_, history_->Thresholds));
+    if (!error.empty()) view_.ShowMessage(error, KindWarning, OkOnly, 0);
+  }
   view_.ControlsChanged();
+  if (!resultsWriteError_.empty())
+    view_.ShowTableError(resultsWriteError_ +
+                         "\r\nThe results of this test are not in the test table: they stay on "
+                         "the screen until the next test, but cannot be printed or exported.");
 }
 
 void TestRun::StopSignalLevelTestButtonClick(bool ask) {

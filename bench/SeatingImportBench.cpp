@@ -39,13 +39,14 @@ class ImportSite {
 void ImportSeatingPlan(benchmark::State& state) {
   const auto seats = static_cast<int>(state.range(0));
   ImportSite site(seats);
+  std::size_t skipped = 0;
   std::string error;
   for (auto _ : state) {
     state.PauseTiming();
     if (!site.table.Empty()) return state.SkipWithError(site.table.ErrorText().c_str());
     state.ResumeTiming();
     if (!vl::ImportSeatingList(
-            site.table, site.Folder(), [](std::int32_t) { return true; }, error))
+            site.table, site.Folder(), [](std::int32_t) { return true; }, skipped, error))
       return state.SkipWithError(error.c_str());
   }
   if (site.table.RowCount() != seats) state.SkipWithError("seats are missing after the import");

@@ -29,7 +29,9 @@ struct TenUnits : vl::TestRunTable {
     for (std::int32_t seat = 1; seat <= 10; ++seat) rows.push_back({seat, 2000 + seat, "Yes"});
     return rows;
   }
-  void WriteResults(const std::function<bool(std::int32_t, vl::TableResults&)>&) override {}
+  std::string WriteResults(const std::function<bool(std::int32_t, vl::TableResults&)>&) override {
+    return {};
+  }
 };
 
 struct Forward : vl::EngineClient {

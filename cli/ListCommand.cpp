@@ -201,6 +201,8 @@ int RunList(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   TDM1 dataModule;
   if (!CreateDataModule(dataModule, err)) return ExitTable;
   TestTable& table = dataModule.TestTable;
+  // Rows entered here are checked as the editor's grid checks them.
+  table.BeforePost = [&table] { return UnitIDRefusal(table); };
   std::string error;
   bool done = true;
   const std::string& action = request.Action;
@@ -220,13 +222,15 @@ int RunList(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     const int before = table.RowCount();
     int overwritten = 0;
     int kept = 0;
+    std::size_t skipped = 0;
     done = ImportSeatingList(
         table, folder,
         [&](std::int32_t) {
           ++(request.Overwrite ? overwritten : kept);
           return request.Overwrite;
         },
-        error);
+        skipped, error);
+    if (skipped > 0) err << "vlinstall-cli: " << SkippedSeatsText(skipped) << "\n";
     if (done) {
       const int added = table.RowCount() - before;
       if (request.Json)
@@ -234,10 +238,12 @@ int RunList(const std::vector<std::string>& args, std::ostream& out, std::ostrea
                    .Add("added", std::int64_t{added})
                    .Add("overwritten", std::int64_t{overwritten})
                    .Add("kept", std::int64_t{kept})
+                   .Add("skipped", static_cast<std::int64_t>(skipped))
                    .Text()
             << "\n";
       else
-        out << "added " << added << ", overwritten " << overwritten << ", kept " << kept << "\n";
+        out << "added " << added << ", overwritten " << overwritten << ", kept " << kept
+            << ", skipped " << skipped << "\n";
     }
   }
   if (!done && error.empty()) error = table.ErrorText();

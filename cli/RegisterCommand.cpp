@@ -31,7 +31,10 @@ class TerminalRegistration final : public CuContactView, public RemoteRegistrati
                     const std::optional<std::string>&) override {}
 
   bool AskYesNo(const std::string&) override { return true; }
-  void ShowTableError(const std::string& text) override { Error(text); }
+  void ShowTableError(const std::string& text) override {
+    Error(text);
+    TableFailed = true;
+  }
   void ModeChanged() override {}
   void RunningChanged() override {}
   void StopWaitChanged() override {}
@@ -51,13 +54,14 @@ class TerminalRegistration final : public CuContactView, public RemoteRegistrati
   void ClearList() override {
     TableWalk walk(table_);
     const bool emptied = table_.Empty();
-    if (!walk.Finish() || !emptied) Error(table_.ErrorText());
+    if (!walk.Finish() || !emptied) ShowTableError(table_.ErrorText());
   }
   // A second Ctrl+C does not cut the stop short: the CU is acknowledged and released first.
   void WaitUntil(const std::function<bool()>& done) override { session_.Serve(done); }
 
   std::string Added = "[";
   std::string AlreadyListed = "[";
+  bool TableFailed = false;  // a row or the emptied list could not be saved
 
  private:
   void Error(std::string text) {
@@ -122,7 +126,11 @@ int RunRegister(const std::vector<std::string>& args, std::ostream& out, std::os
     registration.AddRegisteredUnit(engine.RegisteredUnitAddress());
   };
 
-  if (!registration.EnterMode()) return Interrupted() ? int{ExitInterrupted} : int{ExitNoContact};
+  if (!registration.EnterMode()) {
+    if (Interrupted()) return ExitInterrupted;
+    // The contact check has said why; a port that would not open left its reason.
+    return session.Link().OpenErrorText().empty() ? int{ExitNoContact} : int{ExitPort};
+  }
   if (Interrupted()) {  // Ctrl+C during the contact check
     registration.LeaveMode();
     return ExitInterrupted;
@@ -150,7 +158,7 @@ int RunRegister(const std::vector<std::string>& args, std::ostream& out, std::os
                .Add("link_retries", session.Resends())
                .Text()
         << "\n";
-  if (!closed) return ExitTable;
+  if (!closed || view.TableFailed) return ExitTable;
   if (lost) return ExitNoContact;
   return release ? release->Exit : int{ExitOk};
 }

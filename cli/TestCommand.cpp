@@ -18,6 +18,7 @@
 #include "ReportFile.h"
 #include "RoomSeats.h"
 #include "RoomStore.h"
+#include "TestHistory.h"
 #include "TestListTable.h"
 #include "TestRun.h"
 #include "TestTime.h"
@@ -34,12 +35,12 @@ class TerminalView final : public TestRunView {
   TerminalView(std::ostream& err, bool live) : err_(err), live_(live) {}
 
   int ShowMessage(const std::string& text, int, int buttons, int) override {
-    std::string shown = text;
-    shown.erase(std::remove(shown.begin(), shown.end(), '\r'), shown.end());
-    ClearLine();
-    err_ << shown << "\n";
+    Line(WithoutCarriageReturns(text));
     // Nobody is asked: questions go on as after OK or Yes.
     return buttons == YesNo || buttons == YesNoCancel ? AnswerYes : AnswerOk;
+  }
+  void ShowTableError(const std::string& text) override {
+    Line("vlinstall-cli: " + WithoutCarriageReturns(text));
   }
   void ShowVersions(const std::string& cu, const std::string&, const std::optional<std::string>&,
                     const std::optional<std::string>&) override {
@@ -75,6 +76,11 @@ class TerminalView final : public TestRunView {
   std::string CuVersion = "- - -";
 
  private:
+  static std::string WithoutCarriageReturns(std::string text) {
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    return text;
+  }
+
   std::ostream& err_;
   const bool live_;
   std::array<std::string, 5> status_;
@@ -84,34 +90,6 @@ class TerminalView final : public TestRunView {
 std::string LevelJson(const std::string& min, const std::string& max, const std::string& mean,
                       const std::string& mute) {
   return JsonObject().Add("min", min).Add("max", max).Add("mean", mean).Add("mute", mute).Text();
-}
-
-// The grid's twelve columns and the verdict.
-void PrintGrid(std::ostream& out, const TestRun& run, const TestParameters& p,
-               const CuContactState& contact, const RunVerdicts& verdicts) {
-  constexpr std::size_t Columns = GridTitles.size() + 1;
-  std::vector<std::array<std::string, Columns>> cells;
-  std::array<std::size_t, Columns> width{};
-  std::array<std::string, Columns> titles;
-  for (std::size_t c = 0; c < GridTitles.size(); ++c) titles[c] = GridTitles[c];
-  titles.back() = "Verdict";
-  for (std::size_t c = 0; c < Columns; ++c) width[c] = titles[c].size();
-  for (std::size_t r = 0; r < run.Rows().size(); ++r) {
-    std::array<std::string, Columns> line;
-    for (std::size_t c = 0; c < GridTitles.size(); ++c)
-      line[c] = GridCellText(run.Rows()[r], static_cast<int>(c), p.Raw,
-                             contact.CuContactEstablished.load(), contact.DuMeasurementsSupported);
-    line.back() = VerdictText(verdicts.Units[r].Value);
-    for (std::size_t c = 0; c < Columns; ++c) width[c] = std::max(width[c], line[c].size());
-    cells.push_back(line);
-  }
-  const auto print = [&](const std::array<std::string, Columns>& line) {
-    for (std::size_t c = 0; c < Columns; ++c)
-      out << (c ? "  " : "") << std::string(width[c] - line[c].size(), ' ') << line[c];
-    out << "\n";
-  };
-  print(titles);
-  for (const auto& line : cells) print(line);
 }
 
 // verdict, reasons and margins_db of a row.
@@ -142,6 +120,25 @@ std::string SummaryJson(const VerdictSummary& s, const VerdictThresholds& t) {
 }
 
 }  // namespace
+
+void PrintGrid(std::ostream& out, const std::vector<ResultRow>& rows, bool raw, bool cuContact,
+               bool duSupported, const std::vector<std::vector<std::string>>& extra) {
+  std::vector<std::vector<std::string>> lines(rows.size() + 1);
+  for (const char* title : GridTitles) lines[0].push_back(title);
+  for (std::size_t r = 0; r < rows.size(); ++r)
+    for (int c = 0; c < 12; ++c)
+      lines[r + 1].push_back(GridCellText(rows[r], c, raw, cuContact, duSupported));
+  for (const auto& column : extra)
+    for (std::size_t r = 0; r < lines.size(); ++r) lines[r].push_back(column.at(r));
+  std::vector<std::size_t> width(lines[0].size());
+  for (const auto& line : lines)
+    for (std::size_t c = 0; c < line.size(); ++c) width[c] = std::max(width[c], line[c].size());
+  for (const auto& line : lines) {
+    for (std::size_t c = 0; c < line.size(); ++c)
+      out << (c ? "  " : "") << std::string(width[c] - line[c].size(), ' ') << line[c];
+    out << "\n";
+  }
+}
 
 int RunTestCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   TestParameters parameters;
@@ -191,6 +188,11 @@ int RunTestCommand(const std::vector<std::string>& args, std::ostream& out, std:
   TDM1 dataModule;
   if (!CreateDataModule(dataModule, err)) return ExitTable;
   TestListTable table(dataModule.TestTable);
+  const VerdictThresholds thresholds = SavedVerdictThresholds();
+  TestHistory history;
+  history.Thresholds = thresholds;
+  const bool archived = history.Open(dataModule.WorkFolder / TestHistoryFile);
+  if (!archived) err << "vlinstall-cli: " << HistoryUnavailableText(history) << "\n";
 
   CuSession session(options);
   parameters.Port = {session.Link().PortNumber, session.Link().PortDevice};
@@ -198,6 +200,7 @@ int RunTestCommand(const std::vector<std::string>& args, std::ostream& out, std:
   MeasEngine& engine = session.Engine();
   TestRun run(session.Link(), engine, session.Contact(), view, parameters);
   run.SetTable(&table);
+  if (archived) run.SetHistory(&history);
   session.OnCuLevelResult = [&] { run.HandleCuLevelResult(); };
   session.OnTestTimeTick = [&] {
     run.TestTimeTick();
@@ -213,10 +216,13 @@ int RunTestCommand(const std::vector<std::string>& args, std::ostream& out, std:
   };
 
   run.BuildTestList();
+  if (!run.EmptyListText().empty()) view.Line("vlinstall-cli: " + run.EmptyListText());
   run.StartSignalLevelTestButtonClick();
   if (run.RunState() != TestRunning) {
     view.ClearLine();
-    return Interrupted() ? int{ExitInterrupted} : int{ExitNoContact};
+    if (Interrupted()) return ExitInterrupted;
+    // The contact check has said why; a port that would not open left its reason.
+    return session.Link().OpenErrorText().empty() ? int{ExitNoContact} : int{ExitPort};
   }
   if (Interrupted()) {  // Ctrl+C during the contact check
     TakeCuOffline(session.Link(), session.Contact().CuContactEstablished);
@@ -237,7 +243,6 @@ int RunTestCommand(const std::vector<std::string>& args, std::ostream& out, std:
 
   const CuContactState& contact = session.Contact();
   const bool contactNow = contact.CuContactEstablished.load();
-  const VerdictThresholds thresholds = SavedVerdictThresholds();
   const RunVerdicts verdicts =
       JudgeRows(run.Rows(), run.CuNoise(), contact.DuMeasurementsSupported, thresholds);
   if (options.Json) {
@@ -286,7 +291,10 @@ int RunTestCommand(const std::vector<std::string>& args, std::ostream& out, std:
         << "\n";
   } else {
     out << run.StatusText(1) << ", " << run.StatusText(2) << "\n";
-    PrintGrid(out, run, parameters, contact, verdicts);
+    std::vector<std::string> verdictColumn = {"Verdict"};
+    for (const UnitVerdict& v : verdicts.Units) verdictColumn.push_back(VerdictText(v.Value));
+    PrintGrid(out, run.Rows(), parameters.Raw, contactNow, contact.DuMeasurementsSupported,
+              {verdictColumn});
     if (!run.Rows().empty()) out << verdicts.Summary.Text() << "\n";
   }
   const bool failed = run.RunState() == TestFailed;
@@ -304,12 +312,19 @@ int RunTestCommand(const std::vector<std::string>& args, std::ostream& out, std:
       err << "vlinstall-cli: " << error.toStdString() << "\n";
     room = PaperRoom(layout, seats, RoomRowLength());
   }
+  // Results that are not in the table leave only an earlier test's rows to report.
+  const bool unwritten = !run.ResultsWriteError().empty();
   // The reports while the CU is still held, so their title block is what a print shows.
   bool reported = true;
   if (failed || run.RunState() == TestDone) {
     ReportState state = CurrentReportState(session.Link(), run, parameters, contact, thresholds);
     state.Room = room;
     for (const std::string& file : reports) {
+      if (unwritten) {
+        err << "vlinstall-cli: no report written to \"" << file
+            << "\": the results of this test are not in the test table\n";
+        continue;
+      }
       const QString name = QString::fromStdString(file);
       const QString error = ExportReport(&dataModule.TestTable, state, *ReportFormatOf(name), name);
       if (error.isEmpty()) continue;
@@ -320,6 +335,7 @@ int RunTestCommand(const std::vector<std::string>& args, std::ostream& out, std:
   run.ResetResultButtonClick(false);  // releases the CU as Clear does
   const auto release = session.ReleaseFailure();
   if (release) err << "vlinstall-cli: " << release->Message << "\n";
+  if (unwritten) return ExitTable;
   if (!reported) return ExitReport;
   if (failed) return ExitTestFailed;
   if (release) return release->Exit;

@@ -426,6 +426,8 @@ bool TestTable::Edit() {
 
 bool TestTable::Post() {
   if (!Editing()) return true;
+  if (BeforePost)
+    if (std::string refusal = BeforePost(); !refusal.empty()) return Fail(std::move(refusal));
   const auto* key = std::get_if<std::int32_t>(&pending_[SeatNumber]);
   if (!key) return Fail("Field 'SeatNumber' must have a value");
   const bool inserting = state_ == EditingState::Insert;
@@ -546,6 +548,11 @@ bool TestTable::IsEmpty(Field field) const {
   return std::holds_alternative<std::monostate>(ValueOf(Editing() ? &pending_ : Current(), field));
 }
 
+bool TestTable::Changed(Field field) const {
+  if (state_ == EditingState::Insert) return !IsEmpty(field);
+  return Editing() && pending_[field] != ValueOf(Current(), field);
+}
+
 std::int32_t TestTable::IntegerOf(const Value& value) {
   if (const auto* n = std::get_if<std::int32_t>(&value)) return *n;
   if (const auto* t = std::get_if<std::string>(&value)) return ParseInteger(*t).value_or(0);
@@ -642,6 +649,15 @@ bool TestTable::Flush() {
   return CommitWalk() && saved;
 }
 
+bool TestTable::DiscardWalk() {
+  Cancel();
+  if (!IsOpen() || !walkTransaction_) return true;
+  walkTransaction_ = false;
+  // Some failures have rolled the transaction back already.
+  if ((sqlite3_get_autocommit(db_) || Execute(db_, "ROLLBACK")) && Reload()) return true;
+  return Recover(std::string("The test table could not be read back: ") + sqlite3_errmsg(db_));
+}
+
 const std::vector<const TestTable::Row*>& TestTable::FilteredRows() const {
   if (!filteredValid_) {
     filteredRows_.clear();
@@ -693,6 +709,19 @@ bool TableWalk::Finish() {
   finished_ = true;
   table_.GotoBookmark(bookmark_);
   return table_.EnableControls();
+}
+
+void TableWalk::Discard() {
+  if (finished_) return;
+  table_.DiscardWalk();
+  Finish();
+}
+
+std::string UnitIDRefusal(const TestTable& table) {
+  if (!table.Changed(TestTable::DelegateUnitID) || table.IsEmpty(TestTable::DelegateUnitID))
+    return {};
+  const std::int32_t id = table.AsInteger(TestTable::DelegateUnitID);
+  return id == 0 || OnAirUnitID(id) ? std::string() : std::string(UnitIDRangeText);
 }
 
 }  // namespace vl

@@ -106,7 +106,8 @@ class TestTable {
   bool Insert();
   // Starts changing the current row; false when there is none.
   bool Edit();
-  // Saves the pending row. Refuses a missing or duplicate `SeatNumber`, leaving the row pending.
+  // Saves the pending row. Refuses a missing or duplicate `SeatNumber`, and a row that
+  // `BeforePost` refuses, leaving the row pending.
   bool Post();
   void Cancel();
   // Removes the current row (or drops a pending new one); the next row, or at the end the
@@ -120,6 +121,9 @@ class TestTable {
   std::string AsText(Field field) const;
   bool AsBoolean(Field field) const;
   bool IsEmpty(Field field) const;
+  // While inserting: whether the field has a value; while changing: whether it differs from the
+  // saved row.
+  bool Changed(Field field) const;
   // Writes into the pending row. Text longer than the field is cut; "" empties any field; text
   // for an integer or boolean field must read as one ("True"/"False" for booleans).
   bool SetInteger(Field field, std::int32_t value);
@@ -139,6 +143,9 @@ class TestTable {
   bool ControlsDisabled() const { return suspend_ > 0; }
   // Saves a pending row and commits a walk's writes so far.
   bool Flush();
+  // Drops a pending row and takes back every write since the outermost walk began; the rows are
+  // then as last committed. False when they could not be read back (the table is then closed).
+  bool DiscardWalk();
 
   // Visible saved rows by position in key order, for views that draw many rows.
   int RowCount() const;
@@ -149,6 +156,8 @@ class TestTable {
   void SetViewListener(std::function<void(ViewChange)> listener) {
     viewListener_ = std::move(listener);
   }
+  // Before every save, implicit ones included: a text refuses the row with that text.
+  std::function<std::string()> BeforePost;
   std::function<void()> AfterPost;    // after every saved row, implicit saves included
   std::function<void()> AfterDelete;  // after every deleted row
 
@@ -227,11 +236,25 @@ class TableWalk {
   TableWalk& operator=(const TableWalk&) = delete;
   // Ends the walk now; false when its writes could not be committed.
   bool Finish();
+  // Ends the walk with its writes taken back.
+  void Discard();
 
  private:
   TestTable& table_;
   TestTable::Bookmark bookmark_;
   bool finished_ = false;
 };
+
+// A delegate unit identity that can go on the air: units are addressed with 24 bits, and
+// address 0 reaches every unit at once.
+constexpr std::int32_t MaxDelegateUnitID = 16777215;
+constexpr bool OnAirUnitID(std::int64_t id) {
+  return id >= 1 && id <= MaxDelegateUnitID;
+}
+inline constexpr std::string_view UnitIDRangeText =
+    "Delegate unit ID must be between 1 and 16777215.";
+// The check of a row being saved by hand: a new or changed `DelegateUnitID` is either none
+// (empty or 0) or one that can go on the air. The refusal's text, or empty.
+std::string UnitIDRefusal(const TestTable& table);
 
 }  // namespace vl

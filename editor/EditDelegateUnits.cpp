@@ -112,6 +112,8 @@ TEditDelegateUnitForm::TEditDelegateUnitForm(QWidget* parent, TestTable& table,
           &TEditDelegateUnitForm::EditDBGridDblClick);
   focusWatch_ = connect(qApp, &QApplication::focusChanged, this,
                         &TEditDelegateUnitForm::EditDBGridEnterOrExit);
+  // Rows typed in the grid, on every way they are saved; the imports check their own rows.
+  table_.BeforePost = [this] { return UnitIDRefusal(table_); };
   table_.AfterPost = [this] { UpdateEditorControls(); };
   table_.AfterDelete = [this] { UpdateEditorControls(); };
   UpdateEditorControls();
@@ -121,6 +123,7 @@ TEditDelegateUnitForm::~TEditDelegateUnitForm() {
   // Destroying the grid moves the focus, which must not reach a window that is half gone.
   disconnect(focusWatch_);
   AutoAddingExpectedRzNumericEdit->removeEventFilter(this);
+  table_.BeforePost = nullptr;
   table_.AfterPost = nullptr;
   table_.AfterDelete = nullptr;
   if (EditDelegateUnitForm == this) EditDelegateUnitForm = nullptr;
@@ -379,11 +382,15 @@ void TEditDelegateUnitForm::EditDelegateMainMenuAddSeatingListClick() {
     return ShowMessageBox(QString::asprintf("Seat %d already exists, overwrite?", seat),
                           MessageQuestion, ButtonsYesNo, 1, MessageBoxCaption) == IdYes;
   };
+  std::size_t skipped = 0;
   std::string error;
   if (!ImportSeatingList(
           table_, QFile::encodeName(ManageDatabaseForm->SelectedDatabaseFolder).toStdString(),
-          overwrite, error))
+          overwrite, skipped, error))
     ShowTableError(QString::fromStdString(error));
+  if (skipped > 0)
+    ShowMessageBox(QString::fromStdString(SkippedSeatsText(skipped)), MessageWarning, ButtonsOk, 0,
+                   MessageBoxCaption);
 }
 
 bool TEditDelegateUnitForm::SavePendingRow() {

@@ -31,11 +31,12 @@ fs::path SeatingTablePath(const fs::path& databaseFolder) {
 
 bool ImportSeatingList(TestTable& table, const fs::path& databaseFolder,
                        const std::function<bool(std::int32_t seat)>& overwrite,
-                       std::string& error) {
+                       std::size_t& skipped, std::string& error) {
   const auto fail = [&](std::string text) {
     error = std::move(text);
     return false;
   };
+  skipped = 0;
   if (!table.Post()) return fail(table.ErrorText());
   ParadoxReader seating;
   if (!seating.Open(SeatingTablePath(databaseFolder))) return fail(seating.ErrorText());
@@ -43,13 +44,18 @@ bool ImportSeatingList(TestTable& table, const fs::path& databaseFolder,
   TableWalk walk(table);
   for (std::size_t r = 0; r < seating.RowCount(); ++r) {
     const auto seat = static_cast<std::int32_t>(seating.AsInteger(r, "SeatNumber"));
-    const auto unit = static_cast<std::int32_t>(seating.AsInteger(r, "DelegateUnitID"));
+    const auto unit = seating.AsInteger(r, "DelegateUnitID");
+    if (unit != 0 && !OnAirUnitID(unit)) {
+      ++skipped;
+      continue;
+    }
     // A bookmark is the row's key: this finds the seat without walking the table.
     const bool exists = table.GotoBookmark(seat);
     if (exists && !overwrite(seat)) continue;
     if (!(exists ? table.Edit() : table.Insert()) ||
         !table.SetInteger(TestTable::SeatNumber, seat) ||
-        !table.SetInteger(TestTable::DelegateUnitID, unit) || !table.Post()) {
+        !table.SetInteger(TestTable::DelegateUnitID, static_cast<std::int32_t>(unit)) ||
+        !table.Post()) {
       error = table.ErrorText();
       table.Cancel();
       walk.Finish();
@@ -57,6 +63,13 @@ bool ImportSeatingList(TestTable& table, const fs::path& databaseFolder,
     }
   }
   return walk.Finish() || fail(table.ErrorText());
+}
+
+std::string SkippedSeatsText(std::size_t skipped) {
+  if (skipped == 0) return {};
+  return std::to_string(skipped) + (skipped == 1 ? " seat was" : " seats were") +
+         " not imported: the delegate unit ID is outside 1.." + std::to_string(MaxDelegateUnitID) +
+         ".";
 }
 
 }  // namespace vl

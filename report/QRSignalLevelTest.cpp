@@ -229,7 +229,35 @@ TSignalLevelTestQuickReport::TSignalLevelTestQuickReport(const ReportState& stat
   if (!table || !QRBand1BeforePrint(state)) return;
   const int rows = table->RowCount();
   details_.reserve(static_cast<std::size_t>(rows));
-  for (int row = 0; row < rows; ++row) AddDetailBand(*table, row);
+  for (int row = 0; row < rows; ++row)
+    AddDetailBand([&](int f) {
+      return QString::fromStdString(table->TextAt(row, static_cast<TestTable::Field>(f)));
+    });
+  AddSummaryBands(state);
+}
+
+TSignalLevelTestQuickReport::TSignalLevelTestQuickReport(const ReportState& state,
+                                                         const std::vector<ReportUnitTexts>& units)
+    : title_(MakeTitleBand()) {
+  QuickRepBeforePrint(state);
+  if (!QRBand1BeforePrint(state)) return;
+  details_.reserve(units.size());
+  for (const ReportUnitTexts& u : units)
+    AddDetailBand([&](int f) -> QString {
+      switch (f) {
+        case TestTable::SeatNumber:
+          return QString::number(u.SeatNumber);
+        case TestTable::DelegateUnitID:
+          return QString::number(u.DelegateUnitID);
+        case TestTable::ContactCounter:
+          return QString::number(u.Results.ContactCounter);
+        case TestTable::NoContactCounter:
+          return QString::number(u.Results.NoContactCounter);
+        default:
+          return QString::fromStdString(
+              u.Results.Levels[static_cast<std::size_t>(f - TestTable::CUACOneMinLevel)]);
+      }
+    });
   AddSummaryBands(state);
 }
 
@@ -305,13 +333,10 @@ void TSignalLevelTestQuickReport::QuickRepBeforePrint(const ReportState& state) 
   }
 }
 
-void TSignalLevelTestQuickReport::AddDetailBand(const TestTable& table, int row) {
+void TSignalLevelTestQuickReport::AddDetailBand(const std::function<QString(int field)>& field) {
   ReportBand band{BandKind::Detail, DetailBandHeight, {}};
   auto& items = band.Items;
   items.reserve(8 + LevelBlocks.size() * 7);
-  const auto field = [&](TestTable::Field f) {
-    return QString::fromStdString(table.TextAt(row, f));
-  };
   items.push_back(Caption(0, 4, Bold12, "Seat:"));
   items.push_back({"SeatNumberQRDBText", 46, 4, 41, 20, Bold12, field(TestTable::SeatNumber)});
   items.push_back(Caption(113, 6, Plain10, "Unit ID:"));

@@ -5,11 +5,13 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include "RoomMap.h"
+#include "TestRun.h"
 #include "Verdict.h"
 #include "commthrd.h"
 
@@ -123,11 +125,20 @@ struct ReportPage {
   std::vector<PlacedBand> Bands;
 };
 
+// A unit block's texts from elsewhere than the test table (an archived test).
+struct ReportUnitTexts {
+  std::int32_t SeatNumber = 0;
+  std::int32_t DelegateUnitID = 0;
+  TableResults Results;
+};
+
 class TSignalLevelTestQuickReport {
  public:
   // `table` is the test table with its PrintThis filter on, or null when it could not be opened;
   // its visible rows, in their order, become the unit blocks.
   TSignalLevelTestQuickReport(const ReportState& state, const TestTable* table);
+  // The same report with the unit blocks of `units`, in their order.
+  TSignalLevelTestQuickReport(const ReportState& state, const std::vector<ReportUnitTexts>& units);
 
   const ReportBand& Title() const { return title_; }
   const std::vector<ReportBand>& Details() const { return details_; }
@@ -149,7 +160,8 @@ class TSignalLevelTestQuickReport {
   const std::optional<RoomMapData>& Room() const { return room_; }
 
  private:
-  void AddDetailBand(const TestTable& table, int row);
+  // `field` gives the text of a field of the test table's row.
+  void AddDetailBand(const std::function<QString(int field)>& field);
   void AddSummaryBands(const ReportState& state);
 
   ReportBand title_;

@@ -14,9 +14,12 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include "Dialogs.h"
+#include "FaultVfs.h"
 #include "SteadySite.h"
 #include "TestTable.h"
 #include "WindowFixture.h"
@@ -189,6 +192,58 @@ class ProgramTest : public QObject {
     QVERIFY(table.Next());
     QCOMPARE(table.AsInteger(TestTable::NoContactCounter), 1);
     QCOMPARE(dialogs.back().Text, QString("Test in progress, exit program anyway?"));
+  }
+
+  // A disk that fails when the results are written: the table's words in the error box, "Test
+  // failed", the results still on the screen, and nothing to print or export.
+  void resultsThatCannotBeWrittenFailTheTest() {
+    test::FaultVfs::Install();
+    sim::SimServer server(test::SteadySite({test::SteadyUnit(1001, 20)}), Clock::System());
+    const std::string error = test::UseSimulator(server);
+    QVERIFY2(error.empty(), error.c_str());
+    const auto file = test::MakeTestTable(test::TemplateBesideProgram(), {{1, 1001}});
+    QVERIFY(!file.empty());
+    std::optional<test::FaultVfs::Armed> failing;
+    QString panel1;
+    QString contacts;
+    bool printable = true;
+    answer = 6;
+    test::RunWindow({}, [&](TMainForm& w) {
+      w.findChild<QLineEdit*>("TestTimeEdit")->setText("0:05");
+      w.findChild<QPushButton*>("StartSignalLevelTestButton")->click();
+      failing.emplace();
+      auto* done = new QTimer(&w);
+      connect(done, &QTimer::timeout, &w, [&, done] {
+        if (w.CurrentRunState() == TestRunning || w.CurrentRunState() == FinishingTest) return;
+        done->stop();
+        failing.reset();
+        panel1 = w.statusBar()->findChildren<QLabel*>()[1]->text();
+        contacts = w.findChild<QTableView*>("TestSignalLevelDrawGrid")
+                       ->model()
+                       ->index(0, 10)
+                       .data()
+                       .toString();
+        printable = w.findChild<QPushButton*>("PrintButton")->isEnabled() ||
+                    w.findChild<QPushButton*>("ExportButton")->isEnabled();
+        w.close();
+      });
+      done->start(100);
+    });
+    QCOMPARE(panel1, QString("Test failed"));
+    QCOMPARE(contacts, QString("1"));
+    QVERIFY(!printable);
+    const auto shown = std::find_if(dialogs.begin(), dialogs.end(), [](const DialogRequest& r) {
+      return r.Source == DialogSource::SystemMessageBox;
+    });
+    QVERIFY(shown != dialogs.end());
+    QVERIFY2(shown->Text.startsWith("The test table could not be saved: "),
+             qPrintable(shown->Text));
+    QCOMPARE(shown->Kind, 5);  // stop
+    TestTable table;
+    QVERIFY(table.Open(file, true));
+    QVERIFY(table.First());
+    QVERIFY(!table.AsBoolean(TestTable::PrintThis));
+    QCOMPARE(table.AsText(TestTable::Status), std::string());
   }
 
   // The engine hands TestTimeTick over every ten ticks; with a 1 ms tick the close lands on a

@@ -135,8 +135,12 @@ TEST_F(ContactCheck, ConnectionFailuresHaveTheirMessages) {
   Serve(213, 206, silent);
   link.ReplyTimeout = 100;
   EXPECT_FALSE(CheckCuContact(link, port, 1, state, view));
-  EXPECT_EQ(view.messages, (std::vector<std::string>{"Cannot use selected Com-port!",
-                                                     "No contact with the Central Unit"}));
+  // Both name the device they tried, the first with the reason on a line of its own.
+  ASSERT_EQ(view.messages.size(), 2u);
+  const std::string opened = "Cannot use selected Com-port!\r\n/dev/no-such-port: ";
+  EXPECT_EQ(view.messages[0].substr(0, opened.size()), opened);
+  EXPECT_GT(view.messages[0].size(), opened.size()) << "and the reason";
+  EXPECT_EQ(view.messages[1], "No contact with the Central Unit (" + server->DevicePath() + ")");
   EXPECT_FALSE(link.PortRunning());
 }
 

@@ -194,6 +194,18 @@ TEST_F(RemoteRegistrationTest, AUnitBeyondTheHighestSeatNumberGetsNoRow) {
   registration.Stop(RemoteRegistration::StopSender::None);
 }
 
+// The link reads 24-bit addresses, so only a caller beyond it could hand such a unit over.
+TEST_F(RemoteRegistrationTest, AnAddressThatIsNoUnitGetsNoRow) {
+  ASSERT_TRUE(registration.Start({0, false, false}));
+  for (const std::uint32_t address : {0u, 16777216u, 0xFFFFFFFFu})
+    registration.AddRegisteredUnit(address);
+  EXPECT_EQ(Rows(), (std::vector<std::pair<int, int>>{}));
+  EXPECT_EQ(registration.ContactedCount, 0);
+  registration.AddRegisteredUnit(16777215);
+  EXPECT_EQ(Rows(), (std::vector<std::pair<int, int>>{{1, 16777215}}));
+  registration.Stop(RemoteRegistration::StopSender::None);
+}
+
 TEST_F(RemoteRegistrationTest, TheSameUnitTwiceIsOneRowCountedTwiceUntilTheOperatorStops) {
   ASSERT_TRUE(registration.Start({0, false, false}));
   EXPECT_EQ(Sent(0x49, 0), 0) << "no key press without \"Auto-add\"";

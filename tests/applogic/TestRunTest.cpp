@@ -7,6 +7,8 @@
 #include "LevelFormat.h"
 #include "SimServer.h"
 #include "SteadySite.h"
+#include "TempFolder.h"
+#include "TestHistory.h"
 #include "TestRun.h"
 
 namespace vl {
@@ -17,15 +19,19 @@ struct FakeTable : TestRunTable {
   std::map<std::int32_t, TableResults> written;
   std::map<std::int32_t, bool> printThis;
   int walks = 0;
+  std::string refusal;  // a table that refuses the results
 
   std::vector<Listed> Rows() override { return rows; }
-  void WriteResults(const std::function<bool(std::int32_t, TableResults&)>& results) override {
+  std::string WriteResults(
+      const std::function<bool(std::int32_t, TableResults&)>& results) override {
     ++walks;
+    if (!refusal.empty()) return refusal;
     for (const Listed& r : rows) {
       TableResults t;
       printThis[r.SeatNumber] = results(r.SeatNumber, t);
       if (printThis[r.SeatNumber]) written[r.SeatNumber] = t;
     }
+    return {};
   }
 };
 
@@ -136,18 +142,100 @@ class TestRunTest : public ::testing::Test, public EngineClient {
 
 TEST_F(TestRunTest, BuildsTheListFromTheChoice) {
   table.rows.push_back({6, 1006, "yes"});
+  // Only the low 24 bits would reach the air: unit 16778217 keyed unit 1001, the others every
+  // unit at once.
+  table.rows.push_back({7, 16777216, "Yes"});
+  table.rows.push_back({8, -2147483647 - 1, "Yes"});
+  table.rows.push_back({9, 16778217, "No"});
+  table.rows.push_back({10, 16777215, "No"});
   const struct {
     int What;
     std::vector<std::int32_t> Seats;
-  } cases[] = {{0, {1, 2, 3, 5, 6}}, {1, {1, 2, 3}}, {2, {}}};
+    std::string OffAir;
+  } cases[] = {
+      {0,
+       {1, 2, 3, 5, 6, 10},
+       "Seats 7, 8, 9 are not tested: the delegate unit ID is outside 1..16777215."},
+      {1, {1, 2, 3}, "Seats 7, 8 are not tested: the delegate unit ID is outside 1..16777215."},
+      {2, {}, ""}};
   for (const auto& c : cases) {
     parameters.TestWhat = c.What;
     run.BuildTestList();
     std::vector<std::int32_t> seats;
     for (const ResultRow& r : run.Rows()) seats.push_back(r.SeatNumber);
     EXPECT_EQ(seats, c.Seats) << "choice " << c.What;
+    EXPECT_EQ(run.OffAirText(), c.OffAir) << "choice " << c.What;
+    EXPECT_EQ(run.EmptyListText(), "") << "choice " << c.What;
   }
   EXPECT_EQ(run.StatusText(0), "No test units");
+
+  table.rows.resize(3);
+  table.rows[1].DelegateUnitID = 16777216;
+  parameters.TestWhat = 1;
+  run.BuildTestList();
+  EXPECT_EQ(run.OffAirText(), "Seat 2 is not tested: the delegate unit ID is outside 1..16777215.");
+  for (std::int32_t seat = 11; seat <= 22; ++seat) table.rows.push_back({seat, 0x7FFFFFFF, "Yes"});
+  run.BuildTestList();
+  EXPECT_EQ(run.OffAirText(),
+            "Seats 2, 11, 12, 13, 14, 15, 16, 17, 18, 19 and 3 more are not tested: the delegate "
+            "unit ID is outside 1..16777215.");
+}
+
+TEST_F(TestRunTest, AnEmptyListSaysWhy) {
+  const struct {
+    std::vector<TestRunTable::Listed> Rows;
+    int What;
+    std::string Says;
+  } cases[] = {
+      {{}, 0, "No unit to test: the test list holds no delegate unit."},
+      {{{1, 0, "Yes"}}, 1, "No unit to test: the test list holds no delegate unit."},
+      {{{1, 1001, "No"}, {2, 1002, ""}},
+       1,
+       "No unit to test: no unit on the test list is marked \"Yes\"."},
+      {{{1, 1001, "No"}, {2, 16777216, "Yes"}},
+       1,
+       "No unit to test: no unit on the test list has a delegate unit ID within 1..16777215."},
+      {{{1, 1001, "No"}}, 0, ""},
+      {{}, 2, ""},  // only the CU: no list is wanted
+  };
+  for (const auto& c : cases) {
+    table.rows = c.Rows;
+    parameters.TestWhat = c.What;
+    run.BuildTestList();
+    EXPECT_EQ(run.EmptyListText(), c.Says) << c.Rows.size() << " rows, choice " << c.What;
+  }
+}
+
+TEST_F(TestRunTest, SeatsLeftOutAreNamedOnceAtStart) {
+  table.rows[1].DelegateUnitID = 16777216;
+  parameters.MaxTestTime = 0;
+  RunTest();
+  ASSERT_EQ(run.RunState(), TestDone);
+  EXPECT_EQ(view.messages,
+            (std::vector<std::string>{
+                "Seat 2 is not tested: the delegate unit ID is outside 1..16777215."}));
+  EXPECT_EQ(table.printThis[2], false) << "and not reported";
+}
+
+TEST_F(TestRunTest, ResultsTheTableRefusesFailTheTestAndStayOnScreen) {
+  parameters.MaxTestTime = 0;
+  table.refusal = "The test table could not be saved: database or disk is full";
+  RunTest();
+  EXPECT_EQ(run.RunState(), TestFailed);
+  EXPECT_EQ(run.StatusText(1), "Test failed");
+  EXPECT_EQ(run.ResultsWriteError(), table.refusal);
+  ASSERT_EQ(view.messages.size(), 1u);
+  EXPECT_EQ(view.messages[0],
+            table.refusal +
+                "\r\nThe results of this test are not in the test table: they stay on the screen "
+                "until the next test, but cannot be printed or exported.");
+  EXPECT_EQ(run.Rows().size(), 3u) << "the results stay";
+
+  // The next test whose results are written clears it.
+  table.refusal.clear();
+  RunTest();
+  EXPECT_EQ(run.RunState(), TestDone);
+  EXPECT_EQ(run.ResultsWriteError(), "");
 }
 
 TEST_F(TestRunTest, AWholeTestTakesASilentUnitOfflineAndWritesTheResults) {
@@ -183,6 +271,60 @@ TEST_F(TestRunTest, AWholeTestTakesASilentUnitOfflineAndWritesTheResults) {
   EXPECT_EQ(table.written[3].NoContactCounter, 4);
   EXPECT_EQ(view.noise[3], "0.508") << "the data channel's noise, step 26";
   EXPECT_EQ(run.StatusText(1), "Test done");
+}
+
+// Every end is archived after the results are written, with each unit's means per pass; an
+// archive that cannot keep it says so and the test's own result stands.
+TEST_F(TestRunTest, EveryEndIsArchivedWithTheMeansOfEachPass) {
+  test::TempFolder folder;
+  TestHistory history;
+  ASSERT_TRUE(history.Open(folder.Path() / "h.sqlite")) << history.ErrorText();
+  run.SetHistory(&history);
+  parameters.Raw = false;
+  RunTest([&] {
+    if (run.RunState() == TestRunning && run.Rows()[0].ContactCount == 3)
+      run.StopSignalLevelTestButtonClick(false);
+    return false;
+  });
+  ASSERT_EQ(run.RunState(), TestDone);
+  const auto list = history.List();
+  ASSERT_TRUE(list && list->size() == 1) << history.ErrorText();
+  const auto test = history.Load(list->front().Id);
+  ASSERT_TRUE(test);
+  EXPECT_EQ(test->RunState, TestDone);
+  EXPECT_FALSE(test->Settings.Raw);
+  EXPECT_EQ(test->Identity.CuSerialNumber, link.Identity().CuSerialNumber);
+  EXPECT_EQ(test->CuChannelLevels, run.CuChannelLevels());
+  EXPECT_LE(test->StartedAt, test->EndedAt);
+  ASSERT_EQ(test->Units.size(), 3u);
+  const ResultRow& first = test->Units[0].Row;
+  EXPECT_EQ(first.CuAudio1.Mean, run.Rows()[0].CuAudio1.Mean);
+  ASSERT_EQ(first.Passes.size(), 3u);
+  for (std::size_t p = 0; p < 3; ++p) {
+    EXPECT_EQ(first.Passes[p].Pass, static_cast<std::int32_t>(p + 1));
+    EXPECT_EQ(first.Passes[p].Means[0], 90) << "CU audio 1, step 90";
+    EXPECT_EQ(first.Passes[p].Means[6], 200) << "battery step";
+  }
+  EXPECT_TRUE(test->Units[2].Row.Passes.empty()) << "the silent unit";
+  EXPECT_NE(test->Units[2].Verdict, Verdict::Pass);
+  EXPECT_FALSE(test->Units[2].Reasons.empty());
+  EXPECT_EQ(test->Units[0].Verdict, JudgeUnit(run.Rows()[0], run.CuNoise(),
+                                              contact.DuMeasurementsSupported, history.Thresholds)
+                                        .Value);
+  EXPECT_TRUE(view.messages.empty());
+
+  // An archive that cannot keep the test only says so.
+  history.Close();
+  std::size_t walksAtMessage = 0;
+  view.onMessage = [&](const std::string&) {
+    walksAtMessage = static_cast<std::size_t>(table.walks);
+  };
+  parameters.MaxTestTime = 0;
+  RunTest();
+  EXPECT_EQ(run.RunState(), TestDone);
+  ASSERT_EQ(view.messages.size(), 1u);
+  EXPECT_NE(view.messages[0].find("not open"), std::string::npos) << view.messages[0];
+  EXPECT_EQ(walksAtMessage, 2u) << "after the results were written";
 }
 
 TEST_F(TestRunTest, TheTimeEndsTheTestOnlyAtTheEndOfAPass) {
@@ -248,6 +390,10 @@ TEST_F(TestRunTest, AnEmptyListSamplesTheCuOnceAndFinishes) {
 }
 
 TEST_F(TestRunTest, ASamplingErrorFailsTheTestWithTheResultsWritten) {
+  test::TempFolder folder;
+  TestHistory history;
+  ASSERT_TRUE(history.Open(folder.Path() / "h.sqlite"));
+  run.SetHistory(&history);
   link.ReplyTimeout = 400;
   auto faults = server->Cu().Faults();
   faults.Silent = true;
@@ -263,6 +409,9 @@ TEST_F(TestRunTest, ASamplingErrorFailsTheTestWithTheResultsWritten) {
   EXPECT_EQ(run.CuNoise(), (ChannelNoise{950, 800, std::nullopt, std::nullopt}))
       << "only the channels sampled before the failure";
   EXPECT_EQ(table.walks, 1);
+  ASSERT_TRUE(history.List());
+  ASSERT_EQ(history.List()->size(), 1u);
+  EXPECT_EQ(history.List()->front().RunState, TestFailed);
   EXPECT_EQ(run.StatusText(1), "Test failed");
 }
 
@@ -335,7 +484,8 @@ class NoisyLineTest : public TestRunTest {
     for (std::uint32_t seed = 1; seed <= 5; ++seed) {
       sim::CuConfig site = test::SteadySite(units);
       site.KeepReportsUntilAcknowledged = keepReports;
-      site.Faults = {.DropRate = lossRate, .CorruptRate = lossRate, .Seed = seed};
+      site.Faults.DropRate = site.Faults.CorruptRate = lossRate;
+      site.Faults.Seed = seed;
       ServeAgain(site);
       const std::uint32_t resendsBefore = link.ResendCount();
       RunTest();

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 
@@ -31,6 +33,34 @@ class CliTest : public ::testing::Test {
     return test::RunProgram(VLINSTALL_CLI, args, env, interruptAfterMs,
                             server ? std::function<bool()>(talking) : std::function<bool()>());
   }
+  // The folder of the test table, where the window program keeps it.
+  std::filesystem::path TableFolder() const { return home / "data" / "Vantrel" / "VLIDB"; }
+  // From now on the table's folder is a small file system of its own, full; false when this
+  // test may not mount one. Call it once the table is in place.
+  bool FillTheDisk() {
+    const std::filesystem::path folder = TableFolder();
+    const std::filesystem::path kept = home / "table-before-mount";
+    std::filesystem::rename(folder, kept);
+    std::filesystem::create_directories(folder);
+    if (mount("vl-full", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256k") != 0) {
+      std::filesystem::remove(folder);
+      std::filesystem::rename(kept, folder);
+      return false;
+    }
+    mounted = folder;
+    for (const auto& entry : std::filesystem::directory_iterator(kept))
+      std::filesystem::copy_file(entry.path(), folder / entry.path().filename());
+    std::ofstream filler(folder / "filler", std::ios::binary);
+    const std::string block(4096, '\0');
+    while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) &&
+           filler.flush()) {
+    }
+    return true;
+  }
+  // The test table the program uses in this test's data folder.
+  std::filesystem::path TableFile() const {
+    return home / "data" / "Vantrel" / "VLIDB" / "DelegateUnitContactTest2.DB";
+  }
   void SetUp() override {
     home = std::filesystem::temp_directory_path() /
            ("vl-cli-" + std::to_string(::getpid()) + "-" +
@@ -39,11 +69,15 @@ class CliTest : public ::testing::Test {
     env = {{"XDG_CONFIG_HOME", (home / "config").string()},
            {"XDG_DATA_HOME", (home / "data").string()}};
   }
-  void TearDown() override { std::filesystem::remove_all(home); }
+  void TearDown() override {
+    if (!mounted.empty()) umount2(mounted.c_str(), MNT_DETACH);
+    std::filesystem::remove_all(home);
+  }
 
   std::filesystem::path home;
   std::map<std::string, std::string> env;
   std::unique_ptr<sim::SimServer> server;
+  std::filesystem::path mounted;
 };
 
 }  // namespace vl

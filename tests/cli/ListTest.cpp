@@ -10,9 +10,6 @@ namespace {
 
 class ListCommand : public CliTest {
  protected:
-  std::filesystem::path TableFile() const {
-    return home / "data" / "Vantrel" / "VLIDB" / "DelegateUnitContactTest2.DB";
-  }
   // The rows as `list --json` prints them.
   std::string Listed() {
     const auto run = Cli({"list", "--json"});
@@ -85,6 +82,10 @@ TEST_F(ListCommand, ChangesAreMadeOnTheTablesRulesOrNotAtAll) {
         6,
         "Key violation: seat number 3 is already in the test table",
         Row(1, 1002, "No") + "," + Row(3, 1001, "Yes")},
+       {{"add", "4", "16777216"},
+        6,
+        "Delegate unit ID must be between 1 and 16777215.",
+        Row(1, 1002, "No") + "," + Row(3, 1001, "Yes")},
        {{"mark", "1", "3", "no"}, 0, "", Row(1, 1002, "No") + "," + Row(3, 1001, "No")},
        {{"mark", "--all", "yes"}, 0, "", Row(1, 1002, "Yes") + "," + Row(3, 1001, "Yes")},
        // A seat that is not listed changes nothing, also for the seats named before it.
@@ -103,20 +104,24 @@ TEST_F(ListCommand, ChangesAreMadeOnTheTablesRulesOrNotAtAll) {
 TEST_F(ListCommand, ImportsASeatingTableAsTheEditorDoes) {
   const std::filesystem::path database = home / "Conference";
   std::filesystem::create_directories(database);
-  test::WriteSeatingTable(database / "SEATING.DB", {{1, 101}, {2, 102}, {5, 105}});
+  // Seat 7's unit cannot go on the air: it is skipped and counted.
+  test::WriteSeatingTable(database / "SEATING.DB", {{1, 101}, {2, 102}, {5, 105}, {7, 16777216}});
   Run({{{"add", "2", "9", "--test", "no"}, 0, "", Row(2, 9, "No")}});
 
   // The folder, seat 2 kept (the default answer); then the file itself, seat 2 overwritten with
   // its test mark unchanged.
   const auto kept = Cli({"list", "import", database.string()});
   EXPECT_EQ(kept.Exit, 0) << kept.Err;
-  EXPECT_EQ(kept.Out, "added 2, overwritten 0, kept 1\n");
+  EXPECT_EQ(kept.Out, "added 2, overwritten 0, kept 1, skipped 1\n");
+  EXPECT_NE(kept.Err.find("1 seat was not imported: the delegate unit ID is outside 1..16777215."),
+            std::string::npos)
+      << kept.Err;
   EXPECT_EQ(Listed(), R"({"rows":[)" + Row(1, 101, "Yes") + "," + Row(2, 9, "No") + "," +
                           Row(5, 105, "Yes") + "]}\n");
   const auto overwritten =
       Cli({"list", "import", (database / "SEATING.DB").string(), "--overwrite", "yes", "--json"});
   EXPECT_EQ(overwritten.Exit, 0) << overwritten.Err;
-  EXPECT_EQ(overwritten.Out, R"({"added":0,"overwritten":3,"kept":0})"
+  EXPECT_EQ(overwritten.Out, R"({"added":0,"overwritten":3,"kept":0,"skipped":1})"
                              "\n");
   EXPECT_EQ(Listed(), R"({"rows":[)" + Row(1, 101, "Yes") + "," + Row(2, 102, "No") + "," +
                           Row(5, 105, "Yes") + "]}\n");

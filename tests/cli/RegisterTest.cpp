@@ -17,9 +17,6 @@ class RegisterCommand : public CliTest {
     std::filesystem::create_directories(TableFile().parent_path());
     std::filesystem::copy_file(VL_TABLE_TEMPLATE, TableFile());
   }
-  std::filesystem::path TableFile() const {
-    return home / "data" / "Vantrel" / "VLIDB" / "DelegateUnitContactTest2.DB";
-  }
   // Four units that register 20 ms apart after the broadcast key press.
   void ServeFourUnits() {
     std::vector<sim::UnitConfig> units;
@@ -133,19 +130,38 @@ TEST_F(RegisterCommand, FailuresHaveTheirExitStatus) {
     int InterruptAfterMs;
     int Exit;
     std::string Says;
+    std::string Device;  // empty: the simulator's
   } cases[] = {
-      {[&] { ASSERT_TRUE(window.Open(TableFile(), true)); }, 0, 6, "in use"},
-      {[&] { window.Close(); }, 0, 4, "The central unit must be upgraded"},
+      {[&] { ASSERT_TRUE(window.Open(TableFile(), true)); }, 0, 6, "in use", ""},
+      {[&] { window.Close(); }, 0, 4, "The central unit must be upgraded", ""},
+      {[] {}, 0, 3, "Cannot use selected Com-port!\n/dev/no-such-port: ", "/dev/no-such-port"},
       // Ctrl+C during the contact check, before auto-adding started.
-      {[&] { server->Cu().SetFaults(silent); }, 500, 130, "No contact with the Central Unit"},
+      {[&] { server->Cu().SetFaults(silent); }, 1500, 130, "No contact with the Central Unit", ""},
   };
   for (const auto& c : cases) {
     c.Arrange();
-    const auto run = Cli({"register", "--device", server->DevicePath()}, c.InterruptAfterMs);
+    const auto run =
+        Cli({"register", "--device", c.Device.empty() ? server->DevicePath() : c.Device},
+            c.InterruptAfterMs);
     EXPECT_EQ(run.Exit, c.Exit) << run.Err;
     EXPECT_NE(run.Err.find(c.Says), std::string::npos) << run.Err;
     EXPECT_EQ(run.Out, "");
   }
+}
+
+// A full disk under the test table: every registration is refused with the table's words.
+TEST_F(RegisterCommand, RowsThatCannotBeSavedExitSix) {
+  ServeFourUnits();
+  // The logic behind it is tested on a failing disk in process (TestListTable).
+  if (!FillTheDisk()) GTEST_SKIP() << "no file system of its own can be mounted here";
+  const auto run = Cli(
+      {"register", "--device", server->DevicePath(), "--keypress", "--expected", "4", "--json"});
+  EXPECT_EQ(run.Exit, 6) << run.Err;
+  EXPECT_NE(run.Err.find("vlinstall-cli: The test table could not be saved: "), std::string::npos)
+      << run.Err;
+  EXPECT_NE(run.Out.find(R"("contacted":4,"added":[])"), std::string::npos) << run.Out;
+  EXPECT_EQ(Rows(), std::vector<std::string>{});
+  EXPECT_FALSE(server->Cu().RemoteControlActive());
 }
 
 TEST_F(RegisterCommand, ALostCuEndsTheRegistration) {

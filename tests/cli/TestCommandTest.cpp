@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <QSettings>
+#include <fstream>
+#include <tuple>
 
 #include "CliTest.h"
 #include "SteadySite.h"
@@ -12,26 +14,35 @@ namespace {
 
 class TestCommand : public CliTest {
  protected:
-  std::filesystem::path TableFile() const {
-    return home / "data" / "Vantrel" / "VLIDB" / "DelegateUnitContactTest2.DB";
-  }
-  // The test table made from the template with these seats and units.
-  void MakeTable(const std::vector<std::pair<int, int>>& seats) {
+  // A fresh table with rows of seat, unit and test mark.
+  void Seed(const std::vector<std::tuple<int, int, const char*>>& rows) {
+    std::filesystem::remove_all(TableFile().parent_path());
     std::filesystem::create_directories(TableFile().parent_path());
     std::filesystem::copy_file(VL_TABLE_TEMPLATE, TableFile());
     TestTable table;
     ASSERT_TRUE(table.Open(TableFile(), true));
-    for (const auto& [seat, unit] : seats) {
+    for (const auto& [seat, unit, mark] : rows) {
       table.Insert();
       table.SetInteger(TestTable::SeatNumber, seat);
       table.SetInteger(TestTable::DelegateUnitID, unit);
-      ASSERT_TRUE(table.Post());
+      table.SetText(TestTable::TestThisUnit, mark);
+      ASSERT_TRUE(table.Post()) << table.ErrorText();
     }
+  }
+  // The test table made from the template with these seats and units, each to be tested.
+  void MakeTable(const std::vector<std::pair<int, int>>& seats) {
+    std::vector<std::tuple<int, int, const char*>> rows;
+    for (const auto& [seat, unit] : seats) rows.emplace_back(seat, unit, "Yes");
+    Seed(rows);
   }
 };
 
 TEST_F(TestCommand, OnlyTheCuStopsWhenTheTimeIsOverAndHidesEveryRow) {
   Serve(test::SteadySite({}));
+  // Another program's file in the history's place: said, left alone, and the test goes on.
+  const auto history = TableFile().parent_path() / "TestHistory.sqlite";
+  std::filesystem::create_directories(history.parent_path());
+  std::ofstream(history) << "someone else's";
   const auto run = Cli(
       {"test", "--device", server->DevicePath(), "--what", "cu", "--time", "00:00:01", "--json"});
   EXPECT_EQ(run.Exit, 0) << run.Err;
@@ -45,6 +56,10 @@ TEST_F(TestCommand, OnlyTheCuStopsWhenTheTimeIsOverAndHidesEveryRow) {
   EXPECT_NE(run.Out.find(R"("rows":[])"), std::string::npos) << run.Out;
   EXPECT_FALSE(server->Cu().RemoteControlActive()) << "released as Clear does";
   EXPECT_TRUE(std::filesystem::exists(TableFile())) << "made from the template";
+  EXPECT_NE(run.Err.find(history.string() + " cannot be opened: file is not a database"),
+            std::string::npos)
+      << run.Err;
+  EXPECT_EQ(std::filesystem::file_size(history), 14u);
 }
 
 TEST_F(TestCommand, ARefusedStartHasItsExitStatus) {
@@ -57,12 +72,43 @@ TEST_F(TestCommand, ARefusedStartHasItsExitStatus) {
     EXPECT_EQ(run.Exit, 6) << run.Err;
     EXPECT_NE(run.Err.find("in use"), std::string::npos) << run.Err;
   }
+  // Named with the reason, as every subcommand names it.
+  const auto port = Cli({"test", "--device", "/dev/no-such-port"});
+  EXPECT_EQ(port.Exit, 3) << port.Err;
+  EXPECT_NE(port.Err.find("Cannot use selected Com-port!\n/dev/no-such-port: "), std::string::npos)
+      << port.Err;
   sim::CuConfig old = test::SteadySite({});
   old.CuVersion = 202;
   Serve(old);
   const auto run = Cli({"test", "--device", server->DevicePath()});
   EXPECT_EQ(run.Exit, 4) << run.Err;
   EXPECT_NE(run.Err.find("The central unit must be upgraded"), std::string::npos) << run.Err;
+}
+
+TEST_F(TestCommand, AListWithoutUnitsToTestSaysWhyBeforeItStarts) {
+  Serve(test::SteadySite({}));
+  const struct {
+    std::vector<std::tuple<int, int, const char*>> Rows;
+    const char* What;
+    std::string Says;  // the first lines on standard error
+  } cases[] = {
+      {{}, "all", "vlinstall-cli: No unit to test: the test list holds no delegate unit.\n"},
+      {{{1, 1001, "No"}, {2, 0, "Yes"}},
+       "selected",
+       "vlinstall-cli: No unit to test: no unit on the test list is marked \"Yes\".\n"},
+      {{{1, 1001, "No"}, {4, 16777216, "Yes"}, {7, -5, "Yes"}},
+       "selected",
+       "vlinstall-cli: No unit to test: no unit on the test list has a delegate unit ID within "
+       "1..16777215.\nSeats 4, 7 are not tested: the delegate unit ID is outside 1..16777215.\n"},
+  };
+  for (const auto& c : cases) {
+    Seed(c.Rows);
+    const auto run =
+        Cli({"test", "--device", server->DevicePath(), "--what", c.What, "--time", "00:00:00"});
+    EXPECT_EQ(run.Exit, 0) << run.Err;
+    EXPECT_EQ(run.Err.substr(0, c.Says.size()), c.Says) << run.Err;
+    EXPECT_NE(run.Out.find("Test done"), std::string::npos) << run.Out;
+  }
 }
 
 TEST_F(TestCommand, CtrlCIsAConfirmedStop) {

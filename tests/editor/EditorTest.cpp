@@ -171,20 +171,29 @@ class EditorTest : public QObject {
 
   void aRefusedSaveKeepsTheRowPending_data() {
     QTest::addColumn<QString>("seat");
+    QTest::addColumn<QString>("unit");
     QTest::addColumn<QString>("message");
     QTest::newRow("seat of another row")
         << "1"
+        << "103"
         << "Key violation: seat number 1 is already in the test table";
     QTest::newRow("no seat") << ""
+                             << "103"
                              << "Field 'SeatNumber' must have a value";
+    // Only the low 24 bits would reach the air: another unit, or every unit at once.
+    for (const char* unit : {"16777216", "-1"})
+      QTest::newRow(unit) << "3" << unit << "Delegate unit ID must be between 1 and 16777215.";
   }
   void aRefusedSaveKeepsTheRowPending() {
     QFETCH(QString, seat);
+    QFETCH(QString, unit);
     QFETCH(QString, message);
     f->Seed({{1, 101, "Yes"}, {2, 102, "Yes"}});
     QVERIFY(f->Show());
     f->Key(Qt::Key_Insert);
     f->Type(seat);
+    f->Key(Qt::Key_Tab);
+    f->Type(unit);
     f->Key(Qt::Key_Return);
     QTRY_COMPARE(f->Texts(DialogSource::SystemMessageBox), QStringList{message});
     QCOMPARE(f->Dialogs.Requests().back().Kind, int(MessageStop));

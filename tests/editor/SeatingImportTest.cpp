@@ -124,6 +124,22 @@ class SeatingImportTest : public QObject {
     QCOMPARE(f->Grid().currentIndex().row(), 2);
   }
 
+  void seatsWhoseUnitCannotGoOnTheAirAreSkippedAndCounted() {
+    f->Seed({{2, 202, "No"}});
+    WriteSeating({{1, 101}, {2, 16777216}, {3, -5}, {4, 0}, {5, 16777215}});
+    AddList();
+    QCOMPARE(f->Rows(), (QStringList{"1 101 Yes", "2 202 No", "4 0 Yes", "5 16777215 Yes"}));
+    // The skipped seat 2 is not asked for: the one message tells how many were skipped.
+    QCOMPARE(Questions().size(), std::size_t{1});
+    const DialogRequest told = Questions()[0];
+    QCOMPARE(told.Text, QStringLiteral("2 seats were not imported: the delegate unit ID is outside "
+                                       "1..16777215."));
+    QCOMPARE(told.Kind, int(MessageWarning));
+    QCOMPARE(QString::fromStdString(SkippedSeatsText(1)),
+             QStringLiteral("1 seat was not imported: the delegate unit ID is outside "
+                            "1..16777215."));
+  }
+
   void anUnreadableSeatingTableImportsNothing_data() {
     QTest::addColumn<QByteArray>("content");  // empty: no seating table in the folder
     QTest::newRow("no seating table") << QByteArray();

@@ -22,6 +22,21 @@ class CliReport : public CliTest {
     table.SetInteger(TestTable::DelegateUnitID, 777);
     ASSERT_TRUE(table.Post());
   }
+  // Seats 5 and 9 not to be tested, and seat 9 with the results of an earlier test.
+  void MarkAnEarlierTest() {
+    TestTable table;
+    ASSERT_TRUE(table.Open(TableFolder() / "DelegateUnitContactTest2.DB", true));
+    ASSERT_TRUE(table.First() && table.Edit());
+    table.SetText(TestTable::TestThisUnit, "No");
+    ASSERT_TRUE(table.Post());
+    table.Insert();
+    table.SetInteger(TestTable::SeatNumber, 9);
+    table.SetInteger(TestTable::DelegateUnitID, 999);
+    table.SetText(TestTable::TestThisUnit, "No");
+    table.SetText(TestTable::Status, "Off-line");
+    table.SetBoolean(TestTable::PrintThis, true);
+    ASSERT_TRUE(table.Post());
+  }
 };
 
 TEST_F(CliReport, WritesEveryFormatWithTheLiveTitleBlock) {
@@ -63,6 +78,49 @@ TEST_F(CliReport, AReportThatCannotBeWrittenExitsSevenAndStillReleasesTheCu) {
   EXPECT_NE(run.Err.find("Cannot create file \"" + report + "\"."), std::string::npos) << run.Err;
   EXPECT_FALSE(server->Cu().RemoteControlActive());
   EXPECT_FALSE(std::filesystem::exists(report));
+}
+
+// A report of a test without units, after an earlier test whose rows are still marked.
+TEST_F(CliReport, AListWithoutUnitsReportsTheTitleBlockOnly) {
+  OneUnitOnTheList();
+  MarkAnEarlierTest();
+  const std::string rtf = (home / "r.rtf").string();
+  const auto run = Cli({"test", "--device", server->DevicePath(), "--what", "selected", "--time",
+                        "00:00:00", "--report", rtf});
+  ASSERT_EQ(run.Exit, 0) << run.Err;
+  const std::string text = test::Output("unrtf --text '" + rtf + "'");
+  EXPECT_EQ(test::MissingInOrder(text, {"2.13", "Units:", "0"}), "") << text;
+  EXPECT_EQ(text.find("Seat:"), std::string::npos) << text;
+}
+
+// A full disk under the test table: the results stay unwritten, and no report may show the
+// earlier test's rows in their place.
+TEST_F(CliReport, ResultsThatCannotBeWrittenExitSixWithoutAReport) {
+  OneUnitOnTheList();
+  MarkAnEarlierTest();
+  // The logic behind it is tested on a failing disk in process (TestListTable).
+  if (!FillTheDisk()) GTEST_SKIP() << "no file system of its own can be mounted here";
+  const std::string rtf = (home / "r.rtf").string();
+  const auto run = Cli({"test", "--device", server->DevicePath(), "--what", "all", "--time",
+                        "00:00:05", "--report", rtf});
+  EXPECT_EQ(run.Exit, 6) << run.Err;
+  EXPECT_NE(run.Err.find("vlinstall-cli: The test table could not be saved: "), std::string::npos)
+      << run.Err;
+  EXPECT_NE(run.Err.find("vlinstall-cli: no report written to \"" + rtf +
+                         "\": the results of this test are not in the test table"),
+            std::string::npos)
+      << run.Err;
+  EXPECT_NE(run.Out.find("Test failed"), std::string::npos) << run.Out;
+  EXPECT_NE(run.Out.find(" 777"), std::string::npos) << "the results are shown: " << run.Out;
+  EXPECT_FALSE(std::filesystem::exists(rtf));
+  EXPECT_FALSE(server->Cu().RemoteControlActive()) << "released all the same";
+  TestTable table;
+  ASSERT_TRUE(table.Open(TableFolder() / "DelegateUnitContactTest2.DB", true)) << table.ErrorText();
+  std::vector<std::string> rows;
+  for (table.First(); !table.Eof(); table.Next())
+    rows.push_back(table.AsText(TestTable::SeatNumber) + " " + table.AsText(TestTable::Status) +
+                   (table.AsBoolean(TestTable::PrintThis) ? " printed" : ""));
+  EXPECT_EQ(rows, (std::vector<std::string>{"5 ", "9 Off-line printed"}));
 }
 
 }  // namespace

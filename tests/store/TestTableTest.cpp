@@ -3,6 +3,8 @@
 
 #include <chrono>
 #include <functional>
+#include <limits>
+#include <optional>
 #include <random>
 #include <set>
 #include <stdexcept>
@@ -343,6 +345,73 @@ TEST_F(TestTableTest, APostCommitsAtOnceAndAWalkCommitsWhenItResumesOrFlushes) {
   ASSERT_TRUE(table.Close()) << "closing commits a walk in progress";
   EXPECT_EQ(StoredColumn(file, "DelegateUnitID"), (std::vector<std::string>{"9", "9"}));
   table.EnableControls();
+}
+
+// Shared, so that a second connection can look at what is committed.
+TEST_F(TestTableTest, ADiscardedWalkTakesBackEveryWriteAndThePendingRow) {
+  Reopen(false);
+  AddRows({{1, 10}, {2, 20}});
+  table.Locate(T::SeatNumber, 2);
+  {
+    TableWalk walk(table);
+    for (table.First(); !table.Eof(); table.Next()) {
+      table.Edit();
+      table.SetText(T::Status, "On-line");
+    }
+    table.Insert();
+    table.SetInteger(T::SeatNumber, 3);
+    walk.Discard();
+  }
+  EXPECT_FALSE(table.ControlsDisabled());
+  EXPECT_EQ(table.State(), T::EditingState::Browse);
+  EXPECT_EQ(table.AsInteger(T::SeatNumber), 2) << "back on its row";
+  EXPECT_EQ(Walk(), (std::vector<int>{1, 2}));
+  for (table.First(); !table.Eof(); table.Next()) EXPECT_TRUE(table.IsEmpty(T::Status));
+  ASSERT_TRUE(table.Flush());
+  EXPECT_EQ(StoredColumn(file, "Status"), (std::vector<std::string>{"<empty>", "<empty>"}))
+      << "nothing of the walk is committed later either";
+}
+
+TEST_F(TestTableTest, UnitIdentitiesThatCannotGoOnTheAirAreRefusedWhenEnteredOrChanged) {
+  const auto check = [this] { return UnitIDRefusal(table); };
+  const struct {
+    std::optional<std::int32_t> Unit;  // none: left empty
+    bool Saved;
+  } cases[] = {{std::nullopt, true},
+               {0, true},
+               {1, true},
+               {16777215, true},
+               {16777216, false},
+               {-1, false},
+               {std::numeric_limits<std::int32_t>::min(), false}};
+  table.BeforePost = check;
+  int seat = 0;
+  for (const auto& c : cases) {
+    table.Insert();
+    table.SetInteger(T::SeatNumber, ++seat);
+    if (c.Unit) table.SetInteger(T::DelegateUnitID, *c.Unit);
+    EXPECT_EQ(table.Post(), c.Saved) << seat;
+    if (c.Saved) continue;
+    EXPECT_EQ(table.ErrorText(), UnitIDRangeText);
+    EXPECT_EQ(table.State(), T::EditingState::Insert) << "the row stays pending";
+    EXPECT_FALSE(table.Next()) << "an implicit save is refused as well";
+    table.Cancel();
+  }
+  EXPECT_EQ(Walk(), (std::vector<int>{1, 2, 3, 4}));
+
+  // A row that holds such an identity already can still change otherwise, not to another one.
+  table.BeforePost = nullptr;
+  AddRows({{20, 16777216}});
+  table.BeforePost = check;
+  ASSERT_TRUE(table.Edit());
+  table.SetText(T::TestThisUnit, "No");
+  EXPECT_TRUE(table.Post()) << table.ErrorText();
+  table.Edit();
+  table.SetInteger(T::DelegateUnitID, 16777217);
+  EXPECT_FALSE(table.Post());
+  EXPECT_EQ(table.State(), T::EditingState::Edit);
+  table.SetInteger(T::DelegateUnitID, 20);
+  EXPECT_TRUE(table.Post()) << table.ErrorText();
 }
 
 TEST_F(TestTableTest, RefreshReadsWhatTheFileHolds) {
