@@ -4,6 +4,7 @@
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QDir>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -44,6 +45,7 @@
 #include "RoomSeats.h"
 #include "RoomStore.h"
 #include "Settings.h"
+#include "TestHistory.h"
 #include "TestListTable.h"
 #include "TestRun.h"
 #include "TestTime.h"
@@ -833,6 +835,24 @@ bool TMainForm::FormClose() {
   return true;
 }
 
+void TMainForm::CloseOnSignal() {
+  const auto again = [this] { QTimer::singleShot(100, this, [this] { CloseOnSignal(); }); };
+  if (QWidget* modal = QApplication::activeModalWidget()) {
+    if (auto* dialog = qobject_cast<QDialog*>(modal))
+      dialog->done(0);  // no button pressed
+    else
+      modal->close();
+    again();
+    return;
+  }
+  if (!FormClose()) {
+    again();
+    return;
+  }
+  hide();
+  QCoreApplication::quit();
+}
+
 void TMainForm::closeEvent(QCloseEvent* event) {
   if (!FormCloseQuery() || !FormClose()) {
     event->ignore();
@@ -856,10 +876,17 @@ void TMainForm::StopWorkers() {
   link_.WaitFor();
 }
 
+void TMainForm::SetHistory(TestHistory* history) {
+  history_ = history;
+  if (history_) history_->Thresholds = thresholds_;
+  run_->SetHistory(history);
+}
+
 void TMainForm::MainMenuFileSettingsClick() {
   if (SettingsForm) SettingsForm->exec();
   link_.LinkRetries = ReadLinkRetries(settings_);
   thresholds_ = ReadVerdictThresholds(settings_);
+  if (history_) history_->Thresholds = thresholds_;
   RowsChanged();
 }
 

@@ -74,6 +74,8 @@ class TMainForm final : public QMainWindow,
   QString ComPortDevice;
   std::int32_t CurrentRunState() const { return run_->RunState(); }
   TestRun& Run() { return *run_; }
+  // The archive every finished test goes into; none when it could not be opened.
+  void SetHistory(TestHistory* history);
   int PrinterCount() const { return printerCount_; }
   const CuContactState& Contact() const { return contact_; }
   // The link, the engine and the contact for the test list editor's remote registration.
@@ -107,6 +109,11 @@ class TMainForm final : public QMainWindow,
   void HideDetails() override;
   void SetDuDetailsRow(int row) override;
   void ShowTableError(const std::string& text) override;
+
+  // Ends the program as Exit does, without its questions: a question on the screen is closed
+  // unanswered, a test in progress stopped and its results written, the CU released. Tried
+  // again every 100 ms while a step that must not be cut short still runs.
+  void CloseOnSignal();
 
   // What the details windows show.
   int RowCount() const override { return static_cast<int>(run_->Rows().size()); }
@@ -213,6 +220,7 @@ class TMainForm final : public QMainWindow,
   sercomm link_;
   std::unique_ptr<MeasEngine> engine_;
   std::unique_ptr<TestRun> run_;
+  TestHistory* history_ = nullptr;
   QTimer engineTimer_;
   // Without an owner, so they stay on top of every window; released with the main window.
   std::unique_ptr<TShowDetailsForm> CuDetailsWindow;

@@ -33,7 +33,8 @@ int main(int argc, char** argv) {
   // For the folders and the settings file the window program uses; a report needs fonts and a
   // painter, which the offscreen platform gives without a display.
   const bool report =
-      (command->Name == "test" && std::find(args.begin(), args.end(), "--report") != args.end()) ||
+      ((command->Name == "test" || command->Name == "history") &&
+       std::find(args.begin(), args.end(), "--report") != args.end()) ||
       (command->Name == "map" && std::find(args.begin(), args.end(), "--png") != args.end());
   if (report && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
