@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -43,7 +44,7 @@ QString Text(const std::string& text) {
 }
 
 QString TestCaption(const ArchivedTest& t) {
-  return QString("Test %1 of %2").arg(t.Id).arg(HistoryDateText(t.StartedAt));
+  return QString("test %1 of %2").arg(t.Id).arg(HistoryDateText(t.StartedAt));
 }
 
 // What the grid does not show: how the test ended, the CU it ran on and the CU's levels.
@@ -87,12 +88,19 @@ QDialog* Window(QWidget* parent, const QString& title, const QString& header) {
 
 // An archived test read-only, in the result grid's own model and layout.
 QDialog* OpenedTestWindow(QWidget* parent, ArchivedTest test) {
-  QDialog* window = Window(parent, TestCaption(test), TestHeader(test));
+  QString title = TestCaption(test);
+  title[0] = title[0].toUpper();
+  QDialog* window = Window(parent, title, TestHeader(test));
   auto* grid = new QTableView(window);
   grid->setObjectName("ArchivedTestGrid");
   SetUpResultGrid(*grid, *new ResultGridModel(std::move(test), grid));
   window->layout()->addWidget(grid);
-  window->resize(940, 460);
+  // Every column in sight, the verdict's included.
+  const QMargins margins = window->layout()->contentsMargins();
+  window->resize(grid->horizontalHeader()->length() + 2 * grid->frameWidth() +
+                     grid->verticalScrollBar()->sizeHint().width() + margins.left() +
+                     margins.right(),
+                 460);
   return window;
 }
 
