@@ -219,8 +219,10 @@ THistoryForm::THistoryForm(QWidget* parent, TestHistory& history, SettingsStore&
 void THistoryForm::Reload() {
   const std::vector<std::int64_t> selected = SelectedIds();
   auto tests = history_.List();
-  status_->setText(tests ? QString() : Text(history_.ErrorText()));
-  status_->setVisible(!tests);
+  status_->setText(!tests           ? Text(history_.ErrorText())
+                   : tests->empty() ? QString("No tests in the history yet.")
+                                    : QString());
+  status_->setVisible(!status_->text().isEmpty());
   tests_ = tests ? std::move(*tests) : std::vector<ArchivedTestSummary>{};
   list_->clearSelection();
   list_->setRowCount(static_cast<int>(tests_.size()));

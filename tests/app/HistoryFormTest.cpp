@@ -324,6 +324,14 @@ class HistoryFormTest : public QObject {
     QCOMPARE(form.Tests()[0].Id, b.Id);
     QCOMPARE(history.List()->size(), std::size_t{1});
     QCOMPARE(EnabledButtons(form), QString("-----"));
+    const auto* status = form.findChild<QLabel*>("HistoryStatus");
+    QVERIFY(status->isHidden());
+    Select(form, {b.Id});
+    Button(form, "&Delete...")->click();
+    QCOMPARE(dialogs.back().Text, QString("Delete test %1 from the history?").arg(b.Id));
+    QVERIFY(form.Tests().empty());
+    QVERIFY(!status->isHidden());
+    QCOMPARE(status->text(), QString("No tests in the history yet."));
   }
 
   // File > History... lists the tests the window ran, and follows a test that ends while it is
