@@ -1,0 +1,65 @@
+// Writes PNGs of both details windows after a test of several passes in the demonstration room,
+// for a person to look at the plots: the often-missed seat (gaps), the weak far seat and the seat
+// with the low battery, in microvolts and raw, and the CU with its noise per channel:
+//   details_plot_shot OUT_DIR
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QtTest>
+#include <cstdio>
+
+#include "LevelPlot.h"
+#include "SavePicture.h"
+#include "SiteFile.h"
+#include "WindowFixture.h"
+
+int main(int argc, char** argv) {
+  return vl::test::InSandbox(argc, argv, [&] {
+    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
+    QDir().mkpath(out);
+    vl::sim::CuConfig site;
+    std::string error;
+    if (!vl::sim::LoadSiteFile(VL_DEMO_SITE, site, &error)) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      return 1;
+    }
+    vl::sim::SimServer server(site, vl::Clock::System());
+    if (!vl::test::UseSimulator(server).empty()) return 1;
+    std::vector<std::pair<int, int>> seats;
+    for (int seat = 1; seat <= static_cast<int>(site.Units.size()); ++seat)
+      seats.emplace_back(seat, static_cast<int>(site.Units[seat - 1].Address));
+    if (vl::test::MakeTestTable(vl::test::TemplateBesideProgram(), seats).empty()) return 1;
+    bool ok = false;
+    vl::test::RunWindow({}, [&](vl::TMainForm& w) {
+      w.findChild<QLineEdit*>("TestTimeEdit")->setText("10:00");
+      w.findChild<QPushButton*>("StartSignalLevelTestButton")->click();
+      QTRY_VERIFY_WITH_TIMEOUT(vl::PassCount(w.Run().Rows()) >= 5, 600000);
+      w.findChild<QPushButton*>("StopSignalLevelTestButton")->click();
+      QTRY_VERIFY_WITH_TIMEOUT(w.CurrentRunState() == vl::TestDone, 120000);
+      ok = true;
+      for (const char* mode : {"uV", "Raw"}) {
+        for (QRadioButton* b : w.findChildren<QRadioButton*>())
+          if (b->text() == mode) b->click();
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+          auto* details = qobject_cast<vl::TShowDetailsForm*>(top);
+          if (!details) continue;
+          details->show();
+          if (details->ShowCentralUnit()) {
+            details->Refresh();
+            ok &= vl::test::SavePicture(*details, out + "/plot-cu-" + mode + ".png");
+            continue;
+          }
+          for (int row : {2, 5, 6}) {
+            details->DetailsRowIndex = row;
+            details->Refresh();
+            ok &= vl::test::SavePicture(
+                *details, out + QString("/plot-du-seat%1-%2.png").arg(row + 1).arg(mode));
+          }
+        }
+      }
+      vl::test::CloseSoon(w);
+    });
+    return ok ? 0 : 1;
+  });
+}
