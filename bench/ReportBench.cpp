@@ -56,7 +56,7 @@ void ReportModel(benchmark::State& state) {
   WithMemory(state, [&] {
     const vl::PrintedRowsScope rows(&t.Table);
     const vl::TSignalLevelTestQuickReport report(vl::test::SampleState(kUnits), rows.Table());
-    benchmark::DoNotOptimize(report.Details().data());
+    benchmark::DoNotOptimize(report.DetailCount());
   });
 }
 

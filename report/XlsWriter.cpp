@@ -126,10 +126,13 @@ void ForEachLine(const TSignalLevelTestQuickReport& report,
     std::vector<const ReportItem*> Items;
   };
   for (const ReportPage& page : report.Paginate(PageGeometry::A4Portrait())) {
+    // The page's bands, made for it and kept while its lines point into them.
+    std::vector<ReportBand> bands;
+    bands.reserve(page.Bands.size());
     std::vector<Pending> lines;
     double pageBottom = 0;
     for (const PlacedBand& placed : page.Bands) {
-      const ReportBand& band = report.BandOf(page, placed);
+      const ReportBand& band = bands.emplace_back(report.BandOf(page, placed));
       pageBottom = placed.Top + band.Height;
       for (const ItemLine& line : LinesOf(band)) {
         Pending pending{placed.Top + line.Y, {}};
