@@ -144,8 +144,11 @@ void TPlotView::paintEvent(QPaintEvent*) {
     p.drawPath(path);
     p.setPen(Qt::NoPen);
     p.setBrush(LineColour(l));
+    // Dots where the passes lie apart; a value without neighbours always gets one.
+    const bool apart = px(2) - px(1) >= 4 * kMarkerRadius;
+    const auto has = [&values](std::size_t i) { return i < values.size() && values[i]; };
     for (std::size_t i = 0; i < values.size(); ++i)
-      if (values[i])
+      if (values[i] && (apart || ((i == 0 || !has(i - 1)) && !has(i + 1))))
         p.drawEllipse(QPointF(px(static_cast<double>(i + 1)), py(*values[i])), kMarkerRadius,
                       kMarkerRadius);
   }

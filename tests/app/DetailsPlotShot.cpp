@@ -9,6 +9,7 @@
 #include <QtTest>
 #include <cstdio>
 
+#include "Dialogs.h"
 #include "LevelPlot.h"
 #include "SavePicture.h"
 #include "SiteFile.h"
@@ -30,6 +31,7 @@ int main(int argc, char** argv) {
     for (int seat = 1; seat <= static_cast<int>(site.Units.size()); ++seat)
       seats.emplace_back(seat, static_cast<int>(site.Units[seat - 1].Address));
     if (vl::test::MakeTestTable(vl::test::TemplateBesideProgram(), seats).empty()) return 1;
+    vl::SetDialogScript([](const vl::DialogRequest&) { return 6; });  // Yes to "Stop test?"
     bool ok = false;
     vl::test::RunWindow({}, [&](vl::TMainForm& w) {
       w.findChild<QLineEdit*>("TestTimeEdit")->setText("10:00");

@@ -164,7 +164,9 @@ TEST(UnitBatteryPlot, VoltsOverThePassesOnlyWhereUnitsAreMeasured) {
   ASSERT_EQ(plot.Lines[0].Values.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
     ASSERT_EQ(plot.Lines[0].Values[i].has_value(), expected[i].has_value()) << i;
-    if (expected[i]) EXPECT_NEAR(*plot.Lines[0].Values[i], *expected[i], 1e-6) << i;
+    if (expected[i]) {
+      EXPECT_NEAR(*plot.Lines[0].Values[i], *expected[i], 1e-6) << i;
+    }
   }
   EXPECT_EQ(plot.Y.Unit, "V");
   EXPECT_LE(plot.Y.Min, 138 * v);

@@ -119,6 +119,22 @@ class PlotViewTest : public QObject {
     QVERIFY(!ColourNear(image, f.At(1, 50), b, 4));
   }
 
+  void aLoneValueAmongManyPassesStillShows() {
+    // Passes 2 px apart: the strokes carry the line, and a value between two gaps keeps its dot.
+    Plot plot;
+    plot.X = PassAxis(120, 8);
+    plot.Y = ValueAxis(0, 100, 6, "uV");
+    std::vector<std::optional<double>> values(120, 20.0);
+    values[58] = values[60] = gap;
+    values[59] = 80.0;
+    plot.Lines = {{"A", values}};
+    const auto [image, f] = Render(plot);
+    const QColor a = TPlotView::LineColour(0);
+    QVERIFY(Near(image.pixelColor(f.At(60, 80)), a));
+    QVERIFY(ColourNear(image, f.At(30, 20), a, 1));
+    QVERIFY(!ColourNear(image, f.At(60, 50), a, 1));  // no stroke into the gaps
+  }
+
   void eachTickSitsAtItsValue() {
     const Plot plot = TwoLines();
     const auto [image, f] = Render(plot);
