@@ -167,8 +167,7 @@ Plot UnitBatteryPlot(const ResultRow& row, int passes, bool duSupported) {
 Plot CuNoisePlot(const std::array<std::array<std::uint32_t, 3>, 4>& levels,
                  const ChannelNoise& sampled, bool raw, bool cuContact) {
   Plot plot;
-  plot.Title =
-      std::string("CU noise per channel (") + LevelUnit(raw) + "): minimum to maximum, mean";
+  plot.Title = std::string("CU noise per channel (") + LevelUnit(raw) + ")";
   plot.X.Min = 0.5;
   plot.X.Max = kChannelNames.size() + 0.5;
   Range range;
@@ -193,9 +192,8 @@ Plot CuNoisePlot(const std::array<std::array<std::uint32_t, 3>, 4>& levels,
     for (const std::optional<double>& v : {bar.Low, bar.High, bar.Mean}) Widen(range, v);
     plot.Bars.push_back(bar);
   }
-  // Bars stand on zero.
   const std::array<double, 2> ends = range.value_or(WholeLevelRange(raw));
-  plot.Y = ValueAxis(std::min(0.0, ends[0]), ends[1], kNoiseTicks, LevelUnit(raw));
+  plot.Y = ValueAxis(ends[0], ends[1], kNoiseTicks, LevelUnit(raw));
   return plot;
 }
 

@@ -41,6 +41,14 @@ QColor TPlotView::LineColour(std::size_t index) {
   return QColor::fromRgb(kLineColours[index % kLineColours.size()]);
 }
 
+QColor TPlotView::BarColour() {
+  return LineColour(0).lighter(150);
+}
+
+bool TPlotView::HasLegend() const {
+  return plot_.Lines.size() > 1 || !plot_.Bars.empty();
+}
+
 QRect TPlotView::PlotArea() const {
   const QFontMetrics fm(font());
   int labels = 0;
@@ -48,7 +56,7 @@ QRect TPlotView::PlotArea() const {
     labels = std::max(labels, fm.horizontalAdvance(Text(tick.Text)));
   // Title, the legend when there is more than one line, half a label above the top tick.
   int top = kMargin + QFontMetrics(TitleFont(font())).height();
-  if (plot_.Lines.size() > 1) top += fm.height();
+  if (HasLegend()) top += fm.height();
   top += fm.height() / 2 + 2;
   const int left = kMargin + labels + 4;
   const int bottom = height() - kMargin - fm.height() - 3;
@@ -69,17 +77,26 @@ void TPlotView::paintEvent(QPaintEvent*) {
   p.drawText(kMargin, kMargin + QFontMetrics(titleFont).ascent(), Text(plot_.Title));
   p.setFont(font());
 
-  // The legend: a short line in each colour before its name.
-  if (plot_.Lines.size() > 1) {
+  // The legend: a short line in each colour before its name; what a bar and its mark mean.
+  if (HasLegend()) {
     int x = kMargin;
     const int y = kMargin + QFontMetrics(titleFont).height();
-    for (std::size_t l = 0; l < plot_.Lines.size(); ++l) {
-      p.setPen(QPen(LineColour(l), 2));
-      p.drawLine(x, y + fm.height() / 2, x + kSwatch, y + fm.height() / 2);
+    const int middle = y + fm.height() / 2;
+    const auto entry = [&](const QString& name) {
       p.setPen(palette().color(QPalette::Text));
-      const QString name = Text(plot_.Lines[l].Name);
       p.drawText(x + kSwatch + 3, y + fm.ascent(), name);
       x += kSwatch + 3 + fm.horizontalAdvance(name) + 10;
+    };
+    for (std::size_t l = 0; l < plot_.Lines.size(); ++l) {
+      p.setPen(QPen(LineColour(l), 2));
+      p.drawLine(x, middle, x + kSwatch, middle);
+      entry(Text(plot_.Lines[l].Name));
+    }
+    if (!plot_.Bars.empty()) {
+      p.fillRect(x, middle - 4, kSwatch, 8, BarColour());
+      entry(QStringLiteral("minimum to maximum"));
+      p.fillRect(x, middle - 1, kSwatch, 2, palette().color(QPalette::Text));
+      entry(QStringLiteral("mean"));
     }
   }
 
@@ -115,7 +132,7 @@ void TPlotView::paintEvent(QPaintEvent*) {
     if (bar.Low && bar.High)
       p.fillRect(QRect(QPoint(x - half, qRound(py(*bar.High)) - 1),
                        QPoint(x + half, qRound(py(*bar.Low)) + 1)),
-                 LineColour(0).lighter(150));
+                 BarColour());
     if (bar.Mean)
       p.fillRect(QRect(x - half - 3, qRound(py(*bar.Mean)) - 1, 2 * half + 7, 2),
                  palette().color(QPalette::Text));
@@ -139,7 +156,7 @@ void TPlotView::paintEvent(QPaintEvent*) {
         path.moveTo(at);
       joined = true;
     }
-    p.setPen(QPen(LineColour(l), 1.5));
+    p.setPen(QPen(LineColour(l), 2));
     p.setBrush(Qt::NoBrush);
     p.drawPath(path);
     p.setPen(Qt::NoPen);

@@ -23,13 +23,17 @@ class TPlotView : public QWidget {
   // The rectangle the axes enclose: the x axis runs along its bottom, the y axis up its left.
   QRect PlotArea() const;
 
-  // The colour of the line at `index`; bars are drawn in the colour of line 0.
+  // The colour of the line at `index`, and of the bars.
   static QColor LineColour(std::size_t index);
+  static QColor BarColour();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  // Several lines, or bars: a row under the title says what each colour is.
+  bool HasLegend() const;
+
   Plot plot_;
 };
 

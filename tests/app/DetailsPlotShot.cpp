@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QtTest>
 #include <cstdio>
 
@@ -35,14 +36,19 @@ int main(int argc, char** argv) {
     bool ok = false;
     vl::test::RunWindow({}, [&](vl::TMainForm& w) {
       w.findChild<QLineEdit*>("TestTimeEdit")->setText("10:00");
+      // The often-missed seat stays on the list, so its plot shows the passes it missed.
+      w.findChild<QSpinBox*>("SignalLevelTestOfflineCountUpDown")->setValue(20);
       w.findChild<QPushButton*>("StartSignalLevelTestButton")->click();
-      QTRY_VERIFY_WITH_TIMEOUT(vl::PassCount(w.Run().Rows()) >= 5, 600000);
-      w.findChild<QPushButton*>("StopSignalLevelTestButton")->click();
-      QTRY_VERIFY_WITH_TIMEOUT(w.CurrentRunState() == vl::TestDone, 120000);
       ok = true;
-      for (const char* mode : {"uV", "Raw"}) {
+      // Raw during the test, microvolts once it is stopped (the unit choice is fixed then).
+      for (const char* mode : {"Raw", "uV"}) {
         for (QRadioButton* b : w.findChildren<QRadioButton*>())
           if (b->text() == mode) b->click();
+        QTRY_VERIFY_WITH_TIMEOUT(vl::PassCount(w.Run().Rows()) >= (mode[0] == 'R' ? 4 : 6), 600000);
+        if (mode[0] == 'u') {
+          w.findChild<QPushButton*>("StopSignalLevelTestButton")->click();
+          QTRY_VERIFY_WITH_TIMEOUT(w.CurrentRunState() == vl::TestDone, 120000);
+        }
         for (QWidget* top : QApplication::topLevelWidgets()) {
           auto* details = qobject_cast<vl::TShowDetailsForm*>(top);
           if (!details) continue;

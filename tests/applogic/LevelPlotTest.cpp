@@ -206,8 +206,11 @@ TEST(CuNoisePlot, MinimumToMaximumWithTheMeanPerSampledChannel) {
   EXPECT_EQ(TickTexts(raw.X), (std::vector<std::string>{"Audio 1", "Audio 2", "Audio 3", "Data"}));
   EXPECT_EQ(raw.X.Min, 0.5);
   EXPECT_EQ(raw.X.Max, 4.5);
-  EXPECT_EQ(raw.Y.Min, 0);  // bars stand on zero
-  EXPECT_GE(raw.Y.Max, 140 * v);
+  // The axis spans the bars, not the whole range: a few steps of noise stay readable.
+  EXPECT_LE(raw.Y.Min, 64 * v);
+  EXPECT_GT(raw.Y.Min, 0);
+  EXPECT_GE(raw.Y.Max, 210 * v);
+  EXPECT_LE(raw.Y.Max, 5.0);
   EXPECT_EQ(raw.Y.Unit, "V");
 
   // In microvolts the highest step is the lowest value.

@@ -183,7 +183,7 @@ class PlotViewTest : public QObject {
     plot.Y = ValueAxis(0, 10, 6, "uV");
     plot.Bars = {{2.0, 6.0, 4.0}, {}, {7.0, 7.0, 7.0}};
     const auto [image, f] = Render(plot);
-    const QColor fill = TPlotView::LineColour(0).lighter(150);
+    const QColor fill = TPlotView::BarColour();
     const QColor text = QApplication::palette().color(QPalette::Text);
     QVERIFY(Near(image.pixelColor(f.At(1, 3)), fill));
     QVERIFY(Near(image.pixelColor(f.At(1, 5.5)), fill));
