@@ -4,6 +4,7 @@
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QDir>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -838,6 +839,24 @@ bool TMainForm::FormClose() {
   WriteWindowGeometry(settings_, *this);
   StopWorkers();
   return true;
+}
+
+void TMainForm::CloseOnSignal() {
+  const auto again = [this] { QTimer::singleShot(100, this, [this] { CloseOnSignal(); }); };
+  if (QWidget* modal = QApplication::activeModalWidget()) {
+    if (auto* dialog = qobject_cast<QDialog*>(modal))
+      dialog->done(0);  // no button pressed
+    else
+      modal->close();
+    again();
+    return;
+  }
+  if (!FormClose()) {
+    again();
+    return;
+  }
+  hide();
+  QCoreApplication::quit();
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {

@@ -110,6 +110,11 @@ class TMainForm final : public QMainWindow,
   void SetDuDetailsRow(int row) override;
   void ShowTableError(const std::string& text) override;
 
+  // Ends the program as Exit does, without its questions: a question on the screen is closed
+  // unanswered, a test in progress stopped and its results written, the CU released. Tried
+  // again every 100 ms while a step that must not be cut short still runs.
+  void CloseOnSignal();
+
   // What the details windows show.
   int RowCount() const override { return static_cast<int>(run_->Rows().size()); }
   DetailsTexts CentralUnit() const override;

@@ -13,6 +13,7 @@
 #include "ManageDatabase.h"
 #include "OurMessageBox.h"
 #include "ProductInfo.h"
+#include "QuitOnSignal.h"
 #include "Regstri.h"
 #include "Settings.h"
 #include "TestHistory.h"
@@ -122,6 +123,7 @@ int RunProgram(const QStringList& arguments, const std::function<StartupInfo()>&
                   mainForm.ControlDatabaseList3, mainForm.ControlDatabaseList3Loaded});
   ManageDatabaseForm = &manageDatabaseForm;
   mainForm.show();
+  const QuitOnSignal quitOnSignal([&] { mainForm.CloseOnSignal(); });
   if (onStarted) QTimer::singleShot(0, &mainForm, [&] { onStarted(mainForm); });
   QApplication::exec();
   SettingsForm = nullptr;

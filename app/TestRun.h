@@ -180,7 +180,6 @@ class TestRun {
 
  private:
   void SetRunState(std::int32_t state);
-  bool CuPhaseAgain();
   // The CU stopped answering (the link lost it): the test ends as failed, its results written.
   bool EndIfCuLost();
   void StartNextUnit();

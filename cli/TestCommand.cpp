@@ -332,8 +332,10 @@ int RunTestCommand(const std::vector<std::string>& args, std::ostream& out, std:
       reported = false;
     }
   }
+  // A test that lost the CU has said so already.
+  const bool lostSaid = session.Link().CuLost();
   run.ResetResultButtonClick(false);  // releases the CU as Clear does
-  const auto release = session.ReleaseFailure();
+  const auto release = session.ReleaseFailure(lostSaid);
   if (release) err << "vlinstall-cli: " << release->Message << "\n";
   if (unwritten) return ExitTable;
   if (!reported) return ExitReport;

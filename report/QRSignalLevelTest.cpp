@@ -227,10 +227,10 @@ void PackedTexts::Add(QStringView text) {
   ends_.push_back(static_cast<std::uint32_t>(texts_.size()));
 }
 
-QString PackedTexts::At(std::size_t record, std::size_t field) const {
+QStringView PackedTexts::View(std::size_t record, std::size_t field) const {
   const std::size_t at = record * fields_ + field;
   const std::uint32_t begin = at == 0 ? 0 : ends_[at - 1];
-  return QStringView(texts_).sliced(begin, ends_[at] - begin).toString();
+  return QStringView(texts_).sliced(begin, ends_[at] - begin);
 }
 
 QString ReportVersionText(unsigned hundredths) {

@@ -140,7 +140,8 @@ class PackedTexts {
   void Reserve(std::size_t records) { ends_.reserve(records * fields_); }
   void Add(QStringView text);
   std::size_t Records() const { return ends_.size() / fields_; }
-  QString At(std::size_t record, std::size_t field) const;
+  QString At(std::size_t record, std::size_t field) const { return View(record, field).toString(); }
+  QStringView View(std::size_t record, std::size_t field) const;
 
  private:
   std::size_t fields_;

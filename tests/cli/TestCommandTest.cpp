@@ -179,9 +179,7 @@ TEST_F(TestCommand, ALostCuFailsTheTest) {
   MakeTable({{1, 1001}, {2, 1002}});
   const auto run = Cli({"test", "--device", server->DevicePath(), "--json"});
   EXPECT_EQ(run.Exit, 5) << run.Err;
-  EXPECT_NE(run.Err.find("Lost contact with the Central Unit (" + server->DevicePath() + ")."),
-            std::string::npos)
-      << run.Err;
+  EXPECT_EQ(LostMessages(run), 1u) << run.Err;
   EXPECT_NE(run.Out.find(R"("run_state":"Test failed")"), std::string::npos) << run.Out;
   TestTable table;
   ASSERT_TRUE(table.Open(TableFile(), true));
