@@ -26,6 +26,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s\n", error.c_str());
       return 1;
     }
+    // Seat 7 answers most key presses, so some of its measurements fail and its plot has gaps.
+    site.Units[6].AnswerProbability = 0.9;
     vl::sim::SimServer server(site, vl::Clock::System());
     if (!vl::test::UseSimulator(server).empty()) return 1;
     std::vector<std::pair<int, int>> seats;
@@ -36,7 +38,7 @@ int main(int argc, char** argv) {
     bool ok = false;
     vl::test::RunWindow({}, [&](vl::TMainForm& w) {
       w.findChild<QLineEdit*>("TestTimeEdit")->setText("10:00");
-      // The often-missed seat stays on the list, so its plot shows the passes it missed.
+      // The often-missed seat stays on the list after missed passes.
       w.findChild<QSpinBox*>("SignalLevelTestOfflineCountUpDown")->setValue(20);
       w.findChild<QPushButton*>("StartSignalLevelTestButton")->click();
       ok = true;
