@@ -34,6 +34,7 @@
 #include "DataModule1.h"
 #include "Dialogs.h"
 #include "EditDelegateUnits.h"
+#include "HistoryForm.h"
 #include "LevelFormat.h"
 #include "LevelPlot.h"
 #include "ManageDatabase.h"
@@ -160,6 +161,7 @@ void TMainForm::BuildWindow() {
   QMenu* file = menuBar()->addMenu("&File");
   MainMenuFileSettings = file->addAction(settingsIcon, "&Settings...");
   MainMenuPrinterSettings = file->addAction("Printer settings...");
+  MainMenuFileHistory = file->addAction("&History...");
   file->addSeparator();
   MainMenuFileExit = file->addAction(exitIcon, "&Exit");
   QMenu* edit = menuBar()->addMenu("&Edit");
@@ -169,6 +171,7 @@ void TMainForm::BuildWindow() {
   connect(MainMenuFileSettings, &QAction::triggered, this, &TMainForm::MainMenuFileSettingsClick);
   connect(MainMenuPrinterSettings, &QAction::triggered, this,
           &TMainForm::MainMenuPrinterSettingsClick);
+  connect(MainMenuFileHistory, &QAction::triggered, this, &TMainForm::MainMenuFileHistoryClick);
   connect(MainMenuFileExit, &QAction::triggered, this, &QWidget::close);
   connect(MainMenuEditDelegateUnits, &QAction::triggered, this,
           &TMainForm::MainMenuEditDelegateUnitsClick);
@@ -405,26 +408,8 @@ QWidget* TMainForm::BuildMeasurementPage() {
 
   gridModel_ = new ResultGridModel(*run_, parameters_, contact_, thresholds_, this);
   TestSignalLevelDrawGrid = new QTableView;
-  TestSignalLevelDrawGrid->setModel(gridModel_);
+  SetUpResultGrid(*TestSignalLevelDrawGrid, *gridModel_);
   TestSignalLevelDrawGrid->setToolTip("Double-click for details");
-  TestSignalLevelDrawGrid->setSelectionMode(QAbstractItemView::SingleSelection);
-  TestSignalLevelDrawGrid->setSelectionBehavior(QAbstractItemView::SelectItems);
-  TestSignalLevelDrawGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  TestSignalLevelDrawGrid->verticalHeader()->hide();
-  TestSignalLevelDrawGrid->verticalHeader()->setDefaultSectionSize(24);
-  TestSignalLevelDrawGrid->horizontalHeader()->setDefaultSectionSize(64);
-  TestSignalLevelDrawGrid->horizontalHeader()->setMinimumSectionSize(40);
-  // No title is cut in the platform's font, nor the longest verdict.
-  for (int c = 0; c < gridModel_->columnCount(); ++c)
-    TestSignalLevelDrawGrid->horizontalHeader()->resizeSection(
-        c, std::max(64, TestSignalLevelDrawGrid->horizontalHeader()->sectionSizeHint(c)));
-  TestSignalLevelDrawGrid->horizontalHeader()->resizeSection(
-      ResultGridModel::VerdictColumn,
-      std::max(
-          TestSignalLevelDrawGrid->horizontalHeader()->sectionSize(ResultGridModel::VerdictColumn),
-          TestSignalLevelDrawGrid->fontMetrics().horizontalAdvance(
-              QString::fromStdString(VerdictText(Verdict::NotTested))) +
-              16));
   // The title row counts as row 0, as the grid's own rows are numbered.
   connect(TestSignalLevelDrawGrid->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this](const QModelIndex& index) { SelectedGridRow = index.row() + 1; });
@@ -624,6 +609,7 @@ void TMainForm::ControlsChanged() {
   RowsChanged();
   const std::int32_t state = run_->RunState();
   if (state != TestDone && state != TestFailed) return;
+  if (historyForm_) historyForm_->Reload();  // the test just kept is listed
   // The map as this test left it, for drawing it later without the window.
   QString error;
   if (!SaveRoomSeats(WorkFolder + "/" + RoomLastTestFileName,
@@ -885,7 +871,22 @@ void TMainForm::StopWorkers() {
 void TMainForm::SetHistory(TestHistory* history) {
   history_ = history;
   if (history_) history_->Thresholds = thresholds_;
-  run_->SetHistory(history);
+  run_->SetHistory(history_ && history_->IsOpen() ? history_ : nullptr);
+}
+
+void TMainForm::MainMenuFileHistoryClick() {
+  if (!history_ || !history_->IsOpen()) {
+    ShowMessage(history_ ? HistoryUnavailableText(*history_) : "The test history is not open.",
+                KindWarning, OkOnly, 0);
+    return;
+  }
+  if (!historyForm_) {
+    historyForm_ = new THistoryForm(this, *history_, settings_, *printer_);
+    historyForm_->setAttribute(Qt::WA_DeleteOnClose);
+  }
+  historyForm_->show();
+  historyForm_->raise();
+  historyForm_->activateWindow();
 }
 
 void TMainForm::MainMenuFileSettingsClick() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QStringList>
 #include <QTimer>
 #include <array>
@@ -37,6 +38,7 @@ struct RegistrationContext;
 class TMessageBoxForm;
 struct ReportContext;
 class ResultGridModel;
+class THistoryForm;
 class RoomMapView;
 
 // What the program entry found out before the main window is built.
@@ -74,7 +76,8 @@ class TMainForm final : public QMainWindow,
   QString ComPortDevice;
   std::int32_t CurrentRunState() const { return run_->RunState(); }
   TestRun& Run() { return *run_; }
-  // The archive every finished test goes into; none when it could not be opened.
+  // The archive every finished test goes into; one that could not be opened keeps only the
+  // reason, which "History..." shows.
   void SetHistory(TestHistory* history);
   int PrinterCount() const { return printerCount_; }
   const CuContactState& Contact() const { return contact_; }
@@ -142,6 +145,8 @@ class TMainForm final : public QMainWindow,
 
   void MainMenuFileSettingsClick();
   void MainMenuPrinterSettingsClick();
+  // The history dialog, or why there is none.
+  void MainMenuFileHistoryClick();
   void MainMenuEditDelegateUnitsClick();
   void MainMenuHelpAboutClick();
   void StartSignalLevelTestButtonClick();
@@ -172,6 +177,7 @@ class TMainForm final : public QMainWindow,
   // Menus and toolbar.
   QAction* MainMenuFileSettings = nullptr;
   QAction* MainMenuPrinterSettings = nullptr;
+  QAction* MainMenuFileHistory = nullptr;
   QAction* MainMenuFileExit = nullptr;
   QAction* MainMenuEditDelegateUnits = nullptr;
   QAction* MainMenuHelpAbout = nullptr;
@@ -221,6 +227,7 @@ class TMainForm final : public QMainWindow,
   std::unique_ptr<MeasEngine> engine_;
   std::unique_ptr<TestRun> run_;
   TestHistory* history_ = nullptr;
+  QPointer<THistoryForm> historyForm_;  // while open
   QTimer engineTimer_;
   // Without an owner, so they stay on top of every window; released with the main window.
   std::unique_ptr<TShowDetailsForm> CuDetailsWindow;

@@ -111,12 +111,11 @@ int RunProgram(const QStringList& arguments, const std::function<StartupInfo()>&
   mainForm.Run().SetTable(&testList);
   // Without its history the program goes on; the reason is shown once and the file left alone.
   TestHistory history;
-  if (history.Open(QFile::encodeName(mainForm.WorkFolder).toStdString() /
-                   std::filesystem::path(TestHistoryFile)))
-    mainForm.SetHistory(&history);
-  else
+  if (!history.Open(QFile::encodeName(mainForm.WorkFolder).toStdString() /
+                    std::filesystem::path(TestHistoryFile)))
     ShowSystemMessageBox(&mainForm, QString::fromStdString(HistoryUnavailableText(history)),
                          MessageBoxCaption, MessageWarning, ButtonsOk, 0);
+  mainForm.SetHistory(&history);
   TManageDatabaseForm manageDatabaseForm(
       &mainForm, {mainForm.ControlDatabaseFolder, mainForm.ControlDatabaseFolder3,
                   mainForm.ControlDatabaseList, mainForm.ControlDatabaseListVersion,

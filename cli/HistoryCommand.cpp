@@ -3,7 +3,6 @@
 #include <QDateTime>
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
 
 #include "CliCommon.h"
 #include "HistoryCompare.h"
@@ -35,18 +34,6 @@ std::string IsoDate(std::int64_t ms) {
   return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODateWithMs).toStdString();
 }
 
-std::string Serial(std::uint32_t serial) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%08u", static_cast<unsigned>(serial));
-  return text;
-}
-
-std::string StateText(std::int32_t state) {
-  return state >= 0 && state < static_cast<std::int32_t>(RunStateTexts.size())
-             ? std::string(RunStateTexts[static_cast<std::size_t>(state)])
-             : "state " + std::to_string(state);
-}
-
 std::string JsonArray(const std::vector<std::string>& items) {
   std::string text = "[";
   for (const std::string& item : items) text += (text.size() > 1 ? "," : "") + item;
@@ -75,9 +62,9 @@ int List(TestHistory& history, bool json, std::ostream& out, std::ostream& err) 
                           .Add("id", t.Id)
                           .Add("started", IsoDate(t.StartedAt))
                           .Add("ended", IsoDate(t.EndedAt))
-                          .Add("cu_serial", Serial(t.CuSerialNumber))
+                          .Add("cu_serial", SerialText(t.CuSerialNumber))
                           .Add("units", std::int64_t{t.Units})
-                          .Add("state", StateText(t.RunState))
+                          .Add("state", RunStateText(t.RunState))
                           .AddRaw("verdicts", VerdictsJson(t.Verdicts))
                           .Text());
     out << JsonObject().AddRaw("tests", JsonArray(items)).Text() << "\n";
@@ -90,8 +77,8 @@ int List(TestHistory& history, bool json, std::ostream& out, std::ostream& err) 
   std::vector<std::vector<std::string>> lines = {
       {"ID", "Date", "CU serial", "Units", "State", "Verdicts"}};
   for (const ArchivedTestSummary& t : *tests)
-    lines.push_back({std::to_string(t.Id), DateText(t.StartedAt), Serial(t.CuSerialNumber),
-                     std::to_string(t.Units), StateText(t.RunState), t.Verdicts.Text()});
+    lines.push_back({std::to_string(t.Id), DateText(t.StartedAt), SerialText(t.CuSerialNumber),
+                     std::to_string(t.Units), RunStateText(t.RunState), t.Verdicts.Text()});
   std::vector<std::size_t> width(lines[0].size());
   for (const auto& line : lines)
     for (std::size_t c = 0; c < line.size(); ++c) width[c] = std::max(width[c], line[c].size());
@@ -163,11 +150,11 @@ int Show(TestHistory& history, std::int64_t id, bool json, std::ostream& out, st
                .Add("started", IsoDate(t->StartedAt))
                .Add("ended", IsoDate(t->EndedAt))
                .Add("program_version", t->ProgramVersion)
-               .Add("state", StateText(t->RunState))
+               .Add("state", RunStateText(t->RunState))
                .Add("elapsed", FormatTestTime(t->ElapsedTestTime))
                .AddRaw("cu", JsonObject()
                                  .Add("version", FormatVersionText(cu.CuVersion))
-                                 .Add("serial", Serial(cu.CuSerialNumber))
+                                 .Add("serial", SerialText(cu.CuSerialNumber))
                                  .Add("generation", std::int64_t{cu.CuGeneration})
                                  .Add("du_version_7k", FormatVersionText(cu.DuVersion7k))
                                  .Add("du_version_8k", FormatVersionText(cu.DuVersion8k))
@@ -191,10 +178,10 @@ int Show(TestHistory& history, std::int64_t id, bool json, std::ostream& out, st
         << "\n";
     return ExitOk;
   }
-  out << "Test " << t->Id << ": " << StateText(t->RunState) << ", " << DateText(t->StartedAt)
+  out << "Test " << t->Id << ": " << RunStateText(t->RunState) << ", " << DateText(t->StartedAt)
       << " to " << DateText(t->EndedAt) << ", time " << FormatTestTime(t->ElapsedTestTime)
       << " (program " << t->ProgramVersion << ")\n"
-      << "CU " << FormatVersionText(cu.CuVersion) << ", serial " << Serial(cu.CuSerialNumber)
+      << "CU " << FormatVersionText(cu.CuVersion) << ", serial " << SerialText(cu.CuSerialNumber)
       << ", DU " << FormatVersionText(cu.DuVersion7k) << ", " << FormatVersionText(cu.DuVersion8k)
       << ", " << FormatVersionText(cu.DuVersion16k) << "\n"
       << "Samples " << t->Settings.SampleCount << ", time-out " << t->Settings.ReportTimeoutSeconds
