@@ -6,16 +6,10 @@ namespace vl {
 
 namespace {
 constexpr Tick ReportPollPeriod = 10;
-// Only a bound: every change of the engine's work (a tick, a start, Terminate) wakes it at once.
+// Only a bound: a start, Terminate and every tick that makes something due wake it at once.
 constexpr Tick IdleWait = 1000;
 constexpr std::uint32_t TicksPerSecond = 10;
 constexpr std::uint32_t TicksPerPoll = 5;
-
-// Milliseconds left of a wait of `length` that began at `start`; 0 once it has ended.
-Tick Remaining(Tick start, Tick length, Tick now) {
-  const Tick passed = TicksSince(start, now);
-  return passed >= length ? 0 : length - passed;
-}
 }  // namespace
 
 MeasEngine::MeasEngine(sercomm& link, HandOver& ui, EngineClient& client,
@@ -264,12 +258,12 @@ void MeasEngine::WaitForNextPass(Tick passStart) {
   const std::int32_t unit = UnitState.load(std::memory_order_acquire);
   // Waiting for a unit's report is the one wait without an end of its own: it polls. Every
   // other wait ends at a known tick, and with nothing to do the engine sleeps until it is woken.
-  Tick wait = unit == UnitAwaitReport ? Remaining(passStart, ReportPollPeriod, now) : IdleWait;
+  Tick wait = unit == UnitAwaitReport ? TicksLeft(passStart, ReportPollPeriod, now) : IdleWait;
   if (sampler == SamplerStart || sampler == SamplerRead || unit == UnitKeyPress ||
       unit == UnitStart)
     wait = 0;
-  if (sampler == SamplerWait) wait = std::min(wait, Remaining(lastReadingTick_, SampleGap, now));
-  if (unit == UnitSettle) wait = std::min(wait, Remaining(stepStartTick_, stepTimeout_, now));
+  if (sampler == SamplerWait) wait = std::min(wait, TicksLeft(lastReadingTick_, SampleGap, now));
+  if (unit == UnitSettle) wait = std::min(wait, TicksLeft(stepStartTick_, stepTimeout_, now));
 
   // AddTick compares the ticks it counts with these under the same mutex: a tick that makes
   // something due either comes before this look or wakes the wait below.

@@ -58,4 +58,11 @@ constexpr Tick TicksSince(Tick since, Tick now) {
   return static_cast<Tick>(now - since);
 }
 
+// Milliseconds left of a wait of `length` that began at `start`; 0 once it has ended, so a look
+// that comes late never yields a wrapped, endless wait.
+constexpr Tick TicksLeft(Tick start, Tick length, Tick now) {
+  const Tick passed = TicksSince(start, now);
+  return passed >= length ? 0 : length - passed;
+}
+
 }  // namespace vl

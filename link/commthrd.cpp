@@ -12,12 +12,6 @@ constexpr Tick LoopPeriod = 10;
 // every change a waiting caller looks for is announced to it.
 constexpr Tick LongestSleep = 1000;
 
-// Milliseconds left of a wait of `length` that began at `start`; 0 once it has ended.
-Tick Remaining(Tick start, Tick length, Tick now) {
-  const Tick passed = TicksSince(start, now);
-  return passed >= length ? 0 : length - passed;
-}
-
 // The parameter groups in the order EnterRemoteControl reads them (after the enter and identity
 // steps) and LeaveRemoteControl writes them back.
 struct ParameterGroup {
@@ -337,12 +331,12 @@ Tick sercomm::NextPassIn(Tick passStart) const {
   if (!txRing_.Empty() && !lastWriteShort_) return 0;
   const Tick now = clock_.Now();
   // The driver took only part of a write, or the ring refused a frame: offer it again soon.
-  if (!txRing_.Empty() || sendPending_) return Remaining(passStart, LoopPeriod, now);
+  if (!txRing_.Empty() || sendPending_) return TicksLeft(passStart, LoopPeriod, now);
   if (awaitingReply_) {
     // The reply's bytes wake the worker; only its time-out is a deadline of its own.
     const Tick timeout = ReplyTimeout.load(std::memory_order_relaxed);
     return timeout == 0 ? LongestSleep
-                        : std::min(LongestSleep, Remaining(requestStartTick_, timeout, now));
+                        : std::min(LongestSleep, TicksLeft(requestStartTick_, timeout, now));
   }
   // A transaction between two steps has its next one due now.
   if (commandState_.load(std::memory_order_acquire) > Claimed) return 0;

@@ -33,5 +33,15 @@ TEST(Clock, AManualClockMovesOnlyWhenItSleepsOrWaits) {
   EXPECT_EQ(clock.Now(), 114u) << "a wait whose condition holds takes none";
 }
 
+// A wait's rest, also when it began before the wrap and when the look comes after its end.
+TEST(Clock, TicksLeftOfAWait) {
+  constexpr Tick nearWrap = 0xFFFFFFFF - 5;
+  EXPECT_EQ(TicksLeft(nearWrap, 100, nearWrap), 100u);
+  EXPECT_EQ(TicksLeft(nearWrap, 100, 4), 90u) << "across the wrap";
+  EXPECT_EQ(TicksLeft(nearWrap, 100, 94), 0u);
+  EXPECT_EQ(TicksLeft(nearWrap, 100, 500), 0u) << "a late look is no endless wait";
+  EXPECT_EQ(TicksLeft(1000, 0, 1000), 0u);
+}
+
 }  // namespace
 }  // namespace vl
