@@ -4,6 +4,7 @@
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QDir>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -33,7 +34,9 @@
 #include "DataModule1.h"
 #include "Dialogs.h"
 #include "EditDelegateUnits.h"
+#include "HistoryForm.h"
 #include "LevelFormat.h"
+#include "LevelPlot.h"
 #include "ManageDatabase.h"
 #include "OurMessageBox.h"
 #include "QRSignalLevelTest.h"
@@ -44,6 +47,7 @@
 #include "RoomSeats.h"
 #include "RoomStore.h"
 #include "Settings.h"
+#include "TestHistory.h"
 #include "TestListTable.h"
 #include "TestRun.h"
 #include "TestTime.h"
@@ -157,6 +161,7 @@ void TMainForm::BuildWindow() {
   QMenu* file = menuBar()->addMenu("&File");
   MainMenuFileSettings = file->addAction(settingsIcon, "&Settings...");
   MainMenuPrinterSettings = file->addAction("Printer settings...");
+  MainMenuFileHistory = file->addAction("&History...");
   file->addSeparator();
   MainMenuFileExit = file->addAction(exitIcon, "&Exit");
   QMenu* edit = menuBar()->addMenu("&Edit");
@@ -166,6 +171,7 @@ void TMainForm::BuildWindow() {
   connect(MainMenuFileSettings, &QAction::triggered, this, &TMainForm::MainMenuFileSettingsClick);
   connect(MainMenuPrinterSettings, &QAction::triggered, this,
           &TMainForm::MainMenuPrinterSettingsClick);
+  connect(MainMenuFileHistory, &QAction::triggered, this, &TMainForm::MainMenuFileHistoryClick);
   connect(MainMenuFileExit, &QAction::triggered, this, &QWidget::close);
   connect(MainMenuEditDelegateUnits, &QAction::triggered, this,
           &TMainForm::MainMenuEditDelegateUnitsClick);
@@ -402,26 +408,8 @@ QWidget* TMainForm::BuildMeasurementPage() {
 
   gridModel_ = new ResultGridModel(*run_, parameters_, contact_, thresholds_, this);
   TestSignalLevelDrawGrid = new QTableView;
-  TestSignalLevelDrawGrid->setModel(gridModel_);
+  SetUpResultGrid(*TestSignalLevelDrawGrid, *gridModel_);
   TestSignalLevelDrawGrid->setToolTip("Double-click for details");
-  TestSignalLevelDrawGrid->setSelectionMode(QAbstractItemView::SingleSelection);
-  TestSignalLevelDrawGrid->setSelectionBehavior(QAbstractItemView::SelectItems);
-  TestSignalLevelDrawGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  TestSignalLevelDrawGrid->verticalHeader()->hide();
-  TestSignalLevelDrawGrid->verticalHeader()->setDefaultSectionSize(24);
-  TestSignalLevelDrawGrid->horizontalHeader()->setDefaultSectionSize(64);
-  TestSignalLevelDrawGrid->horizontalHeader()->setMinimumSectionSize(40);
-  // No title is cut in the platform's font, nor the longest verdict.
-  for (int c = 0; c < gridModel_->columnCount(); ++c)
-    TestSignalLevelDrawGrid->horizontalHeader()->resizeSection(
-        c, std::max(64, TestSignalLevelDrawGrid->horizontalHeader()->sectionSizeHint(c)));
-  TestSignalLevelDrawGrid->horizontalHeader()->resizeSection(
-      ResultGridModel::VerdictColumn,
-      std::max(
-          TestSignalLevelDrawGrid->horizontalHeader()->sectionSize(ResultGridModel::VerdictColumn),
-          TestSignalLevelDrawGrid->fontMetrics().horizontalAdvance(
-              QString::fromStdString(VerdictText(Verdict::NotTested))) +
-              16));
   // The title row counts as row 0, as the grid's own rows are numbered.
   connect(TestSignalLevelDrawGrid->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this](const QModelIndex& index) { SelectedGridRow = index.row() + 1; });
@@ -621,6 +609,7 @@ void TMainForm::ControlsChanged() {
   RowsChanged();
   const std::int32_t state = run_->RunState();
   if (state != TestDone && state != TestFailed) return;
+  if (historyForm_) historyForm_->Reload();  // the test just kept is listed
   // The map as this test left it, for drawing it later without the window.
   QString error;
   if (!SaveRoomSeats(WorkFolder + "/" + RoomLastTestFileName,
@@ -702,6 +691,7 @@ DetailsTexts TMainForm::CentralUnit() const {
   const ChannelNoise noise = run_->CuNoise();
   for (std::size_t c = 0; c < 4; ++c)
     t.NoiseFloor[c] = noise[c] ? QString::number(*noise[c]) + "uV" : QString("- - - -");
+  t.NoisePlot = CuNoisePlot(run_->CuChannelLevels(), noise, parameters_.Raw, contact);
   return t;
 }
 
@@ -725,6 +715,10 @@ DetailsTexts TMainForm::Unit(int index) const {
   t.Status = UnitStatusTexts[static_cast<std::size_t>(r.UnitStatus == UnitOffline)];
   t.Contact = QString::number(static_cast<std::uint32_t>(r.ContactCount));
   t.NoContact = QString::number(static_cast<std::uint32_t>(r.NoContactCount));
+  const bool du = contact_.DuMeasurementsSupported;
+  const int passes = PassCount(run_->Rows());
+  t.LevelsPlot = UnitLevelPlot(r, passes, parameters_.Raw, contact, du);
+  t.BatteryPlot = UnitBatteryPlot(r, passes, du);
   if (const std::optional<UnitVerdict> v = gridModel_->VerdictOf(index)) {
     t.Verdict = VerdictText(v->Value);
     t.VerdictBack = VerdictBackColour(v->Value);
@@ -833,6 +827,24 @@ bool TMainForm::FormClose() {
   return true;
 }
 
+void TMainForm::CloseOnSignal() {
+  const auto again = [this] { QTimer::singleShot(100, this, [this] { CloseOnSignal(); }); };
+  if (QWidget* modal = QApplication::activeModalWidget()) {
+    if (auto* dialog = qobject_cast<QDialog*>(modal))
+      dialog->done(0);  // no button pressed
+    else
+      modal->close();
+    again();
+    return;
+  }
+  if (!FormClose()) {
+    again();
+    return;
+  }
+  hide();
+  QCoreApplication::quit();
+}
+
 void TMainForm::closeEvent(QCloseEvent* event) {
   if (!FormCloseQuery() || !FormClose()) {
     event->ignore();
@@ -856,10 +868,32 @@ void TMainForm::StopWorkers() {
   link_.WaitFor();
 }
 
+void TMainForm::SetHistory(TestHistory* history) {
+  history_ = history;
+  if (history_) history_->Thresholds = thresholds_;
+  run_->SetHistory(history_ && history_->IsOpen() ? history_ : nullptr);
+}
+
+void TMainForm::MainMenuFileHistoryClick() {
+  if (!history_ || !history_->IsOpen()) {
+    ShowMessage(history_ ? HistoryUnavailableText(*history_) : "The test history is not open.",
+                KindWarning, OkOnly, 0);
+    return;
+  }
+  if (!historyForm_) {
+    historyForm_ = new THistoryForm(this, *history_, settings_, *printer_);
+    historyForm_->setAttribute(Qt::WA_DeleteOnClose);
+  }
+  historyForm_->show();
+  historyForm_->raise();
+  historyForm_->activateWindow();
+}
+
 void TMainForm::MainMenuFileSettingsClick() {
   if (SettingsForm) SettingsForm->exec();
   link_.LinkRetries = ReadLinkRetries(settings_);
   thresholds_ = ReadVerdictThresholds(settings_);
+  if (history_) history_->Thresholds = thresholds_;
   RowsChanged();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QStringList>
 #include <QTimer>
 #include <array>
@@ -37,6 +38,7 @@ struct RegistrationContext;
 class TMessageBoxForm;
 struct ReportContext;
 class ResultGridModel;
+class THistoryForm;
 class RoomMapView;
 
 // What the program entry found out before the main window is built.
@@ -74,6 +76,9 @@ class TMainForm final : public QMainWindow,
   QString ComPortDevice;
   std::int32_t CurrentRunState() const { return run_->RunState(); }
   TestRun& Run() { return *run_; }
+  // The archive every finished test goes into; one that could not be opened keeps only the
+  // reason, which "History..." shows.
+  void SetHistory(TestHistory* history);
   int PrinterCount() const { return printerCount_; }
   const CuContactState& Contact() const { return contact_; }
   // The link, the engine and the contact for the test list editor's remote registration.
@@ -108,6 +113,11 @@ class TMainForm final : public QMainWindow,
   void SetDuDetailsRow(int row) override;
   void ShowTableError(const std::string& text) override;
 
+  // Ends the program as Exit does, without its questions: a question on the screen is closed
+  // unanswered, a test in progress stopped and its results written, the CU released. Tried
+  // again every 100 ms while a step that must not be cut short still runs.
+  void CloseOnSignal();
+
   // What the details windows show.
   int RowCount() const override { return static_cast<int>(run_->Rows().size()); }
   DetailsTexts CentralUnit() const override;
@@ -135,6 +145,8 @@ class TMainForm final : public QMainWindow,
 
   void MainMenuFileSettingsClick();
   void MainMenuPrinterSettingsClick();
+  // The history dialog, or why there is none.
+  void MainMenuFileHistoryClick();
   void MainMenuEditDelegateUnitsClick();
   void MainMenuHelpAboutClick();
   void StartSignalLevelTestButtonClick();
@@ -165,6 +177,7 @@ class TMainForm final : public QMainWindow,
   // Menus and toolbar.
   QAction* MainMenuFileSettings = nullptr;
   QAction* MainMenuPrinterSettings = nullptr;
+  QAction* MainMenuFileHistory = nullptr;
   QAction* MainMenuFileExit = nullptr;
   QAction* MainMenuEditDelegateUnits = nullptr;
   QAction* MainMenuHelpAbout = nullptr;
@@ -213,6 +226,8 @@ class TMainForm final : public QMainWindow,
   sercomm link_;
   std::unique_ptr<MeasEngine> engine_;
   std::unique_ptr<TestRun> run_;
+  TestHistory* history_ = nullptr;
+  QPointer<THistoryForm> historyForm_;  // while open
   QTimer engineTimer_;
   // Without an owner, so they stay on top of every window; released with the main window.
   std::unique_ptr<TShowDetailsForm> CuDetailsWindow;

@@ -13,8 +13,10 @@
 #include "ManageDatabase.h"
 #include "OurMessageBox.h"
 #include "ProductInfo.h"
+#include "QuitOnSignal.h"
 #include "Regstri.h"
 #include "Settings.h"
+#include "TestHistory.h"
 #include "TestListTable.h"
 
 namespace vl {
@@ -107,12 +109,20 @@ int RunProgram(const QStringList& arguments, const std::function<StartupInfo()>&
       &mainForm, dataModule.TestTable, mainForm.Contact().CuContactEstablished, &registration);
   TestListTable testList(dataModule.TestTable);
   mainForm.Run().SetTable(&testList);
+  // Without its history the program goes on; the reason is shown once and the file left alone.
+  TestHistory history;
+  if (!history.Open(QFile::encodeName(mainForm.WorkFolder).toStdString() /
+                    std::filesystem::path(TestHistoryFile)))
+    ShowSystemMessageBox(&mainForm, QString::fromStdString(HistoryUnavailableText(history)),
+                         MessageBoxCaption, MessageWarning, ButtonsOk, 0);
+  mainForm.SetHistory(&history);
   TManageDatabaseForm manageDatabaseForm(
       &mainForm, {mainForm.ControlDatabaseFolder, mainForm.ControlDatabaseFolder3,
                   mainForm.ControlDatabaseList, mainForm.ControlDatabaseListVersion,
                   mainForm.ControlDatabaseList3, mainForm.ControlDatabaseList3Loaded});
   ManageDatabaseForm = &manageDatabaseForm;
   mainForm.show();
+  const QuitOnSignal quitOnSignal([&] { mainForm.CloseOnSignal(); });
   if (onStarted) QTimer::singleShot(0, &mainForm, [&] { onStarted(mainForm); });
   QApplication::exec();
   SettingsForm = nullptr;

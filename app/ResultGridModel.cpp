@@ -2,8 +2,11 @@
 
 #include <QBrush>
 #include <QColor>
+#include <QHeaderView>
+#include <QTableView>
 
 #include "RoomSeats.h"
+#include "TestHistory.h"
 
 namespace vl {
 
@@ -32,29 +35,94 @@ const QStringList& ResultGridModel::Titles() {
   return titles;
 }
 
+class ResultGridModel::Rows {
+ public:
+  virtual ~Rows() = default;
+  virtual std::size_t Count() const = 0;
+  // Of a row below Count().
+  virtual const ResultRow& Row(std::size_t row) const = 0;
+  virtual std::optional<UnitVerdict> VerdictOf(std::size_t row) const = 0;
+  // How the levels read.
+  virtual bool Raw() const = 0;
+  virtual bool CuContactEstablished() const = 0;
+  virtual bool DuMeasurementsSupported() const = 0;
+};
+
+namespace {
+
+// The running test's rows, judged by the thresholds of the moment; no verdicts before a test.
+class LiveRows final : public ResultGridModel::Rows {
+ public:
+  LiveRows(const TestRun& run, const TestParameters& parameters, const CuContactState& contact,
+           const VerdictThresholds& thresholds)
+      : run_(run), parameters_(parameters), contact_(contact), thresholds_(thresholds) {}
+  std::size_t Count() const override { return run_.Rows().size(); }
+  const ResultRow& Row(std::size_t row) const override { return run_.Rows()[row]; }
+  std::optional<UnitVerdict> VerdictOf(std::size_t row) const override {
+    if (run_.RunState() == WaitingForStart) return std::nullopt;
+    return JudgeUnit(run_.Rows()[row], run_.CuNoise(), contact_.DuMeasurementsSupported,
+                     thresholds_);
+  }
+  bool Raw() const override { return parameters_.Raw; }
+  bool CuContactEstablished() const override { return contact_.CuContactEstablished.load(); }
+  bool DuMeasurementsSupported() const override { return contact_.DuMeasurementsSupported; }
+
+ private:
+  const TestRun& run_;
+  const TestParameters& parameters_;
+  const CuContactState& contact_;
+  const VerdictThresholds& thresholds_;
+};
+
+// An archived test's rows with the verdicts they were given when it ended.
+class ArchivedRows final : public ResultGridModel::Rows {
+ public:
+  explicit ArchivedRows(ArchivedTest test) : test_(std::move(test)) {}
+  std::size_t Count() const override { return test_.Units.size(); }
+  const ResultRow& Row(std::size_t row) const override { return test_.Units[row].Row; }
+  std::optional<UnitVerdict> VerdictOf(std::size_t row) const override {
+    UnitVerdict v;
+    v.Value = test_.Units[row].Verdict;
+    v.Reasons = test_.Units[row].Reasons;
+    return v;
+  }
+  bool Raw() const override { return test_.Settings.Raw; }
+  bool CuContactEstablished() const override { return test_.CuContactEstablished; }
+  bool DuMeasurementsSupported() const override { return test_.DuMeasurementsSupported; }
+
+ private:
+  const ArchivedTest test_;
+};
+
+}  // namespace
+
 ResultGridModel::ResultGridModel(const TestRun& run, const TestParameters& parameters,
                                  const CuContactState& contact, const VerdictThresholds& thresholds,
                                  QObject* parent)
     : QAbstractTableModel(parent),
-      run_(run),
-      parameters_(parameters),
-      contact_(contact),
-      thresholds_(thresholds) {}
+      rows_(std::make_unique<LiveRows>(run, parameters, contact, thresholds)) {}
+
+ResultGridModel::ResultGridModel(ArchivedTest test, QObject* parent)
+    : QAbstractTableModel(parent), rows_(std::make_unique<ArchivedRows>(std::move(test))) {
+  shownRows_ = rowCount();
+}
+
+ResultGridModel::~ResultGridModel() = default;
 
 int ResultGridModel::rowCount(const QModelIndex& parent) const {
   if (parent.isValid()) return 0;
-  return std::max(1, static_cast<int>(run_.Rows().size()));
+  return std::max(1, static_cast<int>(rows_->Count()));
 }
 
 QString ResultGridModel::CellText(int row, int column) const {
-  if (row < 0 || row >= static_cast<int>(run_.Rows().size())) return {};
+  if (row < 0 || row >= static_cast<int>(rows_->Count())) return {};
   if (column == VerdictColumn) {
     const std::optional<UnitVerdict> v = VerdictOf(row);
     return v ? QString::fromLatin1(VerdictText(v->Value)) : QString();
   }
-  return QString::fromStdString(GridCellText(run_.Rows()[static_cast<std::size_t>(row)], column,
-                                             parameters_.Raw, contact_.CuContactEstablished.load(),
-                                             contact_.DuMeasurementsSupported));
+  return QString::fromStdString(GridCellText(rows_->Row(static_cast<std::size_t>(row)), column,
+                                             rows_->Raw(), rows_->CuContactEstablished(),
+                                             rows_->DuMeasurementsSupported()));
 }
 
 QVariant ResultGridModel::data(const QModelIndex& index, int role) const {
@@ -71,10 +139,8 @@ QVariant ResultGridModel::data(const QModelIndex& index, int role) const {
 }
 
 std::optional<UnitVerdict> ResultGridModel::VerdictOf(int row) const {
-  if (run_.RunState() == WaitingForStart || row < 0 || row >= static_cast<int>(run_.Rows().size()))
-    return std::nullopt;
-  return JudgeUnit(run_.Rows()[static_cast<std::size_t>(row)], run_.CuNoise(),
-                   contact_.DuMeasurementsSupported, thresholds_);
+  if (row < 0 || row >= static_cast<int>(rows_->Count())) return std::nullopt;
+  return rows_->VerdictOf(static_cast<std::size_t>(row));
 }
 
 QVariant ResultGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -91,6 +157,26 @@ void ResultGridModel::Refresh() {
   beginResetModel();
   shownRows_ = rowCount();
   endResetModel();
+}
+
+void SetUpResultGrid(QTableView& view, ResultGridModel& model) {
+  view.setModel(&model);
+  view.setSelectionMode(QAbstractItemView::SingleSelection);
+  view.setSelectionBehavior(QAbstractItemView::SelectItems);
+  view.setEditTriggers(QAbstractItemView::NoEditTriggers);
+  view.verticalHeader()->hide();
+  view.verticalHeader()->setDefaultSectionSize(24);
+  QHeaderView& header = *view.horizontalHeader();
+  header.setDefaultSectionSize(64);
+  header.setMinimumSectionSize(40);
+  // No title is cut in the platform's font, nor the longest verdict.
+  for (int c = 0; c < model.columnCount(); ++c)
+    header.resizeSection(c, std::max(64, header.sectionSizeHint(c)));
+  header.resizeSection(ResultGridModel::VerdictColumn,
+                       std::max(header.sectionSize(ResultGridModel::VerdictColumn),
+                                view.fontMetrics().horizontalAdvance(
+                                    QString::fromStdString(VerdictText(Verdict::NotTested))) +
+                                    16));
 }
 
 }  // namespace vl

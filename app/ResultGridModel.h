@@ -3,11 +3,16 @@
 #include <QAbstractTableModel>
 #include <QColor>
 #include <QStringList>
+#include <memory>
 
 #include "TestRun.h"
 #include "Verdict.h"
 
+class QTableView;
+
 namespace vl {
+
+struct ArchivedTest;
 
 // The colours of a verdict wherever it is shown in the window: its fill and its text.
 QColor VerdictBackColour(Verdict v);
@@ -25,9 +30,15 @@ class ResultGridModel final : public QAbstractTableModel {
 
   static constexpr int VerdictColumn = 12;
 
+  // What the grid shows: the rows, how their levels read and each row's verdict.
+  class Rows;
+
   ResultGridModel(const TestRun& run, const TestParameters& parameters,
                   const CuContactState& contact, const VerdictThresholds& thresholds,
                   QObject* parent);
+  // An archived test as it ended, in the unit chosen then, judged as it was then.
+  ResultGridModel(ArchivedTest test, QObject* parent);
+  ~ResultGridModel() override;
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override {
     return parent.isValid() ? 0 : static_cast<int>(Titles().size());
@@ -42,11 +53,12 @@ class ResultGridModel final : public QAbstractTableModel {
   std::optional<UnitVerdict> VerdictOf(int row) const;
 
  private:
-  const TestRun& run_;
-  const TestParameters& parameters_;
-  const CuContactState& contact_;
-  const VerdictThresholds& thresholds_;
+  std::unique_ptr<const Rows> rows_;
   int shownRows_ = 1;
 };
+
+// `view` read-only over `model`, one cell selectable, with columns wide enough for every title
+// and the longest verdict.
+void SetUpResultGrid(QTableView& view, ResultGridModel& model);
 
 }  // namespace vl

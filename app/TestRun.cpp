@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "LevelFormat.h"
+#include "TestHistory.h"
 #include "TestTable.h"
 #include "TestTime.h"
 
@@ -17,10 +18,6 @@ constexpr const char* EmptyField = "- - - - ";
 float Volts(std::uint32_t step) {
   return static_cast<float>(step * VoltsPerStep);
 }
-float BatteryVolts(std::uint32_t step) {
-  return Volts(step) * BatteryScale;
-}
-
 void Merge(VoltTriple& t, const LevelStatistics& l, bool first, float (*volts)(std::uint32_t)) {
   const float min = volts(l.Min);
   const float max = volts(l.Max);
@@ -29,7 +26,22 @@ void Merge(VoltTriple& t, const LevelStatistics& l, bool first, float (*volts)(s
   t.Mean = volts(l.Mean);
 }
 
+std::uint8_t MeanStep(const LevelStatistics& l) {
+  return static_cast<std::uint8_t>(std::min<std::uint32_t>(l.Mean, 255));
+}
+
+PassLevels PassOf(const UnitMeasurementResult& r, std::int32_t pass) {
+  return {pass,
+          {MeanStep(r.ChannelLevels[0]), MeanStep(r.ChannelLevels[1]), MeanStep(r.ChannelLevels[2]),
+           MeanStep(r.ChannelLevels[3]), MeanStep(r.AudioLevel), MeanStep(r.DataLevel),
+           MeanStep(r.Battery)}};
+}
+
 }  // namespace
+
+float BatteryVolts(std::uint32_t step) {
+  return Volts(step) * BatteryScale;
+}
 
 void MergeUnitResult(ResultRow& row, const UnitMeasurementResult& r, bool duSupported) {
   const bool first = row.ContactCount == 0 && row.NoContactCount == 0;
@@ -178,6 +190,8 @@ void TestRun::StartSignalLevelTestButtonClick() {
 void TestRun::StartTest() {
   for (int c = 0; c < 4; ++c) view_.ShowNoiseLevel(c, EmptyField);
   elapsed_ = 0;
+  startedAt_ = std::chrono::system_clock::now();
+  pass_ = 0;
   cuSampled_ = {};
   if (!rows_.empty()) {
     for (ResultRow& row : rows_) {
@@ -253,6 +267,7 @@ void TestRun::HandleUnitResult() {
       view_.RowsChanged();
     } else if (r.ResultCode == ResultOk) {
       MergeUnitResult(row, r, contact_.DuMeasurementsSupported);
+      row.Passes.push_back(PassOf(r, pass_));
       view_.RowsChanged();
     }
   }
@@ -275,6 +290,7 @@ void TestRun::StartNextUnit() {
       }
       wrapped = true;
       currentRow_ = 0;
+      ++pass_;
     }
     if (rows_[currentRow_].UnitStatus == UnitOnline) break;
   }
@@ -311,6 +327,12 @@ void TestRun::FinishTest() {
     UpdateStatusBar();
   }
   currentRow_ = rows_.empty() ? 0 : rows_.size();
+  // After the results are written, so a failed archive never costs them.
+  if (history_) {
+    const std::string error = history_->Archive(
+        ArchivedTestOf(*this, link_.Identity(), contact_, parameters_, history_->Thresholds));
+    if (!error.empty()) view_.ShowMessage(error, KindWarning, OkOnly, 0);
+  }
   view_.ControlsChanged();
   if (!resultsWriteError_.empty())
     view_.ShowTableError(resultsWriteError_ +

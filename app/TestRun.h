@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -13,6 +14,8 @@
 
 namespace vl {
 
+class TestHistory;
+
 // A level in volts: minimum, maximum and the latest mean.
 struct VoltTriple {
   float Min = 0;
@@ -22,9 +25,18 @@ struct VoltTriple {
 
 // A battery step is 1.5 times the A/D volts.
 constexpr float BatteryScale = 1.5f;
+float BatteryVolts(std::uint32_t step);
 
 enum UnitStatusValue : std::int32_t { UnitOnline = 0, UnitOffline = 1 };
 constexpr std::array<const char*, 2> UnitStatusTexts = {"On-line", "Off-line"};
+
+// The means of one successful measurement of a unit in A/D steps, for its trend over the passes:
+// CU audio 1, 2, 3, CU data, DU audio, DU data, battery.
+struct PassLevels {
+  std::int32_t Pass = 0;  // 1 for the first pass over the list
+  std::array<std::uint8_t, 7> Means{};
+  bool operator==(const PassLevels&) const = default;
+};
 
 // One unit of the test list with its results in this test.
 struct ResultRow {
@@ -36,6 +48,7 @@ struct ResultRow {
   VoltTriple DuAudio, DuData, Battery;
   std::int32_t ContactCount = 0;
   std::int32_t NoContactCount = 0;
+  std::vector<PassLevels> Passes;  // oldest first
 };
 
 // Merges a successful measurement into its row: the first success replaces minimum and
@@ -120,6 +133,8 @@ class TestRun {
 
   // The table is absent when it could not be opened; the list is then empty.
   void SetTable(TestRunTable* table) { table_ = table; }
+  // Where every finished test is kept; none when the archive could not be opened.
+  void SetHistory(TestHistory* history) { history_ = history; }
 
   // The units on the list: every row with a unit, or only those marked "Yes"; a unit whose
   // identity cannot go on the air is left out and named at Start.
@@ -148,6 +163,7 @@ class TestRun {
   std::int32_t RunState() const { return runState_; }
   const std::vector<ResultRow>& Rows() const { return rows_; }
   std::uint32_t ElapsedTestTime() const { return elapsed_; }
+  std::chrono::system_clock::time_point StartedAt() const { return startedAt_; }
   // Max, Min, Mean in steps per CU channel.
   const std::array<std::array<std::uint32_t, 3>, 4>& CuChannelLevels() const { return cuLevels_; }
   const std::array<std::uint8_t, 4>& MuteLevels() const { return muteLevels_; }
@@ -164,7 +180,6 @@ class TestRun {
 
  private:
   void SetRunState(std::int32_t state);
-  bool CuPhaseAgain();
   // The CU stopped answering (the link lost it): the test ends as failed, its results written.
   bool EndIfCuLost();
   void StartNextUnit();
@@ -176,6 +191,7 @@ class TestRun {
   TestParameters& parameters_;
   const Clock& clock_;
   TestRunTable* table_ = nullptr;
+  TestHistory* history_ = nullptr;
 
   std::int32_t runState_ = WaitingForStart;
   std::vector<ResultRow> rows_;
@@ -188,6 +204,8 @@ class TestRun {
   bool unitMeasurementStarted_ = false;
   std::uint32_t elapsed_ = 0;
   Tick testStartTick_ = 0;
+  std::chrono::system_clock::time_point startedAt_;
+  std::int32_t pass_ = 0;
   std::string seatPanel_;
   std::string resultsWriteError_;
   std::vector<std::int32_t> offAirSeats_;  // left out of the list

@@ -6,18 +6,24 @@
 //   the link requests that the test makes on it by design (the acknowledge and mode requests
 //   before each unit), and the thread's own CPU time in its busiest gap. The contact check
 //   inside Start is outside the measured span.
+// - the memory a print to a PDF file, an RTF and an Excel export of a 5,000-unit test add to the
+//   window program at their peak, and what it still holds after each.
 // VL_SHOTS_DIR=DIR also writes pictures of the window during and after the stall test's test.
 #include <benchmark/benchmark.h>
 
+#include <QAction>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTest>
+#include <array>
 #include <ctime>
 
 #include "Dialogs.h"
+#include "ProcessMemory.h"
 #include "ResultGridModel.h"
 #include "SteadySite.h"
 #include "WindowFixture.h"
@@ -187,6 +193,44 @@ void BM_UiStallDuringTest(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_UiStallDuringTest)->Unit(benchmark::kSecond)->Iterations(1);
+
+// The print to a file and the two exports as the window's buttons start them, after a test of
+// 5,000 seats (time 0: the CU levels only, so every row has results to print).
+void BM_ReportMemory(benchmark::State& state) {
+  constexpr int Seats5000 = 5000;
+  const std::array<const char*, 3> files = {"printed.pdf", "exported.rtf", "exported.xls"};
+  const auto kind = static_cast<std::size_t>(state.range(0));
+  vl::sim::SimServer server(vl::test::SteadySite({}), vl::Clock::System());
+  const std::string error = vl::test::UseSimulator(server);
+  const std::filesystem::path table = vl::test::MakeTestTable(VL_TABLE_TEMPLATE, Seats(Seats5000));
+  if (!error.empty() || table.empty()) {
+    state.SkipWithError("no simulator or no test table");
+    return;
+  }
+  const QString file = QString::fromStdString((table.parent_path() / files[kind]).string());
+  vl::SetChoiceScript([&](const vl::ChoiceRequest&) { return vl::DialogChoice{true, file}; });
+  vl::test::RunWindow({}, [&](vl::TMainForm& w) {
+    auto* grid = w.findChild<QTableView*>("TestSignalLevelDrawGrid");
+    if (!RunTest(w, "0") || grid->model()->rowCount() != Seats5000) {
+      state.SkipWithError("the test did not end with 5,000 rows");
+    } else {
+      QTest::qWait(200);  // the grid drawn
+      WithMemory(state, [&] {
+        if (kind == 0) w.findChild<QPushButton*>("PrintButton")->click();
+        if (kind == 1) w.findChild<QAction*>("ExportSignalTestAsRTFPopUpMenu")->trigger();
+        if (kind == 2) w.findChild<QAction*>("ExportSignalTestAsExcelPopUpMenu")->trigger();
+      });
+      state.counters["bytes"] = static_cast<double>(QFileInfo(file).size());
+    }
+    vl::test::CloseSoon(w);
+  });
+  vl::SetChoiceScript({});
+}
+BENCHMARK(BM_ReportMemory)
+    ->ArgName("pdf_rtf_xls")
+    ->DenseRange(0, 2)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace
 

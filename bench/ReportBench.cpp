@@ -5,9 +5,8 @@
 
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <fstream>
-#include <string>
 
+#include "ProcessMemory.h"
 #include "QRSignalLevelTest.h"
 #include "ReportFile.h"
 #include "ReportFixture.h"
@@ -20,24 +19,6 @@ vl::test::ReportTable& Table() {
   static vl::test::ReportTable table;
   if (table.Table.RowCount() == 0) table.AddUnits(kUnits);
   return table;
-}
-
-// A figure of this process's status in MB ("VmRSS", "VmHWM").
-double StatusMb(const std::string& key) {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.starts_with(key + ":")) return std::stod(line.substr(key.size() + 1)) / 1024;
-  return 0;
-}
-
-// Runs `step` in every iteration and adds how far the memory rose at the peak and after.
-template <class Step>
-void WithMemory(benchmark::State& state, Step step) {
-  std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
-  const double before = StatusMb("VmRSS");
-  for (auto _ : state) step();
-  state.counters["peak_added_MB"] = StatusMb("VmHWM") - before;
-  state.counters["held_after_MB"] = StatusMb("VmRSS") - before;
 }
 
 void Report(benchmark::State& state, vl::ReportFormat format, const char* name) {
@@ -56,7 +37,7 @@ void ReportModel(benchmark::State& state) {
   WithMemory(state, [&] {
     const vl::PrintedRowsScope rows(&t.Table);
     const vl::TSignalLevelTestQuickReport report(vl::test::SampleState(kUnits), rows.Table());
-    benchmark::DoNotOptimize(report.Details().data());
+    benchmark::DoNotOptimize(report.DetailCount());
   });
 }
 

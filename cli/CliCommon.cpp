@@ -103,11 +103,14 @@ VerdictThresholds SavedVerdictThresholds() {
   });
 }
 
-bool CreateDataModule(TDM1& dataModule, std::ostream& err) {
+std::filesystem::path WorkFolder() {
   const QString appData = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+  return QFile::encodeName(appData + "/Vantrel/VLIDB").toStdString();
+}
+
+bool CreateDataModule(TDM1& dataModule, std::ostream& err) {
   if (dataModule.DataModuleCreate(
-          QFile::encodeName(appData + "/Vantrel/VLIDB").toStdString(),
-          QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString()))
+          WorkFolder(), QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString()))
     return true;
   err << "vlinstall-cli: " << dataModule.ErrorText() << "\n";
   return false;

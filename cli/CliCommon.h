@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -30,6 +31,7 @@ enum ExitStatus : int {
   ExitNotRestored = 8,  // the CU's settings could not all be restored
   ExitVerdict = 9,      // --fail-on: a seat at or below the verdict given
   ExitInput = 10,       // a file to read (a venue plan, the room layout) is unreadable or bad
+  ExitHistory = 11,     // the test history cannot be opened or has no such test
   ExitInterrupted = 130,
 };
 
@@ -72,6 +74,8 @@ VerdictThresholds SavedVerdictThresholds();
 // Prepares and opens the test table where the window program keeps it; false, with the reason
 // on `err`, when it cannot (exit status ExitTable).
 bool CreateDataModule(TDM1& dataModule, std::ostream& err);
+// The folder of the test table and the test history, where the window program keeps them.
+std::filesystem::path WorkFolder();
 
 // Ctrl+C (and SIGTERM) sets the flag instead of ending the program, so the CU is released first.
 void InstallInterruptHandler();

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "CliCommon.h"
+#include "HistoryCommand.h"
 #include "Identify.h"
 #include "ListCommand.h"
 #include "MapCommand.h"
@@ -210,6 +211,24 @@ const std::vector<Command>& Commands() {
         Table,
         {7, "a map or layout file could not be written"},
         {10, "the plan or the stored layout cannot be read or has a bad line"}}},
+      {"history",
+       RunHistoryCommand,
+       HistoryUsage,
+       "Lists the tests kept in the history (every test that ended, newest first), shows one "
+       "with its units, verdicts and means per pass, compares two seat by seat (the change of "
+       "each mean level in dB, the battery in V), writes the report of one again, or deletes "
+       "tests. Reads while the window program runs.",
+       {{"show ID", "", "one test with its settings, CU levels, units and verdicts"},
+        {"compare A B", "", "each seat's change from test A to test B"},
+        {"report ID", "", "the report of the test as it ended"},
+        {"--report FILE", "", "with report: .pdf, .rtf or .xls by the extension; repeatable"},
+        {"delete ID...", "", "remove the tests from the history"},
+        JsonOption},
+       {Success,
+        Internal,
+        Usage,
+        {7, "a report could not be written"},
+        {11, "the history cannot be opened or read, or has no such test"}}},
   };
   return commands;
 }

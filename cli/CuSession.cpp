@@ -43,8 +43,8 @@ std::optional<CuSession::Failure> CuSession::Release() {
   return ReleaseFailure();
 }
 
-std::optional<CuSession::Failure> CuSession::ReleaseFailure() const {
-  const std::string lost = link_.CuLost() ? LostContactText(link_) + " " : "";
+std::optional<CuSession::Failure> CuSession::ReleaseFailure(bool lostSaid) const {
+  const std::string lost = link_.CuLost() && !lostSaid ? LostContactText(link_) + " " : "";
   if (const std::vector<std::uint8_t> groups = link_.UnrestoredGroups(); !groups.empty()) {
     std::string list;
     for (const std::uint8_t code : groups) {

@@ -30,8 +30,9 @@ class CuSession : public EngineClient {
   // setting back.
   std::optional<Failure> Release();
   // What the last release left wrong: groups not written back (ExitNotRestored), or the CU
-  // still under remote control (ExitNoContact).
-  std::optional<Failure> ReleaseFailure() const;
+  // still under remote control (ExitNoContact). The message starts with the lost contact, unless
+  // the caller has already said so.
+  std::optional<Failure> ReleaseFailure(bool lostSaid = false) const;
 
   sercomm& Link() { return link_; }
   CuContactState& Contact() { return contact_; }

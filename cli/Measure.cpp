@@ -7,6 +7,7 @@
 
 #include "CuSession.h"
 #include "Json.h"
+#include "TestTable.h"
 
 namespace vl::cli {
 
@@ -119,7 +120,8 @@ int RunMeasure(const std::vector<std::string>& args, std::ostream& out, std::ost
   try {
     options = ParseCommandLine(args, [&](const std::vector<std::string>& a, std::size_t& i) {
       if (a[i].starts_with("-")) return false;
-      units.push_back(static_cast<std::uint32_t>(ParseIntOption("UNIT_ID", a[i], 1, 0xFFFFFF)));
+      units.push_back(
+          static_cast<std::uint32_t>(ParseIntOption("UNIT_ID", a[i], 1, MaxDelegateUnitID)));
       return true;
     });
     if (units.empty()) throw UsageError{"name at least one UNIT_ID"};

@@ -145,8 +145,8 @@ int RunRegister(const std::vector<std::string>& args, std::ostream& out, std::os
   const bool lost = session.Link().CuLost();
   if (lost) err << "vlinstall-cli: " << LostContactText(session.Link()) << "\n";
   registration.Close();
-  const auto release = session.ReleaseFailure();
-  if (release && !lost) err << "vlinstall-cli: " << release->Message << "\n";
+  const auto release = session.ReleaseFailure(lost);
+  if (release) err << "vlinstall-cli: " << release->Message << "\n";
   const bool closed = dataModule.CloseTestTable();
   if (!closed) err << "vlinstall-cli: " << dataModule.TestTable.ErrorText() << "\n";
 

@@ -18,6 +18,7 @@
 #include "ReportFile.h"
 #include "RoomSeats.h"
 #include "RoomStore.h"
+#include "TestHistory.h"
 #include "TestListTable.h"
 #include "TestRun.h"
 #include "TestTime.h"
@@ -91,34 +92,6 @@ std::string LevelJson(const std::string& min, const std::string& max, const std:
   return JsonObject().Add("min", min).Add("max", max).Add("mean", mean).Add("mute", mute).Text();
 }
 
-// The grid's twelve columns and the verdict.
-void PrintGrid(std::ostream& out, const TestRun& run, const TestParameters& p,
-               const CuContactState& contact, const RunVerdicts& verdicts) {
-  constexpr std::size_t Columns = GridTitles.size() + 1;
-  std::vector<std::array<std::string, Columns>> cells;
-  std::array<std::size_t, Columns> width{};
-  std::array<std::string, Columns> titles;
-  for (std::size_t c = 0; c < GridTitles.size(); ++c) titles[c] = GridTitles[c];
-  titles.back() = "Verdict";
-  for (std::size_t c = 0; c < Columns; ++c) width[c] = titles[c].size();
-  for (std::size_t r = 0; r < run.Rows().size(); ++r) {
-    std::array<std::string, Columns> line;
-    for (std::size_t c = 0; c < GridTitles.size(); ++c)
-      line[c] = GridCellText(run.Rows()[r], static_cast<int>(c), p.Raw,
-                             contact.CuContactEstablished.load(), contact.DuMeasurementsSupported);
-    line.back() = VerdictText(verdicts.Units[r].Value);
-    for (std::size_t c = 0; c < Columns; ++c) width[c] = std::max(width[c], line[c].size());
-    cells.push_back(line);
-  }
-  const auto print = [&](const std::array<std::string, Columns>& line) {
-    for (std::size_t c = 0; c < Columns; ++c)
-      out << (c ? "  " : "") << std::string(width[c] - line[c].size(), ' ') << line[c];
-    out << "\n";
-  };
-  print(titles);
-  for (const auto& line : cells) print(line);
-}
-
 // verdict, reasons and margins_db of a row.
 void AddVerdictJson(JsonObject& o, const UnitVerdict& v) {
   std::string reasons = "[";
@@ -147,6 +120,25 @@ std::string SummaryJson(const VerdictSummary& s, const VerdictThresholds& t) {
 }
 
 }  // namespace
+
+void PrintGrid(std::ostream& out, const std::vector<ResultRow>& rows, bool raw, bool cuContact,
+               bool duSupported, const std::vector<std::vector<std::string>>& extra) {
+  std::vector<std::vector<std::string>> lines(rows.size() + 1);
+  for (const char* title : GridTitles) lines[0].push_back(title);
+  for (std::size_t r = 0; r < rows.size(); ++r)
+    for (int c = 0; c < 12; ++c)
+      lines[r + 1].push_back(GridCellText(rows[r], c, raw, cuContact, duSupported));
+  for (const auto& column : extra)
+    for (std::size_t r = 0; r < lines.size(); ++r) lines[r].push_back(column.at(r));
+  std::vector<std::size_t> width(lines[0].size());
+  for (const auto& line : lines)
+    for (std::size_t c = 0; c < line.size(); ++c) width[c] = std::max(width[c], line[c].size());
+  for (const auto& line : lines) {
+    for (std::size_t c = 0; c < line.size(); ++c)
+      out << (c ? "  " : "") << std::string(width[c] - line[c].size(), ' ') << line[c];
+    out << "\n";
+  }
+}
 
 int RunTestCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   TestParameters parameters;
@@ -196,6 +188,11 @@ int RunTestCommand(const std::vector<std::string>& args, std::ostream& out, std:
   TDM1 dataModule;
   if (!CreateDataModule(dataModule, err)) return ExitTable;
   TestListTable table(dataModule.TestTable);
+  const VerdictThresholds thresholds = SavedVerdictThresholds();
+  TestHistory history;
+  history.Thresholds = thresholds;
+  const bool archived = history.Open(dataModule.WorkFolder / TestHistoryFile);
+  if (!archived) err << "vlinstall-cli: " << HistoryUnavailableText(history) << "\n";
 
   CuSession session(options);
   parameters.Port = {session.Link().PortNumber, session.Link().PortDevice};
@@ -203,6 +200,7 @@ int RunTestCommand(const std::vector<std::string>& args, std::ostream& out, std:
   MeasEngine& engine = session.Engine();
   TestRun run(session.Link(), engine, session.Contact(), view, parameters);
   run.SetTable(&table);
+  if (archived) run.SetHistory(&history);
   session.OnCuLevelResult = [&] { run.HandleCuLevelResult(); };
   session.OnTestTimeTick = [&] {
     run.TestTimeTick();
@@ -245,7 +243,6 @@ int RunTestCommand(const std::vector<std::string>& args, std::ostream& out, std:
 
   const CuContactState& contact = session.Contact();
   const bool contactNow = contact.CuContactEstablished.load();
-  const VerdictThresholds thresholds = SavedVerdictThresholds();
   const RunVerdicts verdicts =
       JudgeRows(run.Rows(), run.CuNoise(), contact.DuMeasurementsSupported, thresholds);
   if (options.Json) {
@@ -294,7 +291,10 @@ int RunTestCommand(const std::vector<std::string>& args, std::ostream& out, std:
         << "\n";
   } else {
     out << run.StatusText(1) << ", " << run.StatusText(2) << "\n";
-    PrintGrid(out, run, parameters, contact, verdicts);
+    std::vector<std::string> verdictColumn = {"Verdict"};
+    for (const UnitVerdict& v : verdicts.Units) verdictColumn.push_back(VerdictText(v.Value));
+    PrintGrid(out, run.Rows(), parameters.Raw, contactNow, contact.DuMeasurementsSupported,
+              {verdictColumn});
     if (!run.Rows().empty()) out << verdicts.Summary.Text() << "\n";
   }
   const bool failed = run.RunState() == TestFailed;
@@ -332,8 +332,10 @@ int RunTestCommand(const std::vector<std::string>& args, std::ostream& out, std:
       reported = false;
     }
   }
+  // A test that lost the CU has said so already.
+  const bool lostSaid = session.Link().CuLost();
   run.ResetResultButtonClick(false);  // releases the CU as Clear does
-  const auto release = session.ReleaseFailure();
+  const auto release = session.ReleaseFailure(lostSaid);
   if (release) err << "vlinstall-cli: " << release->Message << "\n";
   if (unwritten) return ExitTable;
   if (!reported) return ExitReport;

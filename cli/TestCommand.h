@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "TestRun.h"
+
 namespace vl::cli {
 
 constexpr const char* TestUsage =
@@ -13,5 +15,10 @@ constexpr const char* TestUsage =
 
 // The signal level test on the test table, as the window program runs it.
 int RunTestCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+// The result grid as aligned text columns; each of `extra` is one more column after the twelve:
+// its title, then a text per row.
+void PrintGrid(std::ostream& out, const std::vector<ResultRow>& rows, bool raw, bool cuContact,
+               bool duSupported, const std::vector<std::vector<std::string>>& extra = {});
 
 }  // namespace vl::cli

@@ -36,7 +36,8 @@ int main(int argc, char** argv) {
   // picture in an RTF report (PDF files are drawn with cairo, workbooks hold no picture).
   bool pictures =
       command->Name == "map" && std::find(args.begin(), args.end(), "--png") != args.end();
-  for (auto a = args.begin(); command->Name == "test" && a != args.end(); ++a)
+  const bool reports = command->Name == "test" || command->Name == "history";
+  for (auto a = args.begin(); reports && a != args.end(); ++a)
     if (*a == "--report" && a + 1 != args.end() &&
         vl::ReportFormatOf(QString::fromStdString(a[1])) == vl::ReportFormat::Rtf)
       pictures = true;

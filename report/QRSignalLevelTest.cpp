@@ -112,6 +112,48 @@ constexpr std::array<LevelBlock, 7> LevelBlocks = {{
 
 constexpr std::array<const char*, 4> RowCaptions = {"Min:", "Max:", "Mean:", "Mute:"};
 
+// The fields a unit block shows, in the order the report keeps their texts.
+constexpr std::array<TestTable::Field, 4> CounterFields = {
+    TestTable::SeatNumber, TestTable::DelegateUnitID, TestTable::ContactCounter,
+    TestTable::NoContactCounter};
+constexpr std::size_t LevelFieldCount =
+    TestTable::DUBatteryMeanLevel - TestTable::CUACOneMinLevel + 1;
+constexpr std::size_t DetailFieldCount = CounterFields.size() + LevelFieldCount;
+
+std::size_t DetailPosition(TestTable::Field field) {
+  const auto counter = std::find(CounterFields.begin(), CounterFields.end(), field);
+  if (counter != CounterFields.end())
+    return static_cast<std::size_t>(counter - CounterFields.begin());
+  return CounterFields.size() + static_cast<std::size_t>(field - TestTable::CUACOneMinLevel);
+}
+
+// A unit's block; `field` gives the text of one of its fields.
+ReportBand MakeDetailBand(const std::function<QString(TestTable::Field)>& field) {
+  ReportBand band{BandKind::Detail, DetailBandHeight, {}};
+  auto& items = band.Items;
+  items.reserve(8 + LevelBlocks.size() * 7);
+  items.push_back(Caption(0, 4, Bold12, "Seat:"));
+  items.push_back({"SeatNumberQRDBText", 46, 4, 41, 20, Bold12, field(TestTable::SeatNumber)});
+  items.push_back(Caption(113, 6, Plain10, "Unit ID:"));
+  items.push_back({"UnitIDQRDBText", 163, 6, 80, 19, Plain10, field(TestTable::DelegateUnitID)});
+  items.push_back(Caption(340, 6, Plain10, "Contact:"));
+  items.push_back(
+      {"GoodContactQRDBText", 396, 6, 50, 17, Plain10, field(TestTable::ContactCounter)});
+  items.push_back(Caption(454, 6, Plain10, "No contact:"));
+  items.push_back(
+      {"FailedContactQRDBText", 528, 6, 50, 17, Plain10, field(TestTable::NoContactCounter)});
+  for (const LevelBlock& block : LevelBlocks) {
+    items.push_back(Caption(block.X, 38, {8, false, false, true}, block.Heading));
+    for (std::size_t i = 0; i < 3; ++i) {
+      const int y = 54 + 16 * static_cast<int>(i);
+      items.push_back(Caption(block.X, y, {8, false, true}, RowCaptions[i]));
+      items.push_back({TestTable::Fields()[block.Fields[i]].Name.data(), block.V, y, 50, 17, Plain8,
+                       field(block.Fields[i])});
+    }
+  }
+  return band;
+}
+
 ReportBand MakeTitleBand() {
   ReportBand band{BandKind::Title, TitleBandHeight, {}};
   auto& items = band.Items;
@@ -180,6 +222,17 @@ std::vector<ItemLine> LinesOf(const ReportBand& band) {
   return lines;
 }
 
+void PackedTexts::Add(QStringView text) {
+  texts_ += text;
+  ends_.push_back(static_cast<std::uint32_t>(texts_.size()));
+}
+
+QStringView PackedTexts::View(std::size_t record, std::size_t field) const {
+  const std::size_t at = record * fields_ + field;
+  const std::uint32_t begin = at == 0 ? 0 : ends_[at - 1];
+  return QStringView(texts_).sliced(begin, ends_[at] - begin);
+}
+
 QString ReportVersionText(unsigned hundredths) {
   return QString::asprintf("%u.%02u", hundredths / 100, hundredths % 100);
 }
@@ -221,15 +274,46 @@ PageGeometry PageGeometry::A4Portrait() {
   return Of(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF()));
 }
 
+TSignalLevelTestQuickReport::TSignalLevelTestQuickReport(const ReportState& state)
+    : title_(MakeTitleBand()), details_(DetailFieldCount), seatLines_(SummaryColumns.size()) {
+  QuickRepBeforePrint(state);
+}
+
 TSignalLevelTestQuickReport::TSignalLevelTestQuickReport(const ReportState& state,
                                                          const TestTable* table)
-    : title_(MakeTitleBand()) {
-  QuickRepBeforePrint(state);
+    : TSignalLevelTestQuickReport(state) {
   if (state.Room && !state.Room->Seats.empty()) room_ = state.Room;
   if (!table || !QRBand1BeforePrint(state)) return;
   const int rows = table->RowCount();
-  details_.reserve(static_cast<std::size_t>(rows));
-  for (int row = 0; row < rows; ++row) AddDetailBand(*table, row);
+  details_.Reserve(static_cast<std::size_t>(rows));
+  for (int row = 0; row < rows; ++row)
+    AddDetailBand([&](int f) {
+      return QString::fromStdString(table->TextAt(row, static_cast<TestTable::Field>(f)));
+    });
+  AddSummaryBands(state);
+}
+
+TSignalLevelTestQuickReport::TSignalLevelTestQuickReport(const ReportState& state,
+                                                         const std::vector<ReportUnitTexts>& units)
+    : TSignalLevelTestQuickReport(state) {
+  if (!QRBand1BeforePrint(state)) return;
+  details_.Reserve(units.size());
+  for (const ReportUnitTexts& u : units)
+    AddDetailBand([&](int f) -> QString {
+      switch (f) {
+        case TestTable::SeatNumber:
+          return QString::number(u.SeatNumber);
+        case TestTable::DelegateUnitID:
+          return QString::number(u.DelegateUnitID);
+        case TestTable::ContactCounter:
+          return QString::number(u.Results.ContactCounter);
+        case TestTable::NoContactCounter:
+          return QString::number(u.Results.NoContactCounter);
+        default:
+          return QString::fromStdString(
+              u.Results.Levels[static_cast<std::size_t>(f - TestTable::CUACOneMinLevel)]);
+      }
+    });
   AddSummaryBands(state);
 }
 
@@ -258,7 +342,7 @@ void TSignalLevelTestQuickReport::AddSummaryBands(const ReportState& state) {
                                                    "Worst margin", "Channel", "Battery"};
   for (std::size_t c = 0; c < headings.size(); ++c)
     items.push_back(Caption(SummaryColumns[c], 133, {8, false, false, true}, headings[c]));
-  summary_.push_back(std::move(head));
+  summaryHead_ = std::move(head);
 
   for (const SeatVerdict& seat : state.Seats) {
     const UnitVerdict& v = seat.Verdict;
@@ -271,10 +355,7 @@ void TSignalLevelTestQuickReport::AddSummaryBands(const ReportState& state) {
             ? QLatin1String(VerdictChannelNames[static_cast<std::size_t>(v.WorstChannel)])
             : QLatin1String("- - - -"),
         seat.Battery};
-    ReportBand line{BandKind::Summary, SummaryLineBandHeight, {}};
-    for (std::size_t c = 0; c < texts.size(); ++c)
-      line.Items.push_back({"", SummaryColumns[c], 0, 0, 0, Plain8, texts[c]});
-    summary_.push_back(std::move(line));
+    for (const QString& text : texts) seatLines_.Add(text);
   }
 }
 
@@ -305,33 +386,26 @@ void TSignalLevelTestQuickReport::QuickRepBeforePrint(const ReportState& state) 
   }
 }
 
-void TSignalLevelTestQuickReport::AddDetailBand(const TestTable& table, int row) {
-  ReportBand band{BandKind::Detail, DetailBandHeight, {}};
-  auto& items = band.Items;
-  items.reserve(8 + LevelBlocks.size() * 7);
-  const auto field = [&](TestTable::Field f) {
-    return QString::fromStdString(table.TextAt(row, f));
-  };
-  items.push_back(Caption(0, 4, Bold12, "Seat:"));
-  items.push_back({"SeatNumberQRDBText", 46, 4, 41, 20, Bold12, field(TestTable::SeatNumber)});
-  items.push_back(Caption(113, 6, Plain10, "Unit ID:"));
-  items.push_back({"UnitIDQRDBText", 163, 6, 80, 19, Plain10, field(TestTable::DelegateUnitID)});
-  items.push_back(Caption(340, 6, Plain10, "Contact:"));
-  items.push_back(
-      {"GoodContactQRDBText", 396, 6, 50, 17, Plain10, field(TestTable::ContactCounter)});
-  items.push_back(Caption(454, 6, Plain10, "No contact:"));
-  items.push_back(
-      {"FailedContactQRDBText", 528, 6, 50, 17, Plain10, field(TestTable::NoContactCounter)});
-  for (const LevelBlock& block : LevelBlocks) {
-    items.push_back(Caption(block.X, 38, {8, false, false, true}, block.Heading));
-    for (std::size_t i = 0; i < 3; ++i) {
-      const int y = 54 + 16 * static_cast<int>(i);
-      items.push_back(Caption(block.X, y, {8, false, true}, RowCaptions[i]));
-      items.push_back({TestTable::Fields()[block.Fields[i]].Name.data(), block.V, y, 50, 17, Plain8,
-                       field(block.Fields[i])});
-    }
-  }
-  details_.push_back(std::move(band));
+void TSignalLevelTestQuickReport::AddDetailBand(const std::function<QString(int field)>& field) {
+  for (const TestTable::Field f : CounterFields) details_.Add(field(f));
+  for (std::size_t i = 0; i < LevelFieldCount; ++i)
+    details_.Add(field(TestTable::CUACOneMinLevel + static_cast<int>(i)));
+}
+
+ReportBand TSignalLevelTestQuickReport::Detail(std::size_t index) const {
+  return MakeDetailBand([&](TestTable::Field f) { return details_.At(index, DetailPosition(f)); });
+}
+
+std::size_t TSignalLevelTestQuickReport::SummaryCount() const {
+  return summaryHead_ ? 1 + seatLines_.Records() : 0;
+}
+
+ReportBand TSignalLevelTestQuickReport::Summary(std::size_t index) const {
+  if (index == 0) return *summaryHead_;
+  ReportBand line{BandKind::Summary, SummaryLineBandHeight, {}};
+  for (std::size_t c = 0; c < SummaryColumns.size(); ++c)
+    line.Items.push_back({"", SummaryColumns[c], 0, 0, 0, Plain8, seatLines_.At(index - 1, c)});
+  return line;
 }
 
 ReportBand TSignalLevelTestQuickReport::ColumnHeader(int pageNumber) const {
@@ -367,25 +441,26 @@ std::vector<ReportPage> TSignalLevelTestQuickReport::Paginate(const PageGeometry
     pages.back().Bands.push_back({kind, index, y});
     y += height;
   };
-  for (std::size_t i = 0; i < details_.size(); ++i) place(BandKind::Detail, i, DetailBandHeight);
-  if (!summary_.empty()) startPage();
-  for (std::size_t i = 0; i < summary_.size(); ++i) place(BandKind::Summary, i, summary_[i].Height);
+  for (std::size_t i = 0; i < DetailCount(); ++i) place(BandKind::Detail, i, DetailBandHeight);
+  if (summaryHead_) startPage();
+  for (std::size_t i = 0; i < SummaryCount(); ++i)
+    place(BandKind::Summary, i, i == 0 ? SummaryHeadBandHeight : SummaryLineBandHeight);
   return pages;
 }
 
-const ReportBand& TSignalLevelTestQuickReport::BandOf(const ReportPage& page,
-                                                      const PlacedBand& placed) const {
+ReportBand TSignalLevelTestQuickReport::BandOf(const ReportPage& page,
+                                               const PlacedBand& placed) const {
   switch (placed.Kind) {
     case BandKind::Title:
       return title_;
     case BandKind::ColumnHeader:
       return page.ColumnHeader;
     case BandKind::Summary:
-      return summary_[placed.Detail];
+      return Summary(placed.Detail);
     case BandKind::Detail:
       break;
   }
-  return details_[placed.Detail];
+  return Detail(placed.Detail);
 }
 
 }  // namespace vl

@@ -5,11 +5,13 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include "RoomMap.h"
+#include "TestRun.h"
 #include "Verdict.h"
 #include "commthrd.h"
 
@@ -123,22 +125,52 @@ struct ReportPage {
   std::vector<PlacedBand> Bands;
 };
 
+// A unit block's texts from elsewhere than the test table (an archived test).
+struct ReportUnitTexts {
+  std::int32_t SeatNumber = 0;
+  std::int32_t DelegateUnitID = 0;
+  TableResults Results;
+};
+
+// Texts end to end in one string, in records of a fixed number of fields: a large report keeps
+// its values without an object per text.
+class PackedTexts {
+ public:
+  explicit PackedTexts(std::size_t fields) : fields_(fields) {}
+  void Reserve(std::size_t records) { ends_.reserve(records * fields_); }
+  void Add(QStringView text);
+  std::size_t Records() const { return ends_.size() / fields_; }
+  QString At(std::size_t record, std::size_t field) const { return View(record, field).toString(); }
+  QStringView View(std::size_t record, std::size_t field) const;
+
+ private:
+  std::size_t fields_;
+  QString texts_;
+  std::vector<std::uint32_t> ends_;  // where each text ends in `texts_`
+};
+
 class TSignalLevelTestQuickReport {
  public:
   // `table` is the test table with its PrintThis filter on, or null when it could not be opened;
   // its visible rows, in their order, become the unit blocks.
   TSignalLevelTestQuickReport(const ReportState& state, const TestTable* table);
+  // The same report with the unit blocks of `units`, in their order.
+  TSignalLevelTestQuickReport(const ReportState& state, const std::vector<ReportUnitTexts>& units);
 
   const ReportBand& Title() const { return title_; }
-  const std::vector<ReportBand>& Details() const { return details_; }
-  // The summary page's heading band, then a band per seat; empty without seats.
-  const std::vector<ReportBand>& Summary() const { return summary_; }
+  // The unit blocks and the summary lines are made from their texts when asked for, so a large
+  // report holds only the texts and a writer only the bands of the page at hand.
+  std::size_t DetailCount() const { return details_.Records(); }
+  ReportBand Detail(std::size_t index) const;
+  // The summary page's heading band, then a band per seat; none without seats.
+  std::size_t SummaryCount() const;
+  ReportBand Summary(std::size_t index) const;
   ReportBand ColumnHeader(int pageNumber) const;
 
   // Bands are never split: a detail band that does not fit above the bottom margin starts the
   // next page under that page's column header. The summary starts a page of its own.
   std::vector<ReportPage> Paginate(const PageGeometry& page) const;
-  const ReportBand& BandOf(const ReportPage& page, const PlacedBand& placed) const;
+  ReportBand BandOf(const ReportPage& page, const PlacedBand& placed) const;
 
   // The values of the title block.
   void QuickRepBeforePrint(const ReportState& state);
@@ -149,12 +181,16 @@ class TSignalLevelTestQuickReport {
   const std::optional<RoomMapData>& Room() const { return room_; }
 
  private:
-  void AddDetailBand(const TestTable& table, int row);
+  // The title block of `state`, without units.
+  explicit TSignalLevelTestQuickReport(const ReportState& state);
+  // Keeps a unit's texts; `field` gives the text of a field of the test table's row.
+  void AddDetailBand(const std::function<QString(int field)>& field);
   void AddSummaryBands(const ReportState& state);
 
   ReportBand title_;
-  std::vector<ReportBand> details_;
-  std::vector<ReportBand> summary_;
+  PackedTexts details_;
+  std::optional<ReportBand> summaryHead_;
+  PackedTexts seatLines_;
   std::optional<RoomMapData> room_;
 };
 

@@ -7,6 +7,7 @@
 #include <QPrinter>
 
 #include "Dialogs.h"
+#include "HistoryReport.h"
 #include "QRSignalLevelTest.h"
 #include "Regstri.h"
 #include "ReportPainter.h"
@@ -86,8 +87,10 @@ void PrintSignalLevelTest(const ReportContext& context, QPrinter& printer) {
   if (!ChoosePrinter(context.Parent, printer)) return;
   QString error;
   {
-    const PrintedRowsScope rows(context.Table);
-    const TSignalLevelTestQuickReport report(context.State(), rows.Table());
+    const PrintedRowsScope rows(context.Archived ? nullptr : context.Table);
+    const TSignalLevelTestQuickReport report =
+        context.Archived ? ArchivedReport(*context.Archived)
+                         : TSignalLevelTestQuickReport(context.State(), rows.Table());
     // A printer that cannot make copies itself gets the report as many times over.
     const int copies = printer.supportsMultipleCopies() ? 1 : printer.copyCount();
     error = PaintReport(report, printer, copies, PrinterName(printer));
@@ -101,7 +104,9 @@ void ExportSignalLevelTest(const ReportContext& context, SettingsStore& settings
                            const ExportKind& kind) {
   const auto file = ChooseExportFile(context.Parent, kind, ReadReportExportDir(settings));
   if (!file) return;
-  const QString error = ExportReport(context.Table, context.State(), kind.Format, *file);
+  const QString error = context.Archived
+                            ? WriteReportFile(ArchivedReport(*context.Archived), kind.Format, *file)
+                            : ExportReport(context.Table, context.State(), kind.Format, *file);
   if (!error.isEmpty()) {
     context.ShowError(error);
     return;

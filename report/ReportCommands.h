@@ -13,6 +13,7 @@ namespace vl {
 class SettingsStore;
 class TestTable;
 struct ReportState;
+struct ArchivedTest;
 
 // What a print or export needs of the main window.
 struct ReportContext {
@@ -20,6 +21,9 @@ struct ReportContext {
   TestTable* Table = nullptr;          // null when the test table could not be opened
   std::function<ReportState()> State;  // read at the moment of printing
   std::function<void(const QString&)> ShowError;
+  // When set, the report is this archived test's instead of the table's last test (Table and
+  // State are not used).
+  const ArchivedTest* Archived = nullptr;
 };
 
 // The print dialog on `printer`, which keeps the choice for the next print, then the report

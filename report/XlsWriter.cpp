@@ -55,26 +55,41 @@ constexpr qsizetype FlushSize = 64 * 1024;
 // Column widths count the '0' of the default font (Arial 10: 7 px) in 1/256.
 constexpr double PixelsPerCharacter = 7;
 
-// Little-endian records; a record's length is filled in when it ends.
+// Where the records go, piece by piece; false when a piece could not be written.
+using Sink = std::function<bool(const QByteArray&)>;
+
+// Little-endian records; a record's length is filled in when it ends. With a sink, the records
+// go to it whenever one ends with FlushSize bytes held, so a long stream is never held whole.
 class Records {
  public:
+  explicit Records(Sink sink = {}) : sink_(std::move(sink)) {}
   const QByteArray& Data() const { return data_; }
-  void Clear() { data_.clear(); }
-  qsizetype Size() const { return data_.size(); }
+  // Bytes from the stream's start, those already given to the sink included.
+  qsizetype Size() const { return flushed_ + data_.size(); }
+  // Gives what is held to the sink; false once any piece could not be written.
+  bool Flush() {
+    written_ = written_ && (data_.isEmpty() || sink_(data_));
+    flushed_ += data_.size();
+    data_.resize(0);
+    return written_;
+  }
+  bool Written() const { return written_; }
 
   void Begin(std::uint16_t type) {
-    start_ = data_.size();
+    start_ = Size();
     U16(type);
     U16(0);
   }
   void End() {
-    const auto length = static_cast<std::uint16_t>(data_.size() - start_ - 4);
-    data_[start_ + 2] = static_cast<char>(length & 0xff);
-    data_[start_ + 3] = static_cast<char>(length >> 8);
+    const qsizetype at = start_ - flushed_;
+    const auto length = static_cast<std::uint16_t>(data_.size() - at - 4);
+    data_[at + 2] = static_cast<char>(length & 0xff);
+    data_[at + 3] = static_cast<char>(length >> 8);
+    if (sink_ && data_.size() >= FlushSize) Flush();
   }
   // Room left in the open record.
   qsizetype Room() const {
-    return static_cast<qsizetype>(Biff8MaxRecordData) - (data_.size() - start_ - 4);
+    return static_cast<qsizetype>(Biff8MaxRecordData) - (Size() - start_ - 4);
   }
   qsizetype RecordStart() const { return start_; }
 
@@ -87,28 +102,65 @@ class Records {
     U16(v & 0xffff);
     U16(v >> 16);
   }
-  void PatchU32(qsizetype at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) data_[at + i] = static_cast<char>((v >> (8 * i)) & 0xff);
-  }
   // Characters as one byte each when every one fits, else as UTF-16.
-  void Chars(const QString& text, qsizetype from, qsizetype count, bool wide) {
+  void Chars(QStringView text, qsizetype from, qsizetype count, bool wide) {
     for (qsizetype i = from; i < from + count; ++i)
       wide ? U16(text[i].unicode()) : U8(text[i].unicode());
   }
   // A short string with a one-byte length, as fonts and sheet names are written.
-  void ShortString(const QString& text) {
+  void ShortString(QStringView text) {
     const bool wide = Wide(text);
     U8(static_cast<unsigned>(text.size()));
     U8(wide ? 1 : 0);
     Chars(text, 0, text.size(), wide);
   }
-  static bool Wide(const QString& text) {
+  static bool Wide(QStringView text) {
     return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() > 0xff; });
   }
 
  private:
+  Sink sink_;
   QByteArray data_;
+  qsizetype flushed_ = 0;
   qsizetype start_ = 0;
+  bool written_ = true;
+};
+
+// The shared strings: every distinct text once, packed end to end, found again through an
+// open-addressed table of their numbers (a large report has about 23 distinct texts per unit).
+class StringTable {
+ public:
+  // The text's number; a new text gets the next one.
+  std::uint32_t Add(QStringView text) {
+    if (slots_.size() < 2 * (Count() + 1)) Grow();
+    std::uint32_t& slot = slots_[Find(text)];
+    if (slot == 0) {
+      texts_.Add(text);
+      slot = static_cast<std::uint32_t>(Count());
+    }
+    return slot - 1;
+  }
+  // The number of a text added before.
+  std::uint32_t IndexOf(QStringView text) const { return slots_[Find(text)] - 1; }
+  std::size_t Count() const { return texts_.Records(); }
+  QStringView At(std::size_t index) const { return texts_.View(index, 0); }
+
+ private:
+  // The slot holding the text, or the empty one where it goes.
+  std::size_t Find(QStringView text) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t s = qHash(text) & mask;; s = (s + 1) & mask)
+      if (slots_[s] == 0 || At(slots_[s] - 1) == text) return s;
+  }
+  void Grow() {
+    std::vector<std::uint32_t> old(std::max<std::size_t>(64, slots_.size() * 2));
+    old.swap(slots_);
+    for (const std::uint32_t number : old)
+      if (number != 0) slots_[Find(At(number - 1))] = number;
+  }
+
+  PackedTexts texts_{1};
+  std::vector<std::uint32_t> slots_;  // a text's number + 1; 0 for an empty slot
 };
 
 // One row of the sheet: a line of a band with its text items, as high as the distance to the
@@ -126,10 +178,13 @@ void ForEachLine(const TSignalLevelTestQuickReport& report,
     std::vector<const ReportItem*> Items;
   };
   for (const ReportPage& page : report.Paginate(PageGeometry::A4Portrait())) {
+    // The page's bands, made for it and kept while its lines point into them.
+    std::vector<ReportBand> bands;
+    bands.reserve(page.Bands.size());
     std::vector<Pending> lines;
     double pageBottom = 0;
     for (const PlacedBand& placed : page.Bands) {
-      const ReportBand& band = report.BandOf(page, placed);
+      const ReportBand& band = bands.emplace_back(report.BandOf(page, placed));
       pageBottom = placed.Top + band.Height;
       for (const ItemLine& line : LinesOf(band)) {
         Pending pending{placed.Top + line.Y, {}};
@@ -151,8 +206,7 @@ struct Sheet {
   std::map<int, int> Columns;  // left edge in px -> column
   std::map<ReportFont, int> Fonts;
   std::vector<ReportFont> FontOrder;
-  QHash<QString, std::uint32_t> StringIndex;
-  std::vector<QString> Strings;
+  StringTable Strings;
   std::uint32_t CellCount = 0;
   std::size_t RowCount = 0;
 };
@@ -176,14 +230,9 @@ constexpr std::array<Verdict, 4> RoomVerdicts = {Verdict::Pass, Verdict::Weak, V
                                                  Verdict::NotTested};
 constexpr int RoomFirstRow = 3;  // below the title and the legend
 
-std::uint32_t AddString(Sheet& sheet, const QString& text) {
+std::uint32_t AddString(Sheet& sheet, QStringView text) {
   ++sheet.CellCount;
-  const auto found = sheet.StringIndex.constFind(text);
-  if (found != sheet.StringIndex.cend()) return *found;
-  const auto index = static_cast<std::uint32_t>(sheet.Strings.size());
-  sheet.StringIndex.insert(text, index);
-  sheet.Strings.push_back(text);
-  return index;
+  return sheet.Strings.Add(text);
 }
 
 // Its texts join the sheet's shared strings.
@@ -219,12 +268,8 @@ void Collect(const TSignalLevelTestQuickReport& report, Sheet& sheet) {
     for (const ReportItem* item : line.Items) {
       if (sheet.Fonts.try_emplace(item->Font, static_cast<int>(sheet.Fonts.size())).second)
         sheet.FontOrder.push_back(item->Font);
-      if (!sheet.StringIndex.contains(item->Text)) {
-        sheet.StringIndex.insert(item->Text, static_cast<std::uint32_t>(sheet.Strings.size()));
-        sheet.Strings.push_back(item->Text);
-      }
+      AddString(sheet, item->Text);
       sheet.Columns.try_emplace(item->X, 0);
-      ++sheet.CellCount;
     }
     ++sheet.RowCount;
   });
@@ -258,7 +303,7 @@ void DefaultFormats(Records& out) {
 
 void SharedStrings(Records& out, const Sheet& sheet) {
   // One EXTSST entry per bucket of strings, at most 128 buckets.
-  const std::size_t count = sheet.Strings.size();
+  const std::size_t count = sheet.Strings.Count();
   const std::size_t bucket = std::max<std::size_t>(8, (count + 127) / 128);
   std::vector<std::pair<std::uint32_t, std::uint16_t>> buckets;
 
@@ -266,7 +311,7 @@ void SharedStrings(Records& out, const Sheet& sheet) {
   out.U32(sheet.CellCount);
   out.U32(static_cast<std::uint32_t>(count));
   for (std::size_t s = 0; s < count; ++s) {
-    const QString& text = sheet.Strings[s];
+    const QStringView text = sheet.Strings.At(s);
     const bool wide = Records::Wide(text);
     const qsizetype charBytes = wide ? 2 : 1;
     // A string's header and first character are never split from each other.
@@ -314,8 +359,10 @@ void BeginningOfFile(Records& out, unsigned kind) {
   });
 }
 
-// Returns where the sheets' offsets go: the report's sheet, then the room's when there is one.
-std::vector<qsizetype> Globals(Records& out, const Sheet& sheet, bool room) {
+// Where the sheets begin in the stream: the report's, then the room's when there is one.
+using SheetOffsets = std::array<std::uint32_t, 2>;
+
+void Globals(Records& out, const Sheet& sheet, bool room, const SheetOffsets& sheetOffsets) {
   BeginningOfFile(out, 0x0005);
   Record(out, CodePage, [&] { out.U16(1200); });  // UTF-16
   Record(out, Window1, [&] {
@@ -383,20 +430,16 @@ std::vector<qsizetype> Globals(Records& out, const Sheet& sheet, bool room) {
         out.U8(0);
       }
     });
-  std::vector<qsizetype> sheetOffsets;
-  for (const char* name : {"Signal level test", "Room"}) {
-    if (!room && !sheetOffsets.empty()) break;
+  constexpr std::array<const char*, 2> names = {"Signal level test", "Room"};
+  for (std::size_t s = 0; s < (room ? 2 : 1); ++s)
     Record(out, BoundSheet, [&] {
-      sheetOffsets.push_back(out.Size());
-      out.U32(0);  // the sheet's offset, known once the globals are written
+      out.U32(sheetOffsets[s]);
       out.U8(0);
       out.U8(0);
-      out.ShortString(QString::fromLatin1(name));
+      out.ShortString(QString::fromLatin1(names[s]));
     });
-  }
   SharedStrings(out, sheet);
   Record(out, Eof, [] {});
-  return sheetOffsets;
 }
 
 void RoomWorksheet(Records& out, const RoomSheet& room, int firstRoomXf) {
@@ -442,18 +485,18 @@ void RoomWorksheet(Records& out, const RoomSheet& room, int firstRoomXf) {
   Record(out, Eof, [] {});
 }
 
-// Where the records go, piece by piece; false when a piece could not be written.
-using Sink = std::function<bool(const QByteArray&)>;
-
-bool Flush(Records& out, const Sink& sink) {
-  const bool written = sink(out.Data());
-  out.Clear();
-  return written;
+// What comes before the report's sheet: the globals, then the room's small sheet. Returns where
+// the room's sheet begins.
+qsizetype WorkbookStart(Records& out, const Sheet& sheet, const std::optional<RoomSheet>& room,
+                        const SheetOffsets& sheetOffsets) {
+  Globals(out, sheet, room.has_value(), sheetOffsets);
+  const qsizetype roomStart = out.Size();
+  if (room) RoomWorksheet(out, *room, FirstCellXf + static_cast<int>(sheet.FontOrder.size()));
+  return roomStart;
 }
 
 // The sheet, written as its rows are produced: only one block of rows is held at a time.
-bool Worksheet(const TSignalLevelTestQuickReport& report, const Sheet& sheet, const Sink& sink) {
-  Records out;
+void Worksheet(const TSignalLevelTestQuickReport& report, const Sheet& sheet, Records& out) {
   BeginningOfFile(out, 0x0010);
   const auto columns = static_cast<unsigned>(sheet.Columns.size());
   Record(out, Dimensions, [&] {
@@ -488,7 +531,6 @@ bool Worksheet(const TSignalLevelTestQuickReport& report, const Sheet& sheet, co
   };
   std::vector<SheetRow> block;
   std::size_t first = 0;
-  bool written = true;
   // Rows in blocks of 32, each block's ROW records before its cells, as Excel writes them.
   const auto writeBlock = [&] {
     for (std::size_t i = 0; i < block.size(); ++i) {
@@ -515,25 +557,23 @@ bool Worksheet(const TSignalLevelTestQuickReport& report, const Sheet& sheet, co
         });
     first += block.size();
     block.clear();
-    if (out.Size() >= FlushSize) written = Flush(out, sink);
   };
   ForEachLine(report, [&](const SheetLine& line) {
-    if (!written) return;
+    if (!out.Written()) return;
     SheetRow row{line.HeightTwips, {}};
     for (const ReportItem* item : line.Items)
       row.Cells.push_back({sheet.Columns.at(item->X), FirstCellXf + sheet.Fonts.at(item->Font),
-                           sheet.StringIndex.value(item->Text)});
+                           sheet.Strings.IndexOf(item->Text)});
     block.push_back(std::move(row));
     if (block.size() == RowsPerBlock) writeBlock();
   });
-  if (!written) return false;
+  if (!out.Written()) return;
   writeBlock();
   Record(out, Window2, [&] {
     for (unsigned v : {0x06B6u, 0u, 0u, 0x40u, 0u, 0u, 0u}) out.U16(v);
     out.U32(0);
   });
   Record(out, Eof, [] {});
-  return Flush(out, sink);
 }
 
 QString GsfErrorText(GsfOutput* output, const char* what) {
@@ -555,17 +595,13 @@ QString WriteXlsWorkbook(const TSignalLevelTestQuickReport& report, int fileDesc
     return QString("The room is %1 seats wide; an Excel sheet holds %2 columns.")
         .arg(room->Columns)
         .arg(MaxColumns);
-  // The globals hold every shared string and tell where the sheets begin, so they are
-  // complete before anything is written. The small room sheet comes first in the stream, so the
-  // report's sheet, written as it is produced, can follow it.
-  Records globals;
-  const std::vector<qsizetype> sheetOffsets = Globals(globals, sheet, room.has_value());
-  Records roomSheet;
-  if (room) {
-    RoomWorksheet(roomSheet, *room, FirstCellXf + static_cast<int>(sheet.FontOrder.size()));
-    globals.PatchU32(sheetOffsets[1], static_cast<std::uint32_t>(globals.Size()));
-  }
-  globals.PatchU32(sheetOffsets[0], static_cast<std::uint32_t>(globals.Size() + roomSheet.Size()));
+  // The globals, which hold every shared string, tell where the sheets begin: a first run that
+  // only counts finds that out, so the stream can be written front to back as it is made. The
+  // small room sheet comes before the report's, which is written as it is produced.
+  Records counted([](const QByteArray&) { return true; });
+  const qsizetype roomStart = WorkbookStart(counted, sheet, room, {});
+  const SheetOffsets sheetOffsets = {static_cast<std::uint32_t>(counted.Size()),
+                                     static_cast<std::uint32_t>(roomStart)};
 
   static std::once_flag initialised;
   std::call_once(initialised, [] { gsf_init(); });
@@ -583,11 +619,14 @@ QString WriteXlsWorkbook(const TSignalLevelTestQuickReport& report, int fileDesc
     return gsf_output_write(stream, static_cast<std::size_t>(bytes.size()),
                             reinterpret_cast<const guint8*>(bytes.constData())) != FALSE;
   };
+  bool written = false;
+  if (stream) {
+    Records out(toStream);
+    WorkbookStart(out, sheet, room, sheetOffsets);
+    Worksheet(report, sheet, out);
+    written = out.Flush();
+  }
   QString error;
-  bool written = stream && toStream(globals.Data()) &&
-                 (roomSheet.Size() == 0 || toStream(roomSheet.Data())) &&
-                 Worksheet(report, sheet, toStream);
-  globals.Clear();
   if (!written) error = GsfErrorText(stream ? stream : target, "Cannot write the workbook");
   if (stream) {
     written = gsf_output_close(stream) && written;

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QtTest>
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <optional>
 
@@ -192,6 +193,42 @@ class ProgramTest : public QObject {
     QVERIFY(table.Next());
     QCOMPARE(table.AsInteger(TestTable::NoContactCounter), 1);
     QCOMPARE(dialogs.back().Text, QString("Test in progress, exit program anyway?"));
+  }
+
+  // Ctrl+C or a `kill` during a test: the program ends as Exit would without asking: the
+  // results so far written, the CU released. Without the handler the signal ends the test
+  // program itself.
+  void aSignalEndsTheProgramInOrder() {
+    sim::SimServer server(test::SteadySite({test::SteadyUnit(1001, 20)}), Clock::System());
+    const std::string error = test::UseSimulator(server);
+    QVERIFY2(error.empty(), error.c_str());
+    const auto file = test::MakeTestTable(test::TemplateBesideProgram(), {{1, 1001}});
+    QVERIFY(!file.empty());
+    dialogs.clear();
+    bool held = false;
+    QCOMPARE(test::RunWindow({},
+                             [&](TMainForm& w) {
+                               w.findChild<QLineEdit*>("TestTimeEdit")->setText("1:00");
+                               w.findChild<QPushButton*>("StartSignalLevelTestButton")->click();
+                               auto* measured = new QTimer(&w);
+                               connect(measured, &QTimer::timeout, &w, [&, measured] {
+                                 if (w.Run().Rows().empty() || w.Run().Rows()[0].ContactCount == 0)
+                                   return;
+                                 measured->stop();
+                                 held = server.Cu().RemoteControlActive();
+                                 std::raise(SIGTERM);
+                               });
+                               measured->start(50);
+                             }),
+             0);
+    QVERIFY(held);
+    QVERIFY(!server.Cu().RemoteControlActive());
+    QVERIFY(dialogs.empty());
+    TestTable table;
+    QVERIFY(table.Open(file, true));
+    QVERIFY(table.First());
+    QVERIFY(table.AsBoolean(TestTable::PrintThis));
+    QVERIFY(table.AsInteger(TestTable::ContactCounter) >= 1);
   }
 
   // A disk that fails when the results are written: the table's words in the error box, "Test

@@ -8,6 +8,7 @@
 #include <QtTest>
 #include <cstdio>
 
+#include "Dialogs.h"
 #include "SavePicture.h"
 #include "Settings.h"
 #include "SiteFile.h"
@@ -31,6 +32,7 @@ int main(int argc, char** argv) {
     for (int seat = 1; seat <= static_cast<int>(site.Units.size()); ++seat)
       seats.emplace_back(seat, static_cast<int>(site.Units[seat - 1].Address));
     if (vl::test::MakeTestTable(vl::test::TemplateBesideProgram(), seats).empty()) return 1;
+    vl::SetDialogScript([](const vl::DialogRequest&) { return 6; });  // Yes to "Stop test?"
     bool ok = false;
     vl::test::RunWindow({}, [&](vl::TMainForm& w) {
       w.resize(1000, 560);

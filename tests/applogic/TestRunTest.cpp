@@ -7,6 +7,8 @@
 #include "LevelFormat.h"
 #include "SimServer.h"
 #include "SteadySite.h"
+#include "TempFolder.h"
+#include "TestHistory.h"
 #include "TestRun.h"
 
 namespace vl {
@@ -271,6 +273,60 @@ TEST_F(TestRunTest, AWholeTestTakesASilentUnitOfflineAndWritesTheResults) {
   EXPECT_EQ(run.StatusText(1), "Test done");
 }
 
+// Every end is archived after the results are written, with each unit's means per pass; an
+// archive that cannot keep it says so and the test's own result stands.
+TEST_F(TestRunTest, EveryEndIsArchivedWithTheMeansOfEachPass) {
+  test::TempFolder folder;
+  TestHistory history;
+  ASSERT_TRUE(history.Open(folder.Path() / "h.sqlite")) << history.ErrorText();
+  run.SetHistory(&history);
+  parameters.Raw = false;
+  RunTest([&] {
+    if (run.RunState() == TestRunning && run.Rows()[0].ContactCount == 3)
+      run.StopSignalLevelTestButtonClick(false);
+    return false;
+  });
+  ASSERT_EQ(run.RunState(), TestDone);
+  const auto list = history.List();
+  ASSERT_TRUE(list && list->size() == 1) << history.ErrorText();
+  const auto test = history.Load(list->front().Id);
+  ASSERT_TRUE(test);
+  EXPECT_EQ(test->RunState, TestDone);
+  EXPECT_FALSE(test->Settings.Raw);
+  EXPECT_EQ(test->Identity.CuSerialNumber, link.Identity().CuSerialNumber);
+  EXPECT_EQ(test->CuChannelLevels, run.CuChannelLevels());
+  EXPECT_LE(test->StartedAt, test->EndedAt);
+  ASSERT_EQ(test->Units.size(), 3u);
+  const ResultRow& first = test->Units[0].Row;
+  EXPECT_EQ(first.CuAudio1.Mean, run.Rows()[0].CuAudio1.Mean);
+  ASSERT_EQ(first.Passes.size(), 3u);
+  for (std::size_t p = 0; p < 3; ++p) {
+    EXPECT_EQ(first.Passes[p].Pass, static_cast<std::int32_t>(p + 1));
+    EXPECT_EQ(first.Passes[p].Means[0], 90) << "CU audio 1, step 90";
+    EXPECT_EQ(first.Passes[p].Means[6], 200) << "battery step";
+  }
+  EXPECT_TRUE(test->Units[2].Row.Passes.empty()) << "the silent unit";
+  EXPECT_NE(test->Units[2].Verdict, Verdict::Pass);
+  EXPECT_FALSE(test->Units[2].Reasons.empty());
+  EXPECT_EQ(test->Units[0].Verdict, JudgeUnit(run.Rows()[0], run.CuNoise(),
+                                              contact.DuMeasurementsSupported, history.Thresholds)
+                                        .Value);
+  EXPECT_TRUE(view.messages.empty());
+
+  // An archive that cannot keep the test only says so.
+  history.Close();
+  std::size_t walksAtMessage = 0;
+  view.onMessage = [&](const std::string&) {
+    walksAtMessage = static_cast<std::size_t>(table.walks);
+  };
+  parameters.MaxTestTime = 0;
+  RunTest();
+  EXPECT_EQ(run.RunState(), TestDone);
+  ASSERT_EQ(view.messages.size(), 1u);
+  EXPECT_NE(view.messages[0].find("not open"), std::string::npos) << view.messages[0];
+  EXPECT_EQ(walksAtMessage, 2u) << "after the results were written";
+}
+
 TEST_F(TestRunTest, TheTimeEndsTheTestOnlyAtTheEndOfAPass) {
   parameters.MaxTestTime = 5;  // longer than the CU phase, far shorter than a pass
   RunTest();
@@ -334,6 +390,10 @@ TEST_F(TestRunTest, AnEmptyListSamplesTheCuOnceAndFinishes) {
 }
 
 TEST_F(TestRunTest, ASamplingErrorFailsTheTestWithTheResultsWritten) {
+  test::TempFolder folder;
+  TestHistory history;
+  ASSERT_TRUE(history.Open(folder.Path() / "h.sqlite"));
+  run.SetHistory(&history);
   link.ReplyTimeout = 400;
   auto faults = server->Cu().Faults();
   faults.Silent = true;
@@ -349,6 +409,9 @@ TEST_F(TestRunTest, ASamplingErrorFailsTheTestWithTheResultsWritten) {
   EXPECT_EQ(run.CuNoise(), (ChannelNoise{950, 800, std::nullopt, std::nullopt}))
       << "only the channels sampled before the failure";
   EXPECT_EQ(table.walks, 1);
+  ASSERT_TRUE(history.List());
+  ASSERT_EQ(history.List()->size(), 1u);
+  EXPECT_EQ(history.List()->front().RunState, TestFailed);
   EXPECT_EQ(run.StatusText(1), "Test failed");
 }
 

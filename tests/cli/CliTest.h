@@ -74,6 +74,16 @@ class CliTest : public ::testing::Test {
     std::filesystem::remove_all(home);
   }
 
+  // How often the lost-contact message is on the standard error: once, however the run ended.
+  std::size_t LostMessages(const test::ProgramRun& run) const {
+    const std::string text = "Lost contact with the Central Unit (" + server->DevicePath() + ").";
+    std::size_t count = 0;
+    for (std::size_t at = run.Err.find(text); at != std::string::npos;
+         at = run.Err.find(text, at + text.size()))
+      ++count;
+    return count;
+  }
+
   std::filesystem::path home;
   std::map<std::string, std::string> env;
   std::unique_ptr<sim::SimServer> server;

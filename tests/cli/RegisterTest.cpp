@@ -170,9 +170,7 @@ TEST_F(RegisterCommand, ALostCuEndsTheRegistration) {
   Serve(site);
   const auto run = Cli({"register", "--device", server->DevicePath()});
   EXPECT_EQ(run.Exit, 4) << run.Err;
-  EXPECT_NE(run.Err.find("Lost contact with the Central Unit (" + server->DevicePath() + ")."),
-            std::string::npos)
-      << run.Err;
+  EXPECT_EQ(LostMessages(run), 1u) << run.Err;
 }
 
 TEST_F(RegisterCommand, UsageErrors) {

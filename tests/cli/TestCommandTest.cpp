@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QSettings>
+#include <fstream>
 #include <tuple>
 
 #include "CliTest.h"
@@ -38,6 +39,10 @@ class TestCommand : public CliTest {
 
 TEST_F(TestCommand, OnlyTheCuStopsWhenTheTimeIsOverAndHidesEveryRow) {
   Serve(test::SteadySite({}));
+  // Another program's file in the history's place: said, left alone, and the test goes on.
+  const auto history = TableFile().parent_path() / "TestHistory.sqlite";
+  std::filesystem::create_directories(history.parent_path());
+  std::ofstream(history) << "someone else's";
   const auto run = Cli(
       {"test", "--device", server->DevicePath(), "--what", "cu", "--time", "00:00:01", "--json"});
   EXPECT_EQ(run.Exit, 0) << run.Err;
@@ -51,6 +56,10 @@ TEST_F(TestCommand, OnlyTheCuStopsWhenTheTimeIsOverAndHidesEveryRow) {
   EXPECT_NE(run.Out.find(R"("rows":[])"), std::string::npos) << run.Out;
   EXPECT_FALSE(server->Cu().RemoteControlActive()) << "released as Clear does";
   EXPECT_TRUE(std::filesystem::exists(TableFile())) << "made from the template";
+  EXPECT_NE(run.Err.find(history.string() + " cannot be opened: file is not a database"),
+            std::string::npos)
+      << run.Err;
+  EXPECT_EQ(std::filesystem::file_size(history), 14u);
 }
 
 TEST_F(TestCommand, ARefusedStartHasItsExitStatus) {
@@ -170,9 +179,7 @@ TEST_F(TestCommand, ALostCuFailsTheTest) {
   MakeTable({{1, 1001}, {2, 1002}});
   const auto run = Cli({"test", "--device", server->DevicePath(), "--json"});
   EXPECT_EQ(run.Exit, 5) << run.Err;
-  EXPECT_NE(run.Err.find("Lost contact with the Central Unit (" + server->DevicePath() + ")."),
-            std::string::npos)
-      << run.Err;
+  EXPECT_EQ(LostMessages(run), 1u) << run.Err;
   EXPECT_NE(run.Out.find(R"("run_state":"Test failed")"), std::string::npos) << run.Out;
   TestTable table;
   ASSERT_TRUE(table.Open(TableFile(), true));

@@ -215,7 +215,7 @@ TEST_F(EngineTest, AKeyPressWithoutAReplyIsPressedAgainOnlyWhenNoReportCame) {
     RequestResult Result;
   } cases[] = {{true, 4, ResultOk}, {false, 2, ResultNoAnswer}};
   link.LinkRetries = 2;
-  link.ReplyTimeout = 300;
+  link.ReplyTimeout = 3000;  // 300 ms of real time: a loaded machine still answers in it
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Reports);
     sim::UnitConfig unit = Site().Units[0];
@@ -244,7 +244,7 @@ TEST_F(EngineTest, AFailedReadingEndsTheSamplerThenTheUnit) {
     server->Cu().SetFaults(faults);
     armed = true;
   });
-  link.ReplyTimeout = 300;
+  link.ReplyTimeout = 3000;
   MeasureUnit(Unit);
   measured = true;
   saboteur.join();

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QLocale>
+#include <tuple>
 
 #include "QRSignalLevelTest.h"
 #include "ReportFile.h"
@@ -108,9 +109,9 @@ TEST(ReportDetails, OnlyTheRowsOfTheLastTestInTableOrder) {
   t.AddUnit(1, 1001, true);
   const PrintedRowsScope rows(&t.Table);
   const TSignalLevelTestQuickReport report(test::SampleState(), rows.Table());
-  ASSERT_EQ(report.Details().size(), 2u);
-  const ReportBand& first = report.Details()[0];
-  const ReportBand& second = report.Details()[1];
+  ASSERT_EQ(report.DetailCount(), 2u);
+  const ReportBand first = report.Detail(0);
+  const ReportBand second = report.Detail(1);
   EXPECT_EQ(first.Find("SeatNumberQRDBText")->Text, "1");
   EXPECT_EQ(first.Find("UnitIDQRDBText")->Text, "1001");
   EXPECT_EQ(first.Find("GoodContactQRDBText")->Text, "10");
@@ -124,12 +125,75 @@ TEST(ReportDetails, OnlyTheRowsOfTheLastTestInTableOrder) {
   EXPECT_EQ(first.Height, 111);
 }
 
+// Everything a writer draws of an item, its name as text.
+using DrawnItem = std::tuple<std::string, int, int, int, int, ReportFont, QString, bool>;
+std::vector<DrawnItem> Drawn(const ReportBand& band) {
+  std::vector<DrawnItem> items;
+  for (const ReportItem& i : band.Items)
+    items.emplace_back(i.Name, i.X, i.Y, i.Width, i.Height, i.Font, i.Text, i.Rule);
+  return items;
+}
+
+// The unit blocks are made when a page asks for them, from texts kept end to end: the table's
+// rows and an archived test's units give the same pages, and no text runs into its neighbour.
+TEST(ReportDetails, BandsMadeOnDemandAreTheSameFromTheTableAndFromArchivedUnits) {
+  const std::map<TestTable::Field, std::string> odd = {
+      {TestTable::CUACOneMinLevel, ""}, {TestTable::DUBatteryMeanLevel, "5,83 \u00b5V"}};
+  test::ReportTable t;
+  std::vector<ReportUnitTexts> units;
+  for (int seat = 1; seat <= 9; ++seat) {
+    const auto& texts = seat == 8 ? odd : std::map<TestTable::Field, std::string>{};
+    t.AddUnit(seat, 1000 + seat, true, texts);
+    ReportUnitTexts u{seat, 1000 + seat, {}};
+    u.Results.ContactCounter = seat * 10;
+    u.Results.NoContactCounter = seat;
+    for (std::size_t l = 0; l < u.Results.Levels.size(); ++l) {
+      const auto field = static_cast<TestTable::Field>(TestTable::CUACOneMinLevel + l);
+      const auto given = texts.find(field);
+      u.Results.Levels[l] =
+          given != texts.end() ? given->second : test::ReportTable::LevelText(seat, field);
+    }
+    units.push_back(u);
+  }
+  const PrintedRowsScope rows(&t.Table);
+  const ReportState state = test::WithVerdicts(test::SampleState(9), 9);
+  const TSignalLevelTestQuickReport fromTable(state, rows.Table());
+  const TSignalLevelTestQuickReport fromUnits(state, units);
+
+  const auto pages = fromTable.Paginate(PageGeometry::A4Portrait());
+  const auto unitPages = fromUnits.Paginate(PageGeometry::A4Portrait());
+  ASSERT_EQ(pages.size(), 3u) << "units, then the summary on a page of its own";
+  ASSERT_EQ(unitPages.size(), pages.size());
+  std::size_t details = 0;
+  for (std::size_t p = 0; p < pages.size(); ++p) {
+    ASSERT_EQ(unitPages[p].Bands.size(), pages[p].Bands.size());
+    for (std::size_t b = 0; b < pages[p].Bands.size(); ++b) {
+      const ReportBand band = fromTable.BandOf(pages[p], pages[p].Bands[b]);
+      EXPECT_EQ(Drawn(band), Drawn(fromUnits.BandOf(unitPages[p], unitPages[p].Bands[b])))
+          << "page " << p + 1 << ", band " << b;
+      if (band.Kind == BandKind::Detail) {
+        EXPECT_EQ(band.Find("SeatNumberQRDBText")->Text, QString::number(++details));
+        EXPECT_EQ(Drawn(band), Drawn(fromTable.Detail(details - 1)));
+      }
+    }
+  }
+  EXPECT_EQ(details, 9u);
+
+  const ReportBand eighth = fromUnits.Detail(7);
+  EXPECT_EQ(eighth.Find("CUACOneMinLevel")->Text, "");
+  EXPECT_EQ(eighth.Find("CUACOneMaxLevel")->Text.toStdString(),
+            test::ReportTable::LevelText(8, TestTable::CUACOneMaxLevel));
+  EXPECT_EQ(eighth.Find("DUBatteryMeanLevel")->Text, QString::fromUtf8("5,83 \u00b5V"));
+  EXPECT_EQ(eighth.Find("FailedContactQRDBText")->Text, "8");
+  EXPECT_EQ(fromUnits.Detail(8).Find("UnitIDQRDBText")->Text, "1009");
+}
+
 TEST(ReportDetails, NoUnitBlocksWithoutResultRows) {
   test::ReportTable t;
   t.AddUnit(1, 1001, true);
   const PrintedRowsScope rows(&t.Table);
   const TSignalLevelTestQuickReport report(test::SampleState(0), rows.Table());
-  EXPECT_TRUE(report.Details().empty());
+  EXPECT_EQ(report.DetailCount(), 0u);
   const auto pages = report.Paginate(PageGeometry::A4Portrait());
   ASSERT_EQ(pages.size(), 1u);
   ASSERT_EQ(pages[0].Bands.size(), 2u) << "the title block and the column header";
@@ -201,16 +265,17 @@ TEST(ReportSummary, APageOfItsOwnAfterTheUnits) {
   t.AddUnits(3);
   const PrintedRowsScope rows(&t.Table);
   const TSignalLevelTestQuickReport plain(test::SampleState(3), rows.Table());
-  EXPECT_TRUE(plain.Summary().empty()) << "no seats, no summary";
+  EXPECT_EQ(plain.SummaryCount(), 0u) << "no seats, no summary";
   EXPECT_EQ(plain.Paginate(PageGeometry::A4Portrait()).size(), 1u);
 
   const TSignalLevelTestQuickReport report(test::WithVerdicts(test::SampleState(3), 60),
                                            rows.Table());
-  ASSERT_EQ(report.Summary().size(), 61u);
-  EXPECT_EQ(report.Summary()[0].Find("SummaryCountsQRLabel")->Text,
+  ASSERT_EQ(report.SummaryCount(), 61u);
+  EXPECT_EQ(report.Summary(0).Find("SummaryCountsQRLabel")->Text,
             QString("Pass 1, Weak 1, Fail 0, Not tested 58"));
   std::vector<QString> second;
-  for (const ReportItem& item : report.Summary()[2].Items) second.push_back(item.Text);
+  const ReportBand line = report.Summary(2);
+  for (const ReportItem& item : line.Items) second.push_back(item.Text);
   EXPECT_EQ(second, (std::vector<QString>{"2", "1002", "Weak", "- - - -", "- - - -", "- - - -"}));
 
   const auto pages = report.Paginate(PageGeometry::A4Portrait());

@@ -1,14 +1,17 @@
 // The PDF, RTF and Excel files read back with readers we did not write, and the BIFF8 records'
 // structure checked record by record.
+#include <fcntl.h>
 #include <gsf/gsf-infile-msole.h>
 #include <gsf/gsf-infile.h>
 #include <gsf/gsf-input-stdio.h>
 #include <gsf/gsf-utils.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <QGuiApplication>
+#include <set>
 
 #include "QRSignalLevelTest.h"
 #include "ReportFile.h"
@@ -312,6 +315,7 @@ TEST(XlsWorkbook, RecordsHoldTogetherPastTheRecordLimit) {
   EXPECT_TRUE(reader.Part == reader.Parts.size() - 1 && reader.AtEnd()) << "nothing left over";
   EXPECT_GT(reader.Splits, 0) << "strings split across CONTINUE records";
   EXPECT_NE(std::find(strings.begin(), strings.end(), u"ΩΩΩΩΩΩ1200.024"), strings.end());
+  EXPECT_EQ(std::set(strings.begin(), strings.end()).size(), strings.size()) << "each text once";
 
   const unsigned bucket = part->U16(0);
   ASSERT_GE(bucket, 8u);
@@ -330,6 +334,20 @@ TEST(XlsWorkbook, RecordsHoldTogetherPastTheRecordLimit) {
       ".sheet_by_index(0); print(sum(1 for r in range(s.nrows) for c in s.row(r) if c.value))\" '" +
       file + "'");
   EXPECT_EQ(count, std::to_string(cells) + "\n");
+}
+
+// The workbook is written as it is made; a write the disk refuses fails it with the reason.
+TEST(XlsWorkbook, AFullDiskFailsTheWorkbook) {
+  test::ReportTable t;
+  t.AddUnits(300);
+  const PrintedRowsScope rows(&t.Table);
+  const TSignalLevelTestQuickReport report(test::SampleState(300), rows.Table());
+  const int full = open("/dev/full", O_WRONLY);
+  ASSERT_GE(full, 0);
+  const QString error = WriteXlsWorkbook(report, full);
+  close(full);
+  EXPECT_TRUE(error.startsWith("Cannot write")) << error.toStdString();
+  EXPECT_TRUE(error.contains("space")) << error.toStdString();
 }
 
 }  // namespace

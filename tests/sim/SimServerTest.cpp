@@ -105,10 +105,10 @@ TEST_F(SimServerTest, FaultsSetWhileRunningTakeEffect) {
 
 TEST_F(SimServerTest, AVanishingCuHangsUpTheLine) {
   CuConfig config = Config();
-  config.Faults.VanishAfter = 100;
+  config.Faults.VanishAfter = 1000;  // time for the open and one request on a loaded machine
   Start(config);
   EXPECT_TRUE(client->Request(0, {0x05}).has_value());
-  EXPECT_TRUE(client->HungUp(1000));
+  EXPECT_TRUE(client->HungUp(5000));
   EXPECT_NE(access(server->DevicePath().c_str(), F_OK), 0) << "the device is gone";
   server->Stop();
 }

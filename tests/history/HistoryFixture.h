@@ -1,0 +1,54 @@
+#pragma once
+
+#include "TestHistory.h"
+
+namespace vl::test {
+
+// A finished test of `units` seats (seat 1, 2, ...), every unit measured over `passes` passes
+// with levels that differ by seat and pass, so a mixed-up or half-kept test shows.
+inline ArchivedTest MadeTest(int units, int passes, std::uint32_t serial = 12345678) {
+  ArchivedTest t;
+  t.StartedAt = 1'797'000'000'000 + serial;
+  t.EndedAt = t.StartedAt + 65'000;
+  t.ProgramVersion = "0.1.0";
+  t.RunState = TestDone;
+  t.Identity = {301, 215, 0, 310, serial, 2};
+  t.Settings.TestWhat = 0;
+  t.Settings.MaxTestTime = 60;
+  t.Settings.SampleCount = 6;
+  t.Settings.Raw = false;
+  t.ElapsedTestTime = 65;
+  t.CuContactEstablished = true;
+  t.DuMeasurementsSupported = true;
+  t.CuChannelLevels = {{{30, 10, 20}, {31, 11, 21}, {32, 12, 22}, {33, 13, 23}}};
+  t.MuteLevels = {40, 41, 42, 43};
+  t.Thresholds.WeakEmf = 25 + serial % 7;
+  for (int u = 0; u < units; ++u) {
+    ArchivedUnit unit;
+    ResultRow& r = unit.Row;
+    r.SeatNumber = u + 1;
+    r.DelegateUnitID = 1000 + u;
+    r.ContactCount = passes;
+    r.NoContactCount = u % 3;
+    const auto step = [&](int k) { return static_cast<std::uint8_t>((u * 7 + k * 13) % 200 + 20); };
+    for (int p = 1; p <= passes; ++p) {
+      PassLevels pass{p, {}};
+      for (std::size_t k = 0; k < 7; ++k)
+        pass.Means[k] = static_cast<std::uint8_t>(step(static_cast<int>(k)) + p);
+      r.Passes.push_back(pass);
+    }
+    VoltTriple* levels[] = {&r.CuAudio1, &r.CuAudio2, &r.CuAudio3, &r.CuData,
+                            &r.DuAudio,  &r.DuData,   &r.Battery};
+    for (int k = 0; k < 7; ++k) {
+      const float volts = static_cast<float>(step(k) * 0.01953125) * (k == 6 ? 1.5f : 1.0f);
+      *levels[k] = {volts, volts + 0.25f, volts + 0.125f};
+    }
+    unit.Verdict = static_cast<Verdict>(u % 4);
+    if (unit.Verdict != Verdict::Pass)
+      unit.Reasons = {"CU audio 2: 12 uV, margin 4.0 dB", "battery 4.41 V"};
+    t.Units.push_back(unit);
+  }
+  return t;
+}
+
+}  // namespace vl::test
