@@ -49,12 +49,19 @@ bool ParseVolts(const std::string& text, double& volts) {
   return result.ec == std::errc() && result.ptr == end && begin < end;
 }
 
-std::string FormatLevel(int step, bool raw, bool cuContactEstablished) {
+std::optional<double> LevelValue(int step, bool raw, bool cuContactEstablished) {
   if (step < 0 || step > 255 || !cuContactEstablished ||
       MicrovoltTable[static_cast<std::size_t>(step)] > 3000)
-    return "- - - -";
-  if (raw) return FormatVolts(step * VoltsPerStep);
-  return std::to_string(MicrovoltTable[static_cast<std::size_t>(step)]) + "uV";
+    return std::nullopt;
+  if (raw) return step * VoltsPerStep;
+  return MicrovoltTable[static_cast<std::size_t>(step)];
+}
+
+std::string FormatLevel(int step, bool raw, bool cuContactEstablished) {
+  const std::optional<double> value = LevelValue(step, raw, cuContactEstablished);
+  if (!value) return "- - - -";
+  if (raw) return FormatVolts(*value);
+  return std::to_string(static_cast<std::int32_t>(*value)) + "uV";
 }
 
 }  // namespace vl

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace vl {
@@ -17,8 +18,14 @@ extern const std::array<std::int32_t, 256> MicrovoltTable;
 // 2.49 V is step 127.
 int LevelToStep(float volts);
 
-// The one rule that turns a level into text: "- - - -" without CU contact, outside 0..255 or
-// below the calibrated range; else the A/D volts as "%05.3f" or the EMF as "%duV".
+// The one rule that turns a level into a value: none without CU contact, outside 0..255 or below
+// the calibrated range; else the A/D volts (`raw`) or the EMF in microvolts.
+std::optional<double> LevelValue(int step, bool raw, bool cuContactEstablished);
+// The unit of those values: "V" or "uV".
+inline const char* LevelUnit(bool raw) {
+  return raw ? "V" : "uV";
+}
+// The value as text: "- - - -" for none, else the volts as "%05.3f" or the EMF as "%duV".
 std::string FormatLevel(int step, bool raw, bool cuContactEstablished);
 
 // printf's "%0W.Df" (zero padded) or "%W.Df" without the locale: a comma locale must not turn

@@ -36,6 +36,7 @@
 #include "EditDelegateUnits.h"
 #include "HistoryForm.h"
 #include "LevelFormat.h"
+#include "LevelPlot.h"
 #include "ManageDatabase.h"
 #include "OurMessageBox.h"
 #include "QRSignalLevelTest.h"
@@ -690,6 +691,7 @@ DetailsTexts TMainForm::CentralUnit() const {
   const ChannelNoise noise = run_->CuNoise();
   for (std::size_t c = 0; c < 4; ++c)
     t.NoiseFloor[c] = noise[c] ? QString::number(*noise[c]) + "uV" : QString("- - - -");
+  t.NoisePlot = CuNoisePlot(run_->CuChannelLevels(), noise, parameters_.Raw, contact);
   return t;
 }
 
@@ -713,6 +715,10 @@ DetailsTexts TMainForm::Unit(int index) const {
   t.Status = UnitStatusTexts[static_cast<std::size_t>(r.UnitStatus == UnitOffline)];
   t.Contact = QString::number(static_cast<std::uint32_t>(r.ContactCount));
   t.NoContact = QString::number(static_cast<std::uint32_t>(r.NoContactCount));
+  const bool du = contact_.DuMeasurementsSupported;
+  const int passes = PassCount(run_->Rows());
+  t.LevelsPlot = UnitLevelPlot(r, passes, parameters_.Raw, contact, du);
+  t.BatteryPlot = UnitBatteryPlot(r, passes, du);
   if (const std::optional<UnitVerdict> v = gridModel_->VerdictOf(index)) {
     t.Verdict = VerdictText(v->Value);
     t.VerdictBack = VerdictBackColour(v->Value);

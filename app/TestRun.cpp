@@ -18,10 +18,6 @@ constexpr const char* EmptyField = "- - - - ";
 float Volts(std::uint32_t step) {
   return static_cast<float>(step * VoltsPerStep);
 }
-float BatteryVolts(std::uint32_t step) {
-  return Volts(step) * BatteryScale;
-}
-
 void Merge(VoltTriple& t, const LevelStatistics& l, bool first, float (*volts)(std::uint32_t)) {
   const float min = volts(l.Min);
   const float max = volts(l.Max);
@@ -42,6 +38,10 @@ PassLevels PassOf(const UnitMeasurementResult& r, std::int32_t pass) {
 }
 
 }  // namespace
+
+float BatteryVolts(std::uint32_t step) {
+  return Volts(step) * BatteryScale;
+}
 
 void MergeUnitResult(ResultRow& row, const UnitMeasurementResult& r, bool duSupported) {
   const bool first = row.ContactCount == 0 && row.NoContactCount == 0;

@@ -25,6 +25,7 @@ struct VoltTriple {
 
 // A battery step is 1.5 times the A/D volts.
 constexpr float BatteryScale = 1.5f;
+float BatteryVolts(std::uint32_t step);
 
 enum UnitStatusValue : std::int32_t { UnitOnline = 0, UnitOffline = 1 };
 constexpr std::array<const char*, 2> UnitStatusTexts = {"On-line", "Off-line"};

@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <initializer_list>
 
+#include "PlotView.h"
+
 namespace vl {
 
 namespace {
@@ -123,7 +125,7 @@ TShowDetailsForm::TShowDetailsForm(const DetailsSource& source, bool showCentral
   auto* top = new QFrame(this);
   top->setObjectName(QStringLiteral("TopPanel"));
   top->setFrameStyle(QFrame::Panel | QFrame::Raised);
-  top->setGeometry(0, 0, kClientWidth, 29);
+  top->setGeometry(0, 0, kWindowWidth, 29);
   ShowWhatLabel = AddLabel(top, QStringLiteral("ShowWhatLabel"), {}, QPoint(4, 4), true, 16);
   SeatNumberEditLabel = AddLabel(top, QStringLiteral("SeatNumberEditLabel"),
                                  QStringLiteral("Seat:"), QPoint(157, 8), true);
@@ -175,6 +177,19 @@ TShowDetailsForm::TShowDetailsForm(const DetailsSource& source, bool showCentral
         QRect(kGroups[c].TopLeft.x() + 8, 20, 70, 21),
         QStringLiteral("The CU's noise on this channel, as the verdicts use it"));
 
+  // Right of the controls, from under the top panel down to the last group's bottom.
+  const auto plot = [this](const char* name, int top, int bottom) {
+    auto* view = new TPlotView(this);
+    view->setObjectName(QLatin1String(name));
+    view->setGeometry(QRect(QPoint(kClientWidth + 4, top), QPoint(kWindowWidth - 5, bottom)));
+    return view;
+  };
+  const int first = kGroups[0].TopLeft.y();
+  const int unitBottom = VerdictGroupBox->geometry().bottom();
+  LevelsPlotView = plot("LevelsPlotView", first, unitBottom - 94);
+  BatteryPlotView = plot("BatteryPlotView", unitBottom - 90, unitBottom);
+  NoisePlotView = plot("NoisePlotView", first, NoiseFloorGroupBox->geometry().bottom());
+
   connect(SeatNumberEditUpDown->UpButton, &QToolButton::clicked, this,
           [this] { SeatNumberEditUpDownClick(Arrow::Up); });
   connect(SeatNumberEditUpDown->DownButton, &QToolButton::clicked, this,
@@ -197,10 +212,13 @@ void TShowDetailsForm::SetShowCentralUnit(bool showCentralUnit) {
   // and the verdict.
   for (std::size_t g = kCuGroups; g < GroupBoxes.size(); ++g)
     GroupBoxes[g]->setVisible(!showCentralUnit);
-  VerdictGroupBox->setVisible(!showCentralUnit);
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{VerdictGroupBox, LevelsPlotView, BatteryPlotView})
+    w->setVisible(!showCentralUnit);
   NoiseFloorGroupBox->setVisible(showCentralUnit);
+  NoisePlotView->setVisible(showCentralUnit);
   const QRect last = (showCentralUnit ? NoiseFloorGroupBox : VerdictGroupBox)->geometry();
-  setFixedSize(kClientWidth, last.y() + last.height() + 4);
+  setFixedSize(kWindowWidth, last.y() + last.height() + 4);
 }
 
 void TShowDetailsForm::Refresh() {
@@ -215,6 +233,7 @@ void TShowDetailsForm::Refresh() {
   if (!unit) {
     for (std::size_t c = 0; c < NoiseFloorEdits.size(); ++c)
       NoiseFloorEdits[c]->setText(texts.NoiseFloor[c]);
+    NoisePlotView->SetPlot(texts.NoisePlot);
     return;
   }
   VerdictEdit->setText(texts.Verdict);
@@ -231,6 +250,8 @@ void TShowDetailsForm::Refresh() {
   DUStatusEdit->setText(texts.Status);
   DUContactEdit->setText(texts.Contact);
   DUNoContactEdit->setText(texts.NoContact);
+  LevelsPlotView->SetPlot(texts.LevelsPlot);
+  BatteryPlotView->SetPlot(texts.BatteryPlot);
 }
 
 void TShowDetailsForm::SeatNumberEditUpDownClick(Arrow arrow) {

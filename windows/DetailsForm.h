@@ -5,10 +5,16 @@
 #include <QWidget>
 #include <array>
 
+#include "LevelPlot.h"
+
 class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QToolButton;
+
+namespace vl {
+class TPlotView;
+}
 
 // The details window: the minimum, maximum and mean of every level behind one line of results,
 // for the Central Unit or for one delegate unit of the test list.
@@ -24,15 +30,18 @@ struct DetailsTexts {
   QColor VerdictBack, VerdictText;
   // The CU's noise per channel in microvolts, as the verdicts use it.
   std::array<QString, 4> NoiseFloor;
+  // The unit's levels and battery over the passes; the CU's noise per channel.
+  Plot LevelsPlot, BatteryPlot, NoisePlot;
 };
 
 // Where the texts come from; the main window implements it over its result rows.
 class DetailsSource {
  public:
   virtual ~DetailsSource() = default;
-  virtual int RowCount() const = 0;              // result rows of the test list
-  virtual DetailsTexts CentralUnit() const = 0;  // Levels[0..3], Id and NoiseFloor are used
-  virtual DetailsTexts Unit(int row) const = 0;  // every text is used
+  virtual int RowCount() const = 0;  // result rows of the test list
+  // Levels[0..3], Id, NoiseFloor and NoisePlot are used.
+  virtual DetailsTexts CentralUnit() const = 0;
+  virtual DetailsTexts Unit(int row) const = 0;  // all but NoiseFloor and NoisePlot are used
 };
 
 // An up and a down arrow, 16 x 21, bound to no field and holding no position of their own.
@@ -50,7 +59,10 @@ class TShowDetailsForm : public QWidget {
   Q_OBJECT
 
  public:
+  // The controls' width; the plots lie to their right.
   static constexpr int kClientWidth = 350;
+  static constexpr int kPlotWidth = 354;
+  static constexpr int kWindowWidth = kClientWidth + 4 + kPlotWidth + 4;
   static constexpr int kLevelGroups = 7;
 
   // A tool window on top of the others, centred on the screen, hidden until shown. It has no
@@ -91,6 +103,11 @@ class TShowDetailsForm : public QWidget {
   QLineEdit* ReasonsEdit;
   QGroupBox* NoiseFloorGroupBox;
   std::array<QLineEdit*, 4> NoiseFloorEdits{};
+  // Delegate Unit mode: the levels and, under them, the battery over the passes. Central Unit
+  // mode: the noise per channel.
+  TPlotView* LevelsPlotView;
+  TPlotView* BatteryPlotView;
+  TPlotView* NoisePlotView;
 
  protected:
   void showEvent(QShowEvent* event) override;

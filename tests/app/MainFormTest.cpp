@@ -17,6 +17,8 @@
 #include <map>
 
 #include "Dialogs.h"
+#include "LevelFormat.h"
+#include "PlotView.h"
 #include "SteadySite.h"
 #include "WindowFixture.h"
 
@@ -461,6 +463,14 @@ class MainFormTest : public QObject {
       QCOMPARE(cu->LevelEdits[0][2]->text(), QString("0.352"));  // noise step 18
       QTRY_COMPARE_WITH_TIMEOUT(du->DUContactEdit->text(), QString("2"), 60000);
       look.stop();
+      // The plots: the unit's level in both passes, the CU's noise channel with its mean.
+      const std::optional<double> step90 = 90 * VoltsPerStep;
+      const std::vector<PlotLine>& lines = du->LevelsPlotView->Shown().Lines;
+      QVERIFY(lines.size() >= 4 && lines[0].Values.size() >= 2);
+      QCOMPARE(lines[0].Values[0], step90);
+      QCOMPARE(lines[0].Values[1], step90);
+      QCOMPARE(cu->NoisePlotView->Shown().Bars.at(0).Mean,
+               std::optional<double>(18 * VoltsPerStep));
       // The CU phase's first channel, then the seats in turn.
       QVERIFY(seatsNamed.size() >= 4);
       QCOMPARE(seatsNamed[0], QString("Measuring CU levels"));
@@ -480,6 +490,9 @@ class MainFormTest : public QObject {
       RadioItem(w, "SelectResultUnitRadioGroup", "uV")->click();
       QCOMPARE(du->LevelEdits[0][2]->text(), QString("90uV"));
       QCOMPARE(cu->LevelEdits[0][2]->text(), QString("950uV"));
+      QCOMPARE(du->LevelsPlotView->Shown().Y.Unit, std::string("uV"));
+      QCOMPARE(du->LevelsPlotView->Shown().Lines.at(0).Values.at(0), std::optional<double>(90));
+      QCOMPARE(cu->NoisePlotView->Shown().Bars.at(0).Mean, std::optional<double>(950));
       RadioItem(w, "SelectResultUnitRadioGroup", "Raw")->click();
       QCOMPARE(du->LevelEdits[0][2]->text(), QString("1.758"));
 
@@ -492,6 +505,9 @@ class MainFormTest : public QObject {
       QCOMPARE(du->DUContactEdit->text(), QString("0"));
       QCOMPARE(du->LevelEdits[0][2]->text(), QString("- - - -"));
       QCOMPARE(cu->LevelEdits[0][2]->text(), QString("- - - -"));
+      for (const std::optional<double>& v : du->LevelsPlotView->Shown().Lines.at(0).Values)
+        QVERIFY(!v);
+      QCOMPARE(cu->NoisePlotView->Shown().Bars.at(0), PlotBar{});
     });
   }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "DetailsForm.h"
+#include "PlotView.h"
 
 using namespace vl;
 
@@ -42,6 +43,15 @@ DetailsTexts RowTexts(int seat) {
   t.Status = QStringLiteral("On-line");
   t.Contact = QString::number(seat * 10);
   t.NoContact = QString::number(seat + 1);
+  // A plot of each kind that no other row has.
+  t.LevelsPlot.Title = "levels " + std::to_string(seat);
+  t.LevelsPlot.X = PassAxis(3, 8);
+  t.LevelsPlot.Y = ValueAxis(0, 1000, 6, "uV");
+  t.LevelsPlot.Lines = {{"CU A1", {seat * 2.0, std::nullopt, seat * 3.0}}};
+  t.BatteryPlot = t.LevelsPlot;
+  t.BatteryPlot.Title = "battery " + std::to_string(seat);
+  t.NoisePlot.Title = "noise " + std::to_string(seat);
+  t.NoisePlot.Bars = {{seat * 1.0, seat * 2.0, seat * 1.5}};
   return t;
 }
 
@@ -112,6 +122,14 @@ DetailsTexts Realistic(bool centralUnit) {
   t.VerdictText = Qt::black;
   t.NoiseFloor = {QStringLiteral("6uV"), QStringLiteral("5uV"), QStringLiteral("5uV"),
                   QStringLiteral("3uV")};
+  ResultRow row;
+  for (std::int32_t pass = 1; pass <= 6; ++pass)
+    if (pass != 4)
+      row.Passes.push_back({pass, {{60, 62, 61, 64, 66, 70, std::uint8_t(150 - pass)}}});
+  t.LevelsPlot = UnitLevelPlot(row, 6, false, true, true);
+  t.BatteryPlot = UnitBatteryPlot(row, 6, true);
+  t.NoisePlot = CuNoisePlot({{{180, 176, 178}, {182, 178, 180}, {181, 177, 179}, {184, 180, 182}}},
+                            {6, 5, 5, 3}, false, true);
   return t;
 }
 
@@ -165,7 +183,7 @@ class DetailsFormTest : public QObject {
     // Down to the bottom of the mode's last group (the noise floor, the verdict) + 4; the unit's
     // groups only in its own mode.
     const QGroupBox* last = centralUnit ? form.NoiseFloorGroupBox : form.VerdictGroupBox;
-    QCOMPARE(form.size(), QSize(350, last->geometry().bottom() + 1 + 4));
+    QCOMPARE(form.size(), QSize(TShowDetailsForm::kWindowWidth, last->geometry().bottom() + 1 + 4));
     QCOMPARE(form.height(), height);
     QCOMPARE(form.minimumSize(), form.maximumSize());
     for (const QGroupBox* box : form.GroupBoxes) {
@@ -310,6 +328,50 @@ class DetailsFormTest : public QObject {
     QStringList noise;
     for (const QLineEdit* edit : cu.NoiseFloorEdits) noise << edit->text();
     QCOMPARE(noise, (QStringList{"6uV", "5uV", "5uV", "3uV"}));
+  }
+
+  void thePlotsLieRightOfTheControlsAndFollowTheRow() {
+    TShowDetailsForm unit(source_, false);
+    TShowDetailsForm cu(source_, true);
+    for (TShowDetailsForm* form : {&unit, &cu}) {
+      const bool central = form->ShowCentralUnit();
+      QCOMPARE(form->LevelsPlotView->isVisibleTo(form), !central);
+      QCOMPARE(form->BatteryPlotView->isVisibleTo(form), !central);
+      QCOMPARE(form->NoisePlotView->isVisibleTo(form), central);
+      for (const TPlotView* plot :
+           {form->LevelsPlotView, form->BatteryPlotView, form->NoisePlotView}) {
+        if (!plot->isVisibleTo(form)) continue;
+        QVERIFY(form->rect().contains(plot->geometry()));
+        QVERIFY(plot->x() > TShowDetailsForm::kClientWidth);
+        QVERIFY(plot->y() >= 32);
+        QVERIFY(plot->width() >= 300 && plot->height() >= 80);
+      }
+    }
+    QVERIFY(unit.LevelsPlotView->geometry().bottom() < unit.BatteryPlotView->y());
+    QVERIFY(unit.LevelsPlotView->height() >= 200);
+
+    // Each refresh shows the row's plots, drawn anew: another row, then the row's next result.
+    const auto picture = [](TPlotView* view) { return view->grab().toImage(); };
+    unit.DetailsRowIndex = 0;
+    unit.Refresh();
+    QCOMPARE(unit.LevelsPlotView->Shown(), source_.Rows[0].LevelsPlot);
+    QCOMPARE(unit.BatteryPlotView->Shown(), source_.Rows[0].BatteryPlot);
+    const QImage first = picture(unit.LevelsPlotView);
+    unit.DetailsRowIndex = 1;
+    unit.Refresh();
+    QCOMPARE(unit.LevelsPlotView->Shown(), source_.Rows[1].LevelsPlot);
+    QCOMPARE(unit.BatteryPlotView->Shown(), source_.Rows[1].BatteryPlot);
+    const QImage second = picture(unit.LevelsPlotView);
+    QVERIFY(second != first);
+    source_.Rows[1].LevelsPlot.Lines[0].Values[1] = 500.0;
+    unit.Refresh();
+    QCOMPARE(unit.LevelsPlotView->Shown(), source_.Rows[1].LevelsPlot);
+    QVERIFY(picture(unit.LevelsPlotView) != second);
+    // The CU's plot stays with the Central Unit window.
+    QCOMPARE(unit.NoisePlotView->Shown(), Plot{});
+    cu.Refresh();
+    QCOMPARE(cu.NoisePlotView->Shown(), source_.Cu.NoisePlot);
+    QCOMPARE(cu.LevelsPlotView->Shown(), Plot{});
   }
 
   void withoutARowNothingChanges_data() {
