@@ -268,7 +268,9 @@ void THistoryForm::ShowError(const QString& text) {
 
 std::optional<ArchivedTest> THistoryForm::Load(std::int64_t id) {
   auto test = history_.Load(id);
-  if (!test) ShowError(Text(history_.ErrorText()));
+  if (test) return test;
+  ShowError(Text(history_.ErrorText()));
+  Reload();  // the other program may have deleted it
   return test;
 }
 

@@ -4,7 +4,7 @@
 //   closed, then holding the CU after a test of the CU's own levels (test time 0);
 // - the CLI's arrangement (link worker, engine, event loop with the 100 ms tick) measuring one
 //   unit after another at 9600 baud, as `vlinstall-cli measure` does: mostly settle and reading
-//   waits;
+//   waits; the same summed over the settle waits alone;
 // - with --pid PID, the threads of another running process, such as the installed programs.
 // The simulated CU's thread is listed but not counted. Figures go to the standard output.
 #include <unistd.h>
@@ -101,6 +101,50 @@ int WindowScenarios(double seconds) {
   return result;
 }
 
+// Sums what every thread does during the settle waits: from the loop's first look inside a
+// wait for 0.7 s. The wait lasts 1 s and the loop looks at least every 100 ms, so each span
+// stays inside its wait, away from the readings on the wire.
+class SettleSpans {
+ public:
+  void Look(std::int32_t unitState) {
+    if (unitState != vl::MeasEngine::UnitSettle) {
+      state_ = Outside;
+      return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (state_ == Outside) {
+      from_ = SampleThreads();
+      since_ = now;
+      state_ = Inside;
+    } else if (state_ == Inside && now - since_ >= std::chrono::milliseconds(700)) {
+      for (const auto& [tid, t] : SampleThreads()) {
+        const bench::ThreadCounters was = from_.contains(tid) ? from_.at(tid) : t;
+        bench::ThreadCounters& sum = sum_[tid];
+        sum.Name = t.Name;
+        sum.CpuNs += t.CpuNs - was.CpuNs;
+        sum.Voluntary += t.Voluntary - was.Voluntary;
+        sum.Involuntary += t.Involuntary - was.Involuntary;
+      }
+      seconds_ += std::chrono::duration<double>(now - since_).count();
+      ++spans_;
+      state_ = Done;
+    }
+  }
+  void Print(const std::set<pid_t>& notCounted) const {
+    bench::PrintLoad(std::cout,
+                     "CLI arrangement, " + std::to_string(spans_) + " settle waits summed", {},
+                     sum_, seconds_, notCounted);
+  }
+
+ private:
+  enum { Outside, Inside, Done } state_ = Outside;
+  Threads from_;
+  Threads sum_;
+  std::chrono::steady_clock::time_point since_;
+  double seconds_ = 0;
+  int spans_ = 0;
+};
+
 struct Client : vl::EngineClient {
   void TestTimeTick() override {}
   void AddRegisteredUnit() override {}
@@ -143,13 +187,20 @@ int CliScenario(double seconds) {
   engine.Start();
   NameNewThreads(beforeWorkers, {"link worker", "engine"});
   engine.StartUnitMeasurement(Unit);
-  Measure("CLI arrangement measuring one unit after another", seconds,
-          std::set<pid_t>(sim.begin(), sim.end()), [&](double span) {
-            const auto until =
-                std::chrono::steady_clock::now() + std::chrono::duration<double>(span);
-            loop.ServeUntil([&] { return std::chrono::steady_clock::now() >= until; });
-          });
+  const std::set<pid_t> notCounted(sim.begin(), sim.end());
+  SettleSpans settles;
+  bool measuring = false;  // the first second only settles
+  Measure(
+      "CLI arrangement measuring one unit after another", seconds, notCounted, [&](double span) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(span);
+        loop.ServeUntil([&] {
+          if (measuring) settles.Look(engine.UnitState.load(std::memory_order_acquire));
+          return std::chrono::steady_clock::now() >= until;
+        });
+        measuring = true;
+      });
   std::cout << "  units measured: " << client.units << "\n\n";
+  settles.Print(notCounted);
   client.engine = nullptr;
   engine.Terminate();
   loop.ServeUntil([&] { return engine.Finished(); });

@@ -54,8 +54,18 @@ void MeasEngine::Wake() {
 }
 
 void MeasEngine::AddTick() {
+  std::lock_guard lock(wakeMutex_);
   PendingTicks.fetch_add(1, std::memory_order_acq_rel);
-  Wake();
+  // A tick that makes nothing due is only counted: the engine takes it with the next pass.
+  if (!TicksDue()) return;
+  wakeRequested_ = true;
+  wake_.notify_one();
+}
+
+bool MeasEngine::TicksDue() const {
+  const std::uint32_t pending = PendingTicks.load(std::memory_order_acquire);
+  return pending >= secondDue_ ||
+         (pending >= pollDue_ && AutoAddRunning.load(std::memory_order_acquire));
 }
 
 bool MeasEngine::StartCuLevelSampling(std::uint8_t channel, std::uint32_t samples) {
@@ -255,14 +265,18 @@ void MeasEngine::WaitForNextPass(Tick passStart) {
   // Waiting for a unit's report is the one wait without an end of its own: it polls. Every
   // other wait ends at a known tick, and with nothing to do the engine sleeps until it is woken.
   Tick wait = unit == UnitAwaitReport ? Remaining(passStart, ReportPollPeriod, now) : IdleWait;
-  if (PendingTicks.load(std::memory_order_acquire) > 0 || sampler == SamplerStart ||
-      sampler == SamplerRead || unit == UnitKeyPress || unit == UnitStart)
+  if (sampler == SamplerStart || sampler == SamplerRead || unit == UnitKeyPress ||
+      unit == UnitStart)
     wait = 0;
   if (sampler == SamplerWait) wait = std::min(wait, Remaining(lastReadingTick_, SampleGap, now));
   if (unit == UnitSettle) wait = std::min(wait, Remaining(stepStartTick_, stepTimeout_, now));
 
+  // AddTick compares the ticks it counts with these under the same mutex: a tick that makes
+  // something due either comes before this look or wakes the wait below.
   std::unique_lock lock(wakeMutex_);
-  if (wait > 0) clock_.WaitFor(wake_, lock, wait, [this] { return wakeRequested_; });
+  secondDue_ = SecondCountdown;
+  pollDue_ = PollCountdown;
+  if (wait > 0 && !TicksDue()) clock_.WaitFor(wake_, lock, wait, [this] { return wakeRequested_; });
   wakeRequested_ = false;
 }
 

@@ -133,9 +133,11 @@ class MeasEngine {
   void FinishUnit(RequestResult result);
   // Sleeps until the next pass is due: at once when a machine has work that needs no wait, when
   // one of its waits ends, 10 ms after this pass began while a unit's report is awaited, or
-  // when woken.
+  // when woken (a start, Terminate, a tick that makes a second or a registration poll due).
   void WaitForNextPass(Tick passStart);
   void Wake();
+  // The pending ticks reach the next second or the next registration poll; under wakeMutex_.
+  bool TicksDue() const;
 
   sercomm& link_;
   HandOver& ui_;
@@ -148,6 +150,9 @@ class MeasEngine {
   std::mutex wakeMutex_;
   std::condition_variable wake_;
   bool wakeRequested_ = false;  // guarded by wakeMutex_
+  // Ticks until ConsumeTicks has work (copies of the countdowns); guarded by wakeMutex_.
+  std::uint32_t secondDue_ = 1;
+  std::uint32_t pollDue_ = 1;
 
   std::atomic<std::uint32_t> PendingTicks{0};
   std::uint32_t SecondCountdown = 10;

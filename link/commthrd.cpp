@@ -6,7 +6,17 @@ namespace vl {
 
 namespace {
 
-constexpr Tick LoopPeriod = 10;  // ms between passes of the worker and looks of a waiting caller
+// Ms between passes while bytes wait for the driver or a frame for room in the ring.
+constexpr Tick LoopPeriod = 10;
+// Only a bound: received bytes, a request, a hand-over and Terminate wake the worker at once, and
+// every change a waiting caller looks for is announced to it.
+constexpr Tick LongestSleep = 1000;
+
+// Milliseconds left of a wait of `length` that began at `start`; 0 once it has ended.
+Tick Remaining(Tick start, Tick length, Tick now) {
+  const Tick passed = TicksSince(start, now);
+  return passed >= length ? 0 : length - passed;
+}
 
 // The parameter groups in the order EnterRemoteControl reads them (after the enter and identity
 // steps) and LeaveRemoteControl writes them back.
@@ -88,7 +98,7 @@ void sercomm::WaitFor() {
 void sercomm::WaitForPortRequestHandled() {
   std::unique_lock lock(idleMutex_);
   while (portRequest_.load(std::memory_order_acquire) != Handled && !exited_)
-    clock_.WaitFor(idleChanged_, lock, LoopPeriod, [this] {
+    clock_.WaitFor(idleChanged_, lock, LongestSleep, [this] {
       return portRequest_.load(std::memory_order_acquire) == Handled || exited_;
     });
 }
@@ -160,7 +170,7 @@ RequestResult sercomm::Run(Kind kind, Transaction& t) {
       commandState_.store(Idle, std::memory_order_release);
       break;
     }
-    clock_.WaitFor(idleChanged_, lock, LoopPeriod, [this] {
+    clock_.WaitFor(idleChanged_, lock, LongestSleep, [this] {
       return commandState_.load(std::memory_order_acquire) == Idle || exited_;
     });
   }
@@ -296,23 +306,21 @@ void sercomm::Execute() {
     HandlePortRequest();
     if (PortRunning()) {
       Transmit();
-      Receive(polled.LineError);
+      if (polled.Readable || polled.LineError) Receive(polled.LineError);
       AdvanceTransaction();
     } else if (commandState_.load(std::memory_order_acquire) > Claimed) {
       Finish(ResultNotOpen);  // published as the port went down
     }
-    // Wait out the pass, waking early for received bytes and new requests. Bytes still queued
-    // after a complete write leave in the next pass at once.
-    const Tick spent = TicksSince(passStart, clock_.Now());
-    Tick rest = spent < LoopPeriod ? LoopPeriod - spent : 0;
-    if (PortRunning() && !txRing_.Empty() && !lastWriteShort_) rest = 0;
+    // Every change published after this look also writes to the wake pipe, which the sleep
+    // below watches: nothing published from now on can be slept through.
+    const Tick rest = clock_.RealMillis(NextPassIn(passStart));
     polled = {};
     if (PortRunning()) {
-      polled = port_->Poll(clock_.RealMillis(rest), wake_);
-      // A hung-up line reports at once; keep the period.
-      if (polled.LineError) wake_.Wait(clock_.RealMillis(rest));
+      polled = port_->Poll(rest, wake_);
+      // A hung-up line reports at once; sleep out the rest all the same.
+      if (polled.LineError) wake_.Wait(rest);
     } else {
-      wake_.Wait(clock_.RealMillis(rest));
+      wake_.Wait(rest);
     }
   }
   if (commandState_.load(std::memory_order_acquire) > Claimed) Finish(ResultNotOpen);
@@ -321,6 +329,24 @@ void sercomm::Execute() {
     exited_ = true;
   }
   idleChanged_.notify_all();
+}
+
+Tick sercomm::NextPassIn(Tick passStart) const {
+  if (!PortRunning()) return LongestSleep;
+  // Bytes still queued after a complete write leave at once.
+  if (!txRing_.Empty() && !lastWriteShort_) return 0;
+  const Tick now = clock_.Now();
+  // The driver took only part of a write, or the ring refused a frame: offer it again soon.
+  if (!txRing_.Empty() || sendPending_) return Remaining(passStart, LoopPeriod, now);
+  if (awaitingReply_) {
+    // The reply's bytes wake the worker; only its time-out is a deadline of its own.
+    const Tick timeout = ReplyTimeout.load(std::memory_order_relaxed);
+    return timeout == 0 ? LongestSleep
+                        : std::min(LongestSleep, Remaining(requestStartTick_, timeout, now));
+  }
+  // A transaction between two steps has its next one due now.
+  if (commandState_.load(std::memory_order_acquire) > Claimed) return 0;
+  return LongestSleep;
 }
 
 void sercomm::HandlePortRequest() {
@@ -373,9 +399,11 @@ void sercomm::Receive(bool lineError) {
     port_->ClearError();
     return;
   }
+  // Called only when the port was readable; a read that fills the buffer may have left more.
   std::array<std::uint8_t, 256> buffer;
-  for (std::size_t n; (n = port_->Read(buffer)) > 0;) {
-    heardSinceOpen_ = true;  // even damaged bytes say that someone is there
+  for (std::size_t n = buffer.size(); n == buffer.size();) {
+    n = port_->Read(buffer);
+    if (n > 0) heardSinceOpen_ = true;  // even damaged bytes say that someone is there
     for (std::size_t i = 0; i < n; ++i) {
       if (!parser_.ParseByte(buffer[i])) continue;
       rxQueue_.Push(parser_.Frame());

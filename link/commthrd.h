@@ -151,6 +151,9 @@ class sercomm {
 
   // Worker thread.
   void Execute();
+  // Ticks the worker may sleep after the pass that began at `passStart`, until its next deadline
+  // of its own; received bytes and everything callers publish wake it earlier.
+  Tick NextPassIn(Tick passStart) const;
   void HandlePortRequest();
   void Transmit();
   void Receive(bool lineError);

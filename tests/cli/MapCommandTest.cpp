@@ -116,7 +116,9 @@ TEST_F(MapCommand, TheMapOfTheLastTestShowsTheVerdicts) {
   for (auto& unit : site.Units) unit.AudioLevel = unit.DataLevel = 60;
   Serve(site);
   MakeTable({1, 2});
-  const auto run = Cli({"test", "--device", server->DevicePath(), "--time", "00:00:01"});
+  // Long enough that the CU's levels cannot use it up before the first unit: the time is looked
+  // at before each pass.
+  const auto run = Cli({"test", "--device", server->DevicePath(), "--time", "00:00:05"});
   ASSERT_EQ(run.Exit, 0) << run.Err;
   ASSERT_EQ(Cli({"map", "--svg", (home / "m.svg").string()}).Exit, 0);
   const std::string svg = Read(home / "m.svg");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -16,6 +17,12 @@ struct FakeLine {
   std::size_t MaxPerWrite = 1024;
   int Opens = 0;
   std::atomic<bool> Stalled{false};  // writes take nothing (EAGAIN for ever)
+  std::atomic<int> Polls{0};
+  std::atomic<int> Reads{0};
+  std::atomic<Tick> LongestPoll{0};  // real ms
+  // Set before the open: sees each poll's real ms as the worker goes to sleep and returns how
+  // long the sleep lasts unless woken.
+  std::function<Tick(Tick ms, WakeSignal& wake)> BeforeSleep;
 
   std::vector<std::uint8_t> Snapshot() {
     std::lock_guard lock(Mutex);
@@ -27,10 +34,15 @@ class FakeSerialPort final : public SerialPort {
  public:
   explicit FakeSerialPort(std::shared_ptr<FakeLine> line) : line_(std::move(line)) {}
   PollResult Poll(Tick ms, WakeSignal& wake) override {
-    wake.Wait(ms);
+    ++line_->Polls;
+    if (ms > line_->LongestPoll) line_->LongestPoll = ms;
+    wake.Wait(line_->BeforeSleep ? line_->BeforeSleep(ms, wake) : ms);
     return {};
   }
-  std::size_t Read(std::span<std::uint8_t>) override { return 0; }
+  std::size_t Read(std::span<std::uint8_t>) override {
+    ++line_->Reads;
+    return 0;
+  }
   WriteResult Write(std::span<const std::uint8_t> bytes) override {
     if (line_->Stalled) return {0, false};
     std::lock_guard lock(line_->Mutex);

@@ -1,6 +1,7 @@
 // The worker against a line that never answers: partial writes, refusals before anything is
 // sent, and transactions cut short by a close or by termination.
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <future>
 
@@ -126,6 +127,79 @@ TEST_F(SercommFake, AStalledDeviceNeverHoldsARequest) {
   EXPECT_TRUE(line->Snapshot().empty());
   EXPECT_EQ(link.ResendCount(), 0u) << "a CU never heard is not asked twice";
   EXPECT_EQ(link.SetPortOpen(false), 0);
+}
+
+// With nothing to do the worker sleeps in one long poll until woken, instead of looking at the
+// line every few milliseconds, and never reads a line that has nothing to read.
+TEST_F(SercommFake, AnIdleWorkerSleepsUntilWoken) {
+  ASSERT_EQ(Open(), 0);
+  for (int i = 0; i < 500 && line->LongestPoll < 500; ++i) Clock::System().Sleep(10);
+  const int polls = line->Polls;
+  Clock::System().Sleep(400);
+  EXPECT_GE(line->LongestPoll.load(), 500u) << "idle sleeps are long";
+  EXPECT_LE(line->Polls - polls, 1) << "an idle worker does not keep waking";
+  EXPECT_EQ(line->Reads, 0) << "the line was never readable";
+
+  // Awaiting a reply, the one deadline of its own is the reply time-out.
+  link.ReplyTimeout = 400;
+  const int before = line->Polls;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(link.EnterRemoteControl(), ResultFailed);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(399));
+  EXPECT_LE(line->Polls - before, 5) << "slept until the reply's time-out, not in short looks";
+}
+
+// Whatever another thread publishes just as the worker has decided to sleep, between its last
+// look and its poll, must end the sleep at once. The fake stretches every idle sleep from then on
+// to a minute, so a lost wake-up shows as a caller left waiting.
+TEST(SercommWake, WhatIsPublishedAsTheWorkerFallsAsleepWakesIt) {
+  struct Case {
+    const char* Name;
+    std::function<bool(sercomm&)> Publish;  // true when the worker carried it out
+  };
+  const Case cases[] = {
+      {"request", [](sercomm& l) { return l.EnterRemoteControl() == ResultFailed; }},
+      {"port close", [](sercomm& l) { return l.SetPortOpen(false) == 0 && !l.PortRunning(); }},
+      {"termination",
+       [](sercomm& l) {
+         l.Terminate();
+         l.WaitFor();
+         return true;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    // Declared before the link, so that they outlive its worker.
+    std::atomic<bool> armed{false};
+    std::atomic<bool> stretched{false};
+    std::atomic<bool> launched{false};
+    std::future<bool> published;
+    auto line = std::make_shared<test::FakeLine>();
+    sercomm link{Clock::System(), test::FakeOpener(line)};
+    link.PortDevice = "fake";
+    link.ReplyTimeout = 50;
+    line->BeforeSleep = [&](Tick ms, WakeSignal& wake) -> Tick {
+      if (ms < 500 || !stretched) return ms;
+      if (armed.exchange(false)) {
+        wake.Drain();  // the open's wake-up, already served
+        published = std::async(std::launch::async, [&] { return c.Publish(link); });
+        launched = true;
+        pollfd announced{wake.Fd(), POLLIN, 0};
+        poll(&announced, 1, 5000);  // the publisher has announced its change, or never will
+      }
+      return 60000;
+    };
+    link.Start();
+    ASSERT_EQ(link.SetPortOpen(true), 0);
+    armed = true;
+    stretched = true;
+    for (int i = 0; i < 1000 && !launched; ++i) Clock::System().Sleep(10);
+    ASSERT_TRUE(launched) << "the worker never went to sleep";
+    const bool served = published.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    if (!served) link.Terminate();  // ends the stretched sleep, so the test can report it
+    EXPECT_TRUE(served) << "the worker slept through it";
+    EXPECT_TRUE(published.get());
+  }
 }
 
 }  // namespace
