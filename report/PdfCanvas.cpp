@@ -5,6 +5,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include <QByteArray>
+#include <algorithm>
 
 namespace vl {
 
@@ -68,6 +69,7 @@ void PdfCanvas::SetTitle(const QString& title, const QString& creator) {
 }
 
 void PdfCanvas::NewPage() {
+  ShowPending();
   cairo_show_page(cr_);
   StartPage();
 }
@@ -80,6 +82,7 @@ void PdfCanvas::StartPage() {
 }
 
 bool PdfCanvas::Finish(QString& reason) {
+  ShowPending();
   cairo_status_t status = cairo_status(cr_);
   cairo_surface_finish(surface_);
   if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface_);
@@ -117,9 +120,7 @@ void PdfCanvas::SetFont(const CanvasFont& font) {
     }
     found = faces_.emplace(font, face).first;
   }
-  if (face_ == &found->second) return;
   face_ = &found->second;
-  cairo_set_scaled_font(cr_, face_->Font);
 }
 
 double PdfCanvas::Shape(const QString& text) {
@@ -159,16 +160,27 @@ void PdfCanvas::SetColour(Rgb colour) {
 void PdfCanvas::Text(const QPointF& at, const QString& text, Rgb colour, const QRectF* clip) {
   const double advance = Shape(text);
   if (glyphCount_ == 0) return;
-  placed_.resize(static_cast<std::size_t>(glyphCount_));
-  for (std::size_t i = 0; i < placed_.size(); ++i)
-    placed_[i] = {glyphs_[i].index, glyphs_[i].x + at.x(), glyphs_[i].y + at.y()};
+  // Texts that need no clip wait in a run of their font and colour, drawn with one call when
+  // something else is drawn: one call per item costs cairo far more than its glyphs.
+  std::vector<cairo_glyph_t>* placed = &clipped_;
+  if (!clip) {
+    auto run = std::ranges::find_if(
+        pending_, [&](const Run& r) { return r.Font == face_ && r.Colour == colour; });
+    if (run == pending_.end()) run = pending_.insert(pending_.end(), Run{face_, colour, {}});
+    placed = &run->Glyphs;
+  } else {
+    clipped_.clear();
+  }
+  for (int i = 0; i < glyphCount_; ++i)
+    placed->push_back({glyphs_[i].index, glyphs_[i].x + at.x(), glyphs_[i].y + at.y()});
   SetColour(colour);
   if (clip) {
     cairo_save(cr_);
     cairo_rectangle(cr_, clip->x(), clip->y(), clip->width(), clip->height());
     cairo_clip(cr_);
+    cairo_set_scaled_font(cr_, face_->Font);
+    cairo_show_glyphs(cr_, clipped_.data(), glyphCount_);
   }
-  cairo_show_glyphs(cr_, placed_.data(), glyphCount_);
   if (face_->Underline) {
     cairo_rectangle(cr_, at.x(), at.y() + face_->UnderlineOffset - face_->UnderlineThickness / 2,
                     advance, face_->UnderlineThickness);
@@ -177,7 +189,18 @@ void PdfCanvas::Text(const QPointF& at, const QString& text, Rgb colour, const Q
   if (clip) cairo_restore(cr_);
 }
 
+void PdfCanvas::ShowPending() {
+  for (Run& run : pending_) {
+    if (run.Glyphs.empty()) continue;
+    cairo_set_scaled_font(cr_, run.Font->Font);
+    SetColour(run.Colour);
+    cairo_show_glyphs(cr_, run.Glyphs.data(), static_cast<int>(run.Glyphs.size()));
+    run.Glyphs.clear();
+  }
+}
+
 void PdfCanvas::Rect(const QRectF& rect, Rgb fill, Rgb line, double lineWidth) {
+  ShowPending();  // texts drawn before stay under what follows
   cairo_rectangle(cr_, rect.x(), rect.y(), rect.width(), rect.height());
   SetColour(fill);
   if (lineWidth <= 0) {

@@ -50,6 +50,7 @@ class PdfCanvas final : public Canvas {
   double Shape(const QString& text);
   void SetColour(Rgb colour);
   void StartPage();
+  void ShowPending();
 
   Writer write_;
   bool writeFailed_ = false;
@@ -59,7 +60,14 @@ class PdfCanvas final : public Canvas {
   const Face* face_ = nullptr;
   std::vector<cairo_glyph_t> glyphs_;
   int glyphCount_ = 0;
-  std::vector<cairo_glyph_t> placed_;
+  // Placed glyphs waiting to be drawn, a run per font and colour, and those of a clipped text.
+  struct Run {
+    const Face* Font = nullptr;
+    Rgb Colour;
+    std::vector<cairo_glyph_t> Glyphs;
+  };
+  std::vector<Run> pending_;
+  std::vector<cairo_glyph_t> clipped_;
   std::optional<Rgb> colour_;
   QString shaped_;
   const Face* shapedFace_ = nullptr;
