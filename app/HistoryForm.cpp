@@ -52,6 +52,10 @@ QString TestHeader(const ArchivedTest& t) {
   const CuIdentity& cu = t.Identity;
   VerdictSummary verdicts;
   for (const ArchivedUnit& u : t.Units) verdicts.Add(u.Verdict);
+  // The 8k and 16k versions are read only from CU 3.00 on: 0 is none read.
+  QStringList duVersions = {ReportVersionText(cu.DuVersion7k)};
+  for (std::uint16_t v : {cu.DuVersion8k, cu.DuVersion16k})
+    if (v != 0) duVersions << ReportVersionText(v);
   QStringList noise, mute;
   for (std::size_t c = 0; c < 4; ++c) {
     const auto level = [&](std::uint32_t step) {
@@ -62,15 +66,14 @@ QString TestHeader(const ArchivedTest& t) {
   }
   return QString(
              "%1 at %2, test time %3, %4 samples\n"
-             "CU %5, serial %6; DU firmware %7, %8, %9\n"
-             "CU noise (mean) %10; mute %11\n"
-             "%12 units: %13")
+             "CU %5, serial %6; DU firmware %7\n"
+             "CU noise (mean) %8; mute %9\n"
+             "%10 units: %11")
       .arg(Text(RunStateText(t.RunState)), HistoryDateText(t.EndedAt),
            Text(FormatTestTime(t.ElapsedTestTime)))
       .arg(t.Settings.SampleCount)
       .arg(ReportVersionText(cu.CuVersion), Text(SerialText(cu.CuSerialNumber)),
-           ReportVersionText(cu.DuVersion7k), ReportVersionText(cu.DuVersion8k),
-           ReportVersionText(cu.DuVersion16k), noise.join(", "), mute.join(", "))
+           duVersions.join(", "), noise.join(", "), mute.join(", "))
       .arg(t.Units.size())
       .arg(Text(verdicts.Text()));
 }
@@ -268,7 +271,9 @@ void THistoryForm::ShowError(const QString& text) {
 
 std::optional<ArchivedTest> THistoryForm::Load(std::int64_t id) {
   auto test = history_.Load(id);
-  if (!test) ShowError(Text(history_.ErrorText()));
+  if (test) return test;
+  ShowError(Text(history_.ErrorText()));
+  Reload();  // the other program may have deleted it
   return test;
 }
 

@@ -14,6 +14,7 @@
 
 #include "CuContact.h"
 #include "Dialogs.h"
+#include "QtCanvas.h"
 #include "RoomPainter.h"
 #include "RoomStore.h"
 
@@ -110,7 +111,8 @@ void RoomMapView::paintEvent(QPaintEvent*) {
     painter.drawText(rect(), Qt::AlignCenter, "No seats on the test list");
     return;
   }
-  PaintRoom(painter, scene, seats_);
+  QtCanvas canvas(painter, 1);
+  PaintRoom(canvas, scene, seats_);
   if (const auto drop = DropTile()) {
     painter.setBrush(Qt::NoBrush);
     painter.setPen(QPen(palette().text().color(), 2, Qt::DashLine));

@@ -1,17 +1,17 @@
 #pragma once
 
 #include <QImage>
-#include <QString>
 #include <vector>
 
+#include "Canvas.h"
 #include "RoomMap.h"
-
-class QPainter;
 
 namespace vl {
 
-// Draws the tiles of `scene` in the painter's current coordinates (the scene's pixels).
-void PaintRoom(QPainter& painter, const RoomScene& scene, const std::vector<RoomSeat>& seats);
+// Draws the tiles of `scene` in the canvas's units (the scene's pixels), the scene's corner at
+// `origin`.
+void PaintRoom(Canvas& canvas, const RoomScene& scene, const std::vector<RoomSeat>& seats,
+               QPointF origin = {});
 // The map as a picture of `width` x `height` pixels on white.
 QImage RoomImage(const RoomScene& scene, const std::vector<RoomSeat>& seats, int width, int height);
 

@@ -7,6 +7,7 @@
 
 #include "CliCommon.h"
 #include "Commands.h"
+#include "ReportFile.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> all(argv + 1, argv + argc);
@@ -30,17 +31,21 @@ int main(int argc, char** argv) {
   }
   // Before Qt starts, which takes a while: an early Ctrl+C still releases the CU.
   vl::cli::InstallInterruptHandler();
-  // For the folders and the settings file the window program uses; a report needs fonts and a
-  // painter, which the offscreen platform gives without a display.
-  const bool report =
-      ((command->Name == "test" || command->Name == "history") &&
-       std::find(args.begin(), args.end(), "--report") != args.end()) ||
-      (command->Name == "map" && std::find(args.begin(), args.end(), "--png") != args.end());
-  if (report && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+  // For the folders and the settings file the window program uses; a picture needs fonts and a
+  // painter, which the offscreen platform gives without a display: the map's PNG and the room
+  // picture in an RTF report (PDF files are drawn with cairo, workbooks hold no picture).
+  bool pictures =
+      command->Name == "map" && std::find(args.begin(), args.end(), "--png") != args.end();
+  const bool reports = command->Name == "test" || command->Name == "history";
+  for (auto a = args.begin(); reports && a != args.end(); ++a)
+    if (*a == "--report" && a + 1 != args.end() &&
+        vl::ReportFormatOf(QString::fromStdString(a[1])) == vl::ReportFormat::Rtf)
+      pictures = true;
+  if (pictures && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
   const std::unique_ptr<QCoreApplication> app =
-      report ? std::make_unique<QGuiApplication>(argc, argv)
-             : std::make_unique<QCoreApplication>(argc, argv);
+      pictures ? std::make_unique<QGuiApplication>(argc, argv)
+               : std::make_unique<QCoreApplication>(argc, argv);
   try {
     return command->Run(args, std::cout, std::cerr);
   } catch (const std::exception& e) {

@@ -1,7 +1,6 @@
 #include "ReportFile.h"
 
 #include <QFileInfo>
-#include <QPdfWriter>
 #include <QSaveFile>
 
 #ifdef __GLIBC__
@@ -14,18 +13,6 @@
 #include "XlsWriter.h"
 
 namespace vl {
-
-namespace {
-
-QString PaintPdf(const TSignalLevelTestQuickReport& report, QSaveFile& file) {
-  QPdfWriter writer(&file);
-  writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF()));
-  writer.setTitle(report.Title().Find("HeaderQRLabel")->Text);
-  writer.setCreator(QStringLiteral("Vantrel Install"));
-  return PaintReport(report, writer, 1, '"' + file.fileName() + '"');
-}
-
-}  // namespace
 
 std::optional<ReportFormat> ReportFormatOf(const QString& fileName) {
   const QString suffix = QFileInfo(fileName).suffix().toLower();
@@ -59,16 +46,18 @@ QString WriteReportFile(const TSignalLevelTestQuickReport& report, ReportFormat 
   QSaveFile file(fileName);
   if (!file.open(QIODevice::WriteOnly))
     return QString("Cannot create file \"%1\". %2").arg(fileName, file.errorString());
+  const auto write = [&file](std::string_view piece) {
+    const auto size = static_cast<qint64>(piece.size());
+    return file.write(piece.data(), size) == size;
+  };
   QString error;
-  if (format == ReportFormat::Pdf) {
-    error = PaintPdf(report, file);
-  } else if (format == ReportFormat::Xls) {
+  QString reason;  // when not the file's own error
+  if (format == ReportFormat::Xls) {
     error = WriteXlsWorkbook(report, file.handle());
-  } else if (!WriteRtfDocument(report, [&file](std::string_view piece) {
-               const auto size = static_cast<qint64>(piece.size());
-               return file.write(piece.data(), size) == size;
-             })) {
-    error = QString("Cannot write file \"%1\". %2").arg(fileName, file.errorString());
+  } else if (format == ReportFormat::Pdf ? !WriteReportPdf(report, write, reason)
+                                         : !WriteRtfDocument(report, write)) {
+    error = QString("Cannot write file \"%1\". %2")
+                .arg(fileName, reason.isEmpty() ? file.errorString() : reason);
   }
   if (!error.isEmpty()) {
     file.cancelWriting();

@@ -1,104 +1,99 @@
 #include "ReportPainter.h"
 
-#include <QFont>
-#include <QFontMetricsF>
 #include <QPagedPaintDevice>
 #include <QPainter>
-#include <map>
+#include <functional>
 
 #include "QRSignalLevelTest.h"
+#include "QtCanvas.h"
 #include "RoomReport.h"
 
 namespace vl {
 
 namespace {
 
-class BandPainter {
- public:
-  BandPainter(QPainter& painter, double scale) : painter_(painter), scale_(scale) {}
+constexpr Rgb Black{0, 0, 0};
 
-  void Paint(const ReportBand& band, double left, double top) {
-    for (const ReportItem& item : band.Items) {
-      const QPointF at((left + item.X) * scale_, (top + item.Y) * scale_);
-      if (item.Rule) {
-        painter_.fillRect(QRectF(at, QSizeF(item.Width * scale_, item.Height * scale_)), Qt::black);
-        continue;
-      }
-      const Face& face = FaceOf(item.Font);
-      painter_.setFont(face.Font);
-      // A box clips a value too long for it, so it never runs into its neighbour; a caption
-      // without a box is as wide as its text.
-      if (item.Width > 0) {
-        painter_.drawText(QRectF(at, QSizeF(item.Width, item.Height) * scale_),
-                          Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, item.Text);
-      } else {
-        painter_.drawText(at + QPointF(0, face.Metrics.ascent()), item.Text);
-      }
+void DrawBand(Canvas& canvas, const ReportBand& band, double left, double top) {
+  for (const ReportItem& item : band.Items) {
+    const QPointF at(left + item.X, top + item.Y);
+    if (item.Rule) {
+      canvas.Rect(QRectF(at, QSizeF(item.Width, item.Height)), Black);
+      continue;
+    }
+    canvas.SetFont(CanvasFontOf(item.Font));
+    // A box clips a value too long for it, so it never runs into its neighbour; a caption
+    // without a box is as wide as its text.
+    if (item.Width > 0)
+      BoxedText(canvas, QRectF(at, QSizeF(item.Width, item.Height)), item.Text, Black,
+                TextAlign::TopLeft);
+    else
+      canvas.Text(at + QPointF(0, canvas.Ascent()), item.Text, Black);
+  }
+}
+
+// Every page of the report `copies` times over, the room page last; `newPage` starts each page
+// after the first and says whether it could.
+bool DrawReport(Canvas& canvas, const TSignalLevelTestQuickReport& report,
+                const PageGeometry& paper, int copies, const std::function<bool()>& newPage) {
+  const std::vector<ReportPage> pages = report.Paginate(paper);
+  for (int copy = 0; copy < copies; ++copy) {
+    for (const ReportPage& page : pages) {
+      if ((copy > 0 || page.Number > 1) && !newPage()) return false;
+      DrawReportPage(canvas, report, page);
+    }
+    if (report.Room()) {
+      if (!newPage()) return false;
+      const double left = LeftMarginMm * PixelsPerMillimetre;
+      const double top = TopMarginMm * PixelsPerMillimetre;
+      PaintRoomPage(canvas, *report.Room(),
+                    QRectF(left, top, paper.Width - left - RightMarginMm * PixelsPerMillimetre,
+                           paper.Height - top - BottomMarginMm * PixelsPerMillimetre));
     }
   }
-
- private:
-  struct Face {
-    QFont Font;
-    QFontMetricsF Metrics;
-  };
-
-  const Face& FaceOf(const ReportFont& style) {
-    const auto found = faces_.find(style);
-    if (found != faces_.end()) return found->second;
-    QFont font(QStringLiteral("Arial"));
-    font.setPointSizeF(style.PointSize);
-    font.setBold(style.Bold);
-    font.setItalic(style.Italic);
-    font.setUnderline(style.Underline);
-    // The report's texts are plain; skipping shaping saves a good part of a large PDF's time.
-    font.setStyleStrategy(QFont::PreferNoShaping);
-    return faces_.emplace(style, Face{font, QFontMetricsF(font, painter_.device())}).first->second;
-  }
-
-  QPainter& painter_;
-  const double scale_;
-  std::map<ReportFont, Face> faces_;
-};
+  return true;
+}
 
 }  // namespace
+
+CanvasFont CanvasFontOf(const ReportFont& font) {
+  return {font.PointSize * 96.0 / 72, font.Bold, font.Italic, font.Underline};
+}
+
+void DrawReportPage(Canvas& canvas, const TSignalLevelTestQuickReport& report,
+                    const ReportPage& page) {
+  for (const PlacedBand& placed : page.Bands)
+    DrawBand(canvas, report.BandOf(page, placed), LeftMarginMm * PixelsPerMillimetre, placed.Top);
+}
 
 QString PaintReport(const TSignalLevelTestQuickReport& report, QPagedPaintDevice& target,
                     int copies, const QString& device) {
   const QPageLayout layout = target.pageLayout();
-  const std::vector<ReportPage> pages = report.Paginate(PageGeometry::Of(layout));
   QPainter painter;
   if (!painter.begin(&target)) return QString("Cannot start printing on %1.").arg(device);
   // The painter's origin is the corner of the device's printable area; positions are from the
   // paper's corner.
-  const double scale = target.logicalDpiX() / 96.0;
   painter.translate(-layout.paintRectPoints().topLeft() * (target.logicalDpiX() / 72.0));
-  BandPainter bands(painter, scale);
-  const double left = LeftMarginMm * PixelsPerMillimetre;
-  for (int copy = 0; copy < copies; ++copy) {
-    for (const ReportPage& page : pages) {
-      if ((copy > 0 || page.Number > 1) && !target.newPage()) {
-        painter.end();
-        return QString("Cannot start a new page on %1.").arg(device);
-      }
-      for (const PlacedBand& placed : page.Bands)
-        bands.Paint(report.BandOf(page, placed), left, placed.Top);
-    }
-    if (report.Room()) {
-      if (!target.newPage()) {
-        painter.end();
-        return QString("Cannot start a new page on %1.").arg(device);
-      }
-      const PageGeometry paper = PageGeometry::Of(layout);
-      const double top = TopMarginMm * PixelsPerMillimetre;
-      PaintRoomPage(painter, *report.Room(),
-                    QRectF(left, top, paper.Width - left - RightMarginMm * PixelsPerMillimetre,
-                           paper.Height - top - BottomMarginMm * PixelsPerMillimetre),
-                    scale);
-    }
+  QtCanvas canvas(painter, target.logicalDpiX() / 96.0);
+  if (!DrawReport(canvas, report, PageGeometry::Of(layout), copies,
+                  [&target] { return target.newPage(); })) {
+    painter.end();
+    return QString("Cannot start a new page on %1.").arg(device);
   }
   if (!painter.end()) return QString("Printing on %1 failed.").arg(device);
   return {};
+}
+
+bool WriteReportPdf(const TSignalLevelTestQuickReport& report, const PdfCanvas::Writer& write,
+                    QString& reason) {
+  const PageGeometry paper = PageGeometry::A4Portrait();
+  PdfCanvas pdf(paper.Width, paper.Height, write);
+  pdf.SetTitle(report.Title().Find("HeaderQRLabel")->Text, QStringLiteral("Vantrel Install"));
+  DrawReport(pdf, report, paper, 1, [&pdf] {
+    pdf.NewPage();
+    return true;
+  });
+  return pdf.Finish(reason);
 }
 
 }  // namespace vl

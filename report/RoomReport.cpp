@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include "QtCanvas.h"
 #include "RoomPainter.h"
 #include "RoomSeats.h"
 
@@ -13,41 +14,27 @@ namespace {
 
 constexpr double TitleHeight = 28;
 constexpr double LegendHeight = 24;
-
-QFont PixelFont(int pixels, bool bold) {
-  QFont font(QStringLiteral("Arial"));
-  font.setPixelSize(pixels);
-  font.setBold(bold);
-  return font;
-}
+constexpr Rgb Black{0, 0, 0};
 
 }  // namespace
 
-void PaintRoomPage(QPainter& painter, const RoomMapData& room, const QRectF& area, double scale) {
-  painter.save();
-  painter.scale(scale, scale);
-  painter.setPen(Qt::black);
-  painter.setFont(PixelFont(16, true));  // 12 pt, as the report's title
-  painter.drawText(QRectF(area.left(), area.top(), area.width(), TitleHeight),
-                   Qt::AlignLeft | Qt::AlignTop, QStringLiteral("Room"));
-  painter.setFont(PixelFont(11, false));
+void PaintRoomPage(Canvas& canvas, const RoomMapData& room, const QRectF& area) {
+  canvas.SetFont({.Size = 16, .Bold = true});  // 12 pt, as the report's title
+  BoxedText(canvas, QRectF(area.left(), area.top(), area.width(), TitleHeight),
+            QStringLiteral("Room"), Black, TextAlign::TopLeft);
+  canvas.SetFont({.Size = 11});
   double x = area.left();
   const double y = area.top() + TitleHeight;
   for (const Verdict v : {Verdict::Pass, Verdict::Weak, Verdict::Fail, Verdict::NotTested}) {
-    const Rgb fill = VerdictFill(v);
-    painter.setPen(QColor(0x50, 0x50, 0x50));
-    painter.setBrush(QColor(fill.R, fill.G, fill.B));
-    painter.drawRect(QRectF(x, y + 2, 12, 12));
-    painter.setPen(Qt::black);
+    canvas.Rect(QRectF(x, y + 2, 12, 12), VerdictFill(v), {0x50, 0x50, 0x50}, 1);
     const QString text = QString::fromLatin1(VerdictText(v));
-    painter.drawText(QPointF(x + 17, y + 12), text);
-    x += 17 + painter.fontMetrics().horizontalAdvance(text) + 18;
+    canvas.Text(QPointF(x + 17, y + 12), text, Black);
+    x += 17 + canvas.Advance(text) + 18;
   }
   const QRectF map(area.left(), y + LegendHeight, area.width(),
                    area.height() - TitleHeight - LegendHeight);
-  painter.translate(map.topLeft());
-  PaintRoom(painter, RoomScene(room.Places, map.width(), map.height(), true), room.Seats);
-  painter.restore();
+  PaintRoom(canvas, RoomScene(room.Places, map.width(), map.height(), true), room.Seats,
+            map.topLeft());
 }
 
 QByteArray RoomPagePng(const RoomMapData& room, double width, double height, double scale) {
@@ -56,7 +43,8 @@ QByteArray RoomPagePng(const RoomMapData& room, double width, double height, dou
   image.fill(Qt::white);
   {
     QPainter painter(&image);
-    PaintRoomPage(painter, room, QRectF(0, 0, width, height), scale);
+    QtCanvas canvas(painter, scale);
+    PaintRoomPage(canvas, room, QRectF(0, 0, width, height));
   }
   QByteArray png;
   QBuffer buffer(&png);

@@ -303,7 +303,8 @@ class HistoryFormTest : public QObject {
     QCOMPARE(dialogs[0].Kind, int(MessageStop));
   }
 
-  // Delete asks first; No keeps every test, Yes removes the selected ones from the archive.
+  // Delete asks first; No keeps every test, Yes removes the selected ones from the archive. A
+  // test that is gone when opened is said.
   void deleteRemovesTheSelectedTestsAfterAsking() {
     ArchivedTest a = test::MadeTest(1, 1, 11111111), b = test::MadeTest(1, 1, 22222222),
                  c = test::MadeTest(1, 1, 33333333);
@@ -332,6 +333,21 @@ class HistoryFormTest : public QObject {
     QVERIFY(form.Tests().empty());
     QVERIFY(!status->isHidden());
     QCOMPARE(status->text(), QString("No tests in the history yet."));
+
+    // A test the other program deleted after the list was read: said, nothing opened.
+    ArchivedTest d = test::MadeTest(1, 1, 44444444);
+    QVERIFY(history.Archive(d, &d.Id).empty());
+    form.Reload();
+    QVERIFY(history.Delete(d.Id));
+    Select(form, {d.Id});
+    const std::size_t asked = dialogs.size();
+    Button(form, "&Open")->click();
+    QCOMPARE(dialogs.size(), asked + 1);
+    QVERIFY(!history.Load(d.Id));
+    QCOMPARE(dialogs.back().Text, QString::fromStdString(history.ErrorText()));
+    QCOMPARE(dialogs.back().Kind, int(MessageStop));
+    QVERIFY(!form.OpenedTest());
+    QVERIFY(form.Tests().empty());
   }
 
   // File > History... lists the tests the window ran, and follows a test that ends while it is

@@ -6,6 +6,7 @@
 #include <gsf/gsf-input-stdio.h>
 #include <gsf/gsf-utils.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -112,6 +113,21 @@ TEST_F(ReportFiles, PdfReadsBackInOrder) {
   ExpectReport(test::Output("pdftotext -layout '" + file + "' -"), false);
   EXPECT_NE(test::Output("pdffonts '" + file + "'").find("LiberationSans"), std::string::npos);
   EXPECT_NE(test::Output("pdfinfo '" + file + "'").find("595 x 842 pts (A4)"), std::string::npos);
+}
+
+// A full disk in the middle of the PDF file: the failure is named, and neither the file nor a
+// temporary one is left behind. (The reason is the file's own: Qt says "Unknown error" when the
+// disk took part of a block.)
+TEST_F(ReportFiles, APdfTheDiskCannotHoldIsNotLeftHalfWritten) {
+  const std::filesystem::path disk = t.Folder / "disk";
+  std::filesystem::create_directories(disk);
+  if (mount("vl-report-full", disk.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=8k") != 0)
+    GTEST_SKIP() << "no file system of its own can be mounted here";
+  const QString file = QString::fromStdString((disk / "r.pdf").string());
+  const QString error = ExportReport(&t.Table, test::SampleState(), ReportFormat::Pdf, file);
+  EXPECT_TRUE(error.startsWith("Cannot write file \"" + file + "\". ")) << error.toStdString();
+  EXPECT_TRUE(std::filesystem::is_empty(disk));
+  umount2(disk.c_str(), MNT_DETACH);
 }
 
 // unrtf's text mode shows the code page 1252 fallbacks; its HTML mode the Unicode characters.

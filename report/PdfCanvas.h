@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cairo.h>
+
+#include <QString>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "Canvas.h"
+
+namespace vl {
+
+// A PDF document drawn with cairo, its pages `width` x `height` canvas units of 1/96 inch, the
+// fonts found through fontconfig and embedded as subsets. `write` takes each piece of the file
+// as it is made and says whether it was written.
+class PdfCanvas final : public Canvas {
+ public:
+  using Writer = std::function<bool(std::string_view piece)>;
+  PdfCanvas(double width, double height, Writer write);
+  ~PdfCanvas() override;
+  PdfCanvas(const PdfCanvas&) = delete;
+  PdfCanvas& operator=(const PdfCanvas&) = delete;
+
+  void SetTitle(const QString& title, const QString& creator);
+  void NewPage();
+  // Writes the rest of the document. False when it failed; `reason` is then cairo's reason, or
+  // empty when the writer refused a piece.
+  [[nodiscard]] bool Finish(QString& reason);
+
+  void SetFont(const CanvasFont& font) override;
+  double Ascent() override { return face_->Ascent; }
+  double Descent() override { return face_->Descent; }
+  double Advance(const QString& text) override;
+  void Text(const QPointF& at, const QString& text, Rgb colour, const QRectF* clip) override;
+  void Rect(const QRectF& rect, Rgb fill, Rgb line, double lineWidth) override;
+
+ private:
+  struct Face {
+    cairo_font_face_t* FontFace = nullptr;
+    cairo_scaled_font_t* Font = nullptr;
+    double Ascent = 0, Descent = 0;
+    double UnderlineOffset = 0, UnderlineThickness = 0;  // centre below the baseline
+    bool Underline = false;
+  };
+  // `text`'s glyphs from the origin in `glyphs_` and their advance; the last text is kept, as a
+  // text is often measured and then drawn.
+  double Shape(const QString& text);
+  void SetColour(Rgb colour);
+  void StartPage();
+  void ShowPending();
+
+  Writer write_;
+  bool writeFailed_ = false;
+  cairo_surface_t* surface_ = nullptr;
+  cairo_t* cr_ = nullptr;
+  std::map<CanvasFont, Face> faces_;
+  const Face* face_ = nullptr;
+  std::vector<cairo_glyph_t> glyphs_;
+  int glyphCount_ = 0;
+  // Placed glyphs waiting to be drawn, a run per font and colour, and those of a clipped text.
+  struct Run {
+    const Face* Font = nullptr;
+    Rgb Colour;
+    std::vector<cairo_glyph_t> Glyphs;
+  };
+  std::vector<Run> pending_;
+  std::vector<cairo_glyph_t> clipped_;
+  std::optional<Rgb> colour_;
+  QString shaped_;
+  const Face* shapedFace_ = nullptr;
+  double shapedAdvance_ = 0;
+};
+
+}  // namespace vl
