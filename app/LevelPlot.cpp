@@ -59,13 +59,12 @@ void Widen(Range& range, const std::optional<double>& v) {
 }
 
 // The lines' own range, or the whole range of the mode when they have no value: axes only.
-PlotAxis LinesAxis(const std::vector<PlotLine>& lines, std::array<double, 2> whole, int maxTicks,
-                   std::string unit) {
+PlotAxis LinesAxis(const std::vector<PlotLine>& lines, std::array<double, 2> whole, int maxTicks) {
   Range range;
   for (const PlotLine& line : lines)
     for (const std::optional<double>& v : line.Values) Widen(range, v);
   const std::array<double, 2> ends = range.value_or(whole);
-  return ValueAxis(ends[0], ends[1], maxTicks, std::move(unit));
+  return ValueAxis(ends[0], ends[1], maxTicks);
 }
 
 // The lowest and highest value a level can have in the mode.
@@ -85,7 +84,7 @@ double PlotAxis::Place(double value, double from, double to) const {
   return from + (value - Min) / (Max - Min) * (to - from);
 }
 
-PlotAxis ValueAxis(double lo, double hi, int maxTicks, std::string unit) {
+PlotAxis ValueAxis(double lo, double hi, int maxTicks) {
   if (hi < lo) std::swap(lo, hi);
   if (hi - lo <= 1e-9 * std::max(1.0, std::fabs(lo))) {
     const double half = lo == 0 ? 0.5 : std::fabs(lo) * 0.05;
@@ -100,7 +99,6 @@ PlotAxis ValueAxis(double lo, double hi, int maxTicks, std::string unit) {
     ends = Multiples(lo, hi, step.Value());
   }
   PlotAxis axis;
-  axis.Unit = std::move(unit);
   const int decimals = std::max(0, -step.Exponent);
   for (long long n = ends[0]; n <= ends[1]; ++n) {
     const double value = step.Times(n);
@@ -146,7 +144,7 @@ Plot UnitLevelPlot(const ResultRow& row, int passes, bool raw, bool cuContact, b
           LevelValue(p.Means[l], raw, cuContact);
   }
   plot.X = PassAxis(passes, kPassTicks);
-  plot.Y = LinesAxis(plot.Lines, WholeLevelRange(raw), kLevelTicks, LevelUnit(raw));
+  plot.Y = LinesAxis(plot.Lines, WholeLevelRange(raw), kLevelTicks);
   return plot;
 }
 
@@ -160,7 +158,7 @@ Plot UnitBatteryPlot(const ResultRow& row, int passes, bool duSupported) {
         plot.Lines[0].Values[static_cast<std::size_t>(p.Pass - 1)] = BatteryVolts(p.Means[6]);
   }
   plot.X = PassAxis(passes, kPassTicks);
-  plot.Y = LinesAxis(plot.Lines, {BatteryVolts(0), BatteryVolts(255)}, kBatteryTicks, "V");
+  plot.Y = LinesAxis(plot.Lines, {BatteryVolts(0), BatteryVolts(255)}, kBatteryTicks);
   return plot;
 }
 
@@ -193,7 +191,7 @@ Plot CuNoisePlot(const std::array<std::array<std::uint32_t, 3>, 4>& levels,
     plot.Bars.push_back(bar);
   }
   const std::array<double, 2> ends = range.value_or(WholeLevelRange(raw));
-  plot.Y = ValueAxis(ends[0], ends[1], kNoiseTicks, LevelUnit(raw));
+  plot.Y = ValueAxis(ends[0], ends[1], kNoiseTicks);
   return plot;
 }
 

@@ -24,7 +24,6 @@ struct PlotAxis {
   double Min = 0;
   double Max = 1;
   std::vector<PlotTick> Ticks;
-  std::string Unit;  // of the values ("uV", "V"); empty for passes and channels
   // Where `value` lies along the axis drawn from `from` (at Min) to `to` (at Max).
   double Place(double value, double from, double to) const;
   bool operator==(const PlotAxis&) const = default;
@@ -33,7 +32,7 @@ struct PlotAxis {
 // An axis over the values `lo`..`hi`: at most `maxTicks` ticks (2 or more) at a step of 1, 2 or 5
 // times a power of ten, the range widened to the outer ticks, each tick with the decimals its
 // step needs. Equal ends are widened around the value, so a flat line still gets a scale.
-PlotAxis ValueAxis(double lo, double hi, int maxTicks, std::string unit);
+PlotAxis ValueAxis(double lo, double hi, int maxTicks);
 
 // The passes 1..`passes` (at least one) with half a pass of room at either end; ticks at pass 1
 // and at whole multiples of a 1-2-5 step, at most `maxTicks` of them.
@@ -53,7 +52,7 @@ struct PlotBar {
 };
 
 struct Plot {
-  std::string Title;
+  std::string Title;  // with the unit of the values
   PlotAxis X, Y;
   std::vector<PlotLine> Lines;  // at x = pass
   std::vector<PlotBar> Bars;    // at x = 1, 2, ...

@@ -54,7 +54,7 @@ QRect TPlotView::PlotArea() const {
   int labels = 0;
   for (const PlotTick& tick : plot_.Y.Ticks)
     labels = std::max(labels, fm.horizontalAdvance(Text(tick.Text)));
-  // Title, the legend when there is more than one line, half a label above the top tick.
+  // Title, the legend when there is one, half a label above the top tick.
   int top = kMargin + QFontMetrics(TitleFont(font())).height();
   if (HasLegend()) top += fm.height();
   top += fm.height() / 2 + 2;

@@ -490,7 +490,7 @@ class MainFormTest : public QObject {
       RadioItem(w, "SelectResultUnitRadioGroup", "uV")->click();
       QCOMPARE(du->LevelEdits[0][2]->text(), QString("90uV"));
       QCOMPARE(cu->LevelEdits[0][2]->text(), QString("950uV"));
-      QCOMPARE(du->LevelsPlotView->Shown().Y.Unit, std::string("uV"));
+      QCOMPARE(du->LevelsPlotView->Shown().Title, std::string("Mean level per pass (uV)"));
       QCOMPARE(du->LevelsPlotView->Shown().Lines.at(0).Values.at(0), std::optional<double>(90));
       QCOMPARE(cu->NoisePlotView->Shown().Bars.at(0).Mean, std::optional<double>(950));
       RadioItem(w, "SelectResultUnitRadioGroup", "Raw")->click();

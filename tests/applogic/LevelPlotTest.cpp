@@ -38,11 +38,10 @@ TEST(ValueAxis, NiceStepsCoverTheValues) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.Lo << ".." << c.Hi << " in " << c.MaxTicks);
-    const PlotAxis axis = ValueAxis(c.Lo, c.Hi, c.MaxTicks, "uV");
+    const PlotAxis axis = ValueAxis(c.Lo, c.Hi, c.MaxTicks);
     EXPECT_EQ(TickTexts(axis), c.Ticks);
     EXPECT_NEAR(axis.Min, c.Min, 1e-9);
     EXPECT_NEAR(axis.Max, c.Max, 1e-9);
-    EXPECT_EQ(axis.Unit, "uV");
     EXPECT_LE(axis.Ticks.size(), static_cast<std::size_t>(c.MaxTicks));
     EXPECT_LE(axis.Min, std::min(c.Lo, c.Hi));
     EXPECT_GE(axis.Max, std::max(c.Lo, c.Hi));
@@ -69,7 +68,7 @@ TEST(PassAxis, PassOneAndWholeStepsWithinTheTicks) {
 }
 
 TEST(PlotAxis, PlacesValuesLinearlyEitherWay) {
-  const PlotAxis axis = ValueAxis(0, 100, 6, "uV");  // 0..100
+  const PlotAxis axis = ValueAxis(0, 100, 6);  // 0..100
   EXPECT_DOUBLE_EQ(axis.Place(25, 10, 210), 60);
   EXPECT_DOUBLE_EQ(axis.Place(100, 10, 210), 210);
   // Upwards on a screen: from the bottom at Min to the top at Max.
@@ -138,7 +137,6 @@ TEST(UnitLevelPlot, LinesPerChannelWithGapsInTheWindowsMode) {
       EXPECT_EQ(plot.Lines[l].Name, names[l]);
       EXPECT_EQ(plot.Lines[l].Values, c.Lines[l]) << names[l];
     }
-    EXPECT_EQ(plot.Y.Unit, c.Unit);
     EXPECT_NE(plot.Title.find("(" + c.Unit + ")"), std::string::npos) << plot.Title;
     EXPECT_EQ(plot.X, PassAxis(5, 8));
     EXPECT_TRUE(plot.Bars.empty());
@@ -168,7 +166,7 @@ TEST(UnitBatteryPlot, VoltsOverThePassesOnlyWhereUnitsAreMeasured) {
       EXPECT_NEAR(*plot.Lines[0].Values[i], *expected[i], 1e-6) << i;
     }
   }
-  EXPECT_EQ(plot.Y.Unit, "V");
+  EXPECT_EQ(plot.Title, "Battery (V)");
   EXPECT_LE(plot.Y.Min, 138 * v);
   EXPECT_GE(plot.Y.Max, 142 * v);
   EXPECT_LE(plot.Y.Ticks.size(), 3u);
@@ -211,13 +209,13 @@ TEST(CuNoisePlot, MinimumToMaximumWithTheMeanPerSampledChannel) {
   EXPECT_GT(raw.Y.Min, 0);
   EXPECT_GE(raw.Y.Max, 210 * v);
   EXPECT_LE(raw.Y.Max, 5.0);
-  EXPECT_EQ(raw.Y.Unit, "V");
+  EXPECT_EQ(raw.Title, "CU noise per channel (V)");
 
   // In microvolts the highest step is the lowest value.
   const Plot uv = CuNoisePlot(levels, sampled, false, true);
   EXPECT_EQ(uv.Bars[0], (PlotBar{153, 182, 165}));
   EXPECT_EQ(uv.Bars[1], (PlotBar{27, 37, 30}));
-  EXPECT_EQ(uv.Y.Unit, "uV");
+  EXPECT_EQ(uv.Title, "CU noise per channel (uV)");
 
   const Plot offline = CuNoisePlot(levels, sampled, false, false);
   for (const PlotBar& bar : offline.Bars) EXPECT_EQ(bar, PlotBar{});

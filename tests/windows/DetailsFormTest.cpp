@@ -46,7 +46,7 @@ DetailsTexts RowTexts(int seat) {
   // A plot of each kind that no other row has.
   t.LevelsPlot.Title = "levels " + std::to_string(seat);
   t.LevelsPlot.X = PassAxis(3, 8);
-  t.LevelsPlot.Y = ValueAxis(0, 1000, 6, "uV");
+  t.LevelsPlot.Y = ValueAxis(0, 1000, 6);
   t.LevelsPlot.Lines = {{"CU A1", {seat * 2.0, std::nullopt, seat * 3.0}}};
   t.BatteryPlot = t.LevelsPlot;
   t.BatteryPlot.Title = "battery " + std::to_string(seat);

@@ -67,7 +67,7 @@ Plot TwoLines() {
   Plot plot;
   plot.Title = "Mean level per pass (uV)";
   plot.X = PassAxis(4, 8);
-  plot.Y = ValueAxis(0, 100, 6, "uV");
+  plot.Y = ValueAxis(0, 100, 6);
   plot.Lines = {{"A", {10.0, 50.0, gap, 90.0}}, {"B", {80.0, 20.0, 20.0, gap}}};
   return plot;
 }
@@ -123,7 +123,7 @@ class PlotViewTest : public QObject {
     // Passes 2 px apart: the strokes carry the line, and a value between two gaps keeps its dot.
     Plot plot;
     plot.X = PassAxis(120, 8);
-    plot.Y = ValueAxis(0, 100, 6, "uV");
+    plot.Y = ValueAxis(0, 100, 6);
     std::vector<std::optional<double>> values(120, 20.0);
     values[58] = values[60] = gap;
     values[59] = 80.0;
@@ -180,7 +180,7 @@ class PlotViewTest : public QObject {
     plot.X.Min = 0.5;
     plot.X.Max = 3.5;
     plot.X.Ticks = {{1, "Audio 1"}, {2, "Audio 2"}, {3, "Data"}};
-    plot.Y = ValueAxis(0, 10, 6, "uV");
+    plot.Y = ValueAxis(0, 10, 6);
     plot.Bars = {{2.0, 6.0, 4.0}, {}, {7.0, 7.0, 7.0}};
     const auto [image, f] = Render(plot);
     const QColor fill = TPlotView::BarColour();
