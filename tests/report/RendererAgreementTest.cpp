@@ -82,7 +82,12 @@ class MisplacingCanvas final : public Canvas {
 class RendererAgreement : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (int seat = 1; seat <= 12; ++seat) t.AddUnit(seat, 1000 + seat, true);
+    // Seat 2's first level is far too long for its box: both renderers cut it at the box.
+    for (int seat = 1; seat <= 12; ++seat)
+      t.AddUnit(seat, 1000 + seat, true,
+                seat == 2 ? std::map<TestTable::Field, std::string>{{TestTable::CUACOneMinLevel,
+                                                                     "8888888888888888"}}
+                          : std::map<TestTable::Field, std::string>{});
     state = test::WithVerdicts(test::SampleState(12), 12);
     state.Room = RoomMapData{{{1, 1001, VerdictFill(Verdict::Pass), false, {}},
                               {2, 1002, VerdictFill(Verdict::Weak), true, {}},
