@@ -8,33 +8,21 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QtTest>
-#include <cstdio>
 
-#include "Dialogs.h"
+#include "DemoPictures.h"
 #include "LevelPlot.h"
 #include "SavePicture.h"
-#include "SiteFile.h"
-#include "WindowFixture.h"
 
 int main(int argc, char** argv) {
   return vl::test::InSandbox(argc, argv, [&] {
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
     QDir().mkpath(out);
-    vl::sim::CuConfig site;
-    std::string error;
-    if (!vl::sim::LoadSiteFile(VL_DEMO_SITE, site, &error)) {
-      std::fprintf(stderr, "%s\n", error.c_str());
-      return 1;
-    }
+    std::optional<vl::sim::CuConfig> site = vl::test::DemoSite();
+    if (!site) return 1;
     // Seat 7 answers most key presses, so some of its measurements fail and its plot has gaps.
-    site.Units[6].AnswerProbability = 0.9;
-    vl::sim::SimServer server(site, vl::Clock::System());
-    if (!vl::test::UseSimulator(server).empty()) return 1;
-    std::vector<std::pair<int, int>> seats;
-    for (int seat = 1; seat <= static_cast<int>(site.Units.size()); ++seat)
-      seats.emplace_back(seat, static_cast<int>(site.Units[seat - 1].Address));
-    if (vl::test::MakeTestTable(vl::test::TemplateBesideProgram(), seats).empty()) return 1;
-    vl::SetDialogScript([](const vl::DialogRequest&) { return 6; });  // Yes to "Stop test?"
+    site->Units[6].AnswerProbability = 0.9;
+    vl::sim::SimServer server(*site, vl::Clock::System());
+    if (!vl::test::ServeDemoTestList(server, *site)) return 1;
     bool ok = false;
     vl::test::RunWindow({}, [&](vl::TMainForm& w) {
       w.findChild<QLineEdit*>("TestTimeEdit")->setText("10:00");

@@ -356,9 +356,8 @@ class HistoryFormTest : public QObject {
     sim::SimServer server(
         test::SteadySite({test::SteadyUnit(1001, 20), test::SteadyUnit(1002, 20)}),
         Clock::System());
-    const std::string error = test::UseSimulator(server);
+    const std::string error = test::ServeTestList(server, {{1, 1001}, {2, 1002}});
     QVERIFY2(error.empty(), error.c_str());
-    QVERIFY(!test::MakeTestTable(test::TemplateBesideProgram(), {{1, 1001}, {2, 1002}}).empty());
     InWindow([&](TMainForm& w) {
       const auto runTest = [&w] {
         w.findChild<QLineEdit*>("TestTimeEdit")->setText("0:05");

@@ -117,9 +117,8 @@ class MainFormTest : public QObject {
     sim::SimServer server(
         test::SteadySite({test::SteadyUnit(1001, 20), test::SteadyUnit(1002, 20)}),
         Clock::System());
-    const std::string error = test::UseSimulator(server);
+    const std::string error = test::ServeTestList(server, {{1, 1001}, {2, 1002}});
     QVERIFY2(error.empty(), error.c_str());
-    QVERIFY(!test::MakeTestTable(test::TemplateBesideProgram(), {{1, 1001}, {2, 1002}}).empty());
     InWindow(body);
   }
   int TimeMessages() const {

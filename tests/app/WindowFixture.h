@@ -100,4 +100,14 @@ inline std::filesystem::path TemplateBesideProgram() {
          "/DBWork/DelegateUnitContactTest2.DB";
 }
 
+// Starts `server` for the next window with these seats and units on a new test list; the reason
+// when it cannot.
+inline std::string ServeTestList(sim::SimServer& server,
+                                 const std::vector<std::pair<int, int>>& seats) {
+  std::string error = UseSimulator(server);
+  if (error.empty() && MakeTestTable(TemplateBesideProgram(), seats).empty())
+    error = "the test table could not be made";
+  return error;
+}
+
 }  // namespace vl::test
