@@ -41,6 +41,7 @@
 #include "OurMessageBox.h"
 #include "QRSignalLevelTest.h"
 #include "Regstri.h"
+#include "WindowGeometry.h"
 #include "ReportCommands.h"
 #include "ResultGridModel.h"
 #include "RoomPage.h"
@@ -520,7 +521,7 @@ bool TMainForm::TestTimeEditExit() {
     // Neither the message box taking the focus nor the click that moved it (on Start, whose
     // release follows) is a second exit: the guard holds until the focus is back.
     validatingTime_ = true;
-    ShowMessage("Invalid time! Use ESC to abandon", KindStop, OkOnly, 0);
+    ShowMessage("Invalid time! Use ESC to abandon", MessageStop, ButtonsOk, 0);
     QTimer::singleShot(0, TestTimeEdit, [this] {
       TestTimeEdit->setFocus();
       validatingTime_ = false;
@@ -614,7 +615,7 @@ void TMainForm::ControlsChanged() {
   QString error;
   if (!SaveRoomSeats(WorkFolder + "/" + RoomLastTestFileName,
                      RoomSeatsOf(*run_, contact_, parameters_.Raw, thresholds_, true), error))
-    ShowMessage(error.toStdString(), KindWarning, OkOnly, 0);
+    ShowMessage(error.toStdString(), MessageWarning, ButtonsOk, 0);
 }
 
 void TMainForm::ShowUnitDetails(int row) {
@@ -652,7 +653,7 @@ RoomMapView* TMainForm::BuildRoomView() {
     if (const auto row = rowOf(seat)) ShowUnitDetails(static_cast<int>(*row));
   };
   source.ShowMessage = [this](const QString& text, int kind) {
-    ShowMessage(text.toStdString(), kind, OkOnly, 0);
+    ShowMessage(text.toStdString(), kind, ButtonsOk, 0);
   };
   return new RoomMapView(std::move(source));
 }
@@ -877,7 +878,7 @@ void TMainForm::SetHistory(TestHistory* history) {
 void TMainForm::MainMenuFileHistoryClick() {
   if (!history_ || !history_->IsOpen()) {
     ShowMessage(history_ ? HistoryUnavailableText(*history_) : "The test history is not open.",
-                KindWarning, OkOnly, 0);
+                MessageWarning, ButtonsOk, 0);
     return;
   }
   if (!historyForm_) {
@@ -911,7 +912,7 @@ ReportContext TMainForm::ReportOf() {
             roomView_->OnPaper(RoomSeatsOf(*run_, contact_, parameters_.Raw, thresholds_, false));
         return state;
       },
-      [this](const QString& message) { ShowMessage(message.toStdString(), KindStop, OkOnly, 0); }};
+      [this](const QString& message) { ShowMessage(message.toStdString(), MessageStop, ButtonsOk, 0); }};
 }
 
 void TMainForm::PrintButtonClick() {

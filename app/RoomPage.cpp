@@ -71,7 +71,7 @@ void RoomMapView::Refresh() {
 void RoomMapView::TestTableChanged() {
   if (!loadError_.isEmpty()) {
     source_.ShowMessage(
-        loadError_ + "\r\nThe seats stand in rows until the room is arranged again.", KindWarning);
+        loadError_ + "\r\nThe seats stand in rows until the room is arranged again.", MessageWarning);
     loadError_.clear();
   }
   const auto seats = source_.TableSeats();
@@ -178,20 +178,20 @@ void RoomMapView::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void RoomMapView::Save() {
   QString error;
-  if (!SaveRoomLayout(layoutFile_, layout_, error)) source_.ShowMessage(error, KindStop);
+  if (!SaveRoomLayout(layoutFile_, layout_, error)) source_.ShowMessage(error, MessageStop);
 }
 
 void RoomMapView::ImportPlanClick() {
   const auto seats = source_.TableSeats();
   if (!seats) {
-    source_.ShowMessage(NoTable, KindStop);
+    source_.ShowMessage(NoTable, MessageStop);
     return;
   }
   const std::optional<QString> file = ChoosePlanFile(this, false);
   if (!file) return;
   const RoomPlanImport plan = ImportRoomPlan(*file, layoutFile_, *seats, layout_);
   if (plan.Result != RoomPlanImport::Imported) {
-    source_.ShowMessage(plan.Error, KindStop);
+    source_.ShowMessage(plan.Error, MessageStop);
     return;
   }
   layoutReadable_ = true;
@@ -200,19 +200,19 @@ void RoomMapView::ImportPlanClick() {
   QStringList skipped;
   for (const std::int32_t seat : plan.Skipped) skipped << QString::number(seat);
   source_.ShowMessage("Seats not in the test table were left out: " + skipped.join(", "),
-                      KindInformation);
+                      MessageInformation);
 }
 
 void RoomMapView::ExportPlanClick() {
   const auto seats = source_.TableSeats();
   if (!seats) {
-    source_.ShowMessage(NoTable, KindStop);
+    source_.ShowMessage(NoTable, MessageStop);
     return;
   }
   const std::optional<QString> file = ChoosePlanFile(this, true);
   if (!file) return;
   QString error;
-  if (!ExportRoomPlan(*file, PlacesOf(*seats), error)) source_.ShowMessage(error, KindStop);
+  if (!ExportRoomPlan(*file, PlacesOf(*seats), error)) source_.ShowMessage(error, MessageStop);
 }
 
 QWidget* BuildRoomPage(RoomMapView* view) {

@@ -242,7 +242,7 @@ int main(int argc, char** argv) {
   if (pid != 0) return OtherProcess(pid, seconds);
   bench::NameThread(static_cast<pid_t>(gettid()), "ui");
   return vl::test::InSandbox(argc, argv, [&] {
-    vl::SetDialogScript([](const vl::DialogRequest&) { return int(vl::AnswerYes); });
+    vl::SetDialogScript([](const vl::DialogRequest&) { return int(vl::IdYes); });
     const int window = WindowScenarios(seconds);
     return CliScenario(seconds) != 0 ? 1 : window;
   });

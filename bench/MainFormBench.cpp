@@ -237,7 +237,7 @@ BENCHMARK(BM_ReportMemory)
 int main(int argc, char** argv) {
   return vl::test::InSandbox(argc, argv, [&] {
     // Every question (Clear, the firmware hint) is answered as a person at ease would.
-    vl::SetDialogScript([](const vl::DialogRequest&) { return int(vl::AnswerYes); });
+    vl::SetDialogScript([](const vl::DialogRequest&) { return int(vl::IdYes); });
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

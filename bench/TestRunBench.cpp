@@ -9,7 +9,7 @@
 namespace {
 
 struct QuietView : vl::TestRunView {
-  int ShowMessage(const std::string&, int, int, int) override { return vl::AnswerOk; }
+  int ShowMessage(const std::string&, int, int, int) override { return vl::IdOk; }
   void ShowVersions(const std::string&, const std::string&, const std::optional<std::string>&,
                     const std::optional<std::string>&) override {}
   void ShowNoiseLevel(int, const std::string&) override {}

@@ -25,7 +25,7 @@ class TerminalRegistration final : public CuContactView, public RemoteRegistrati
 
   int ShowMessage(const std::string& text, int, int buttons, int) override {
     Error(text);
-    return buttons == YesNo || buttons == YesNoCancel ? AnswerYes : AnswerOk;
+    return buttons == ButtonsYesNo || buttons == ButtonsYesNoCancel ? IdYes : IdOk;
   }
   void ShowVersions(const std::string&, const std::string&, const std::optional<std::string>&,
                     const std::optional<std::string>&) override {}

@@ -37,7 +37,7 @@ class TerminalView final : public TestRunView {
   int ShowMessage(const std::string& text, int, int buttons, int) override {
     Line(WithoutCarriageReturns(text));
     // Nobody is asked: questions go on as after OK or Yes.
-    return buttons == YesNo || buttons == YesNoCancel ? AnswerYes : AnswerOk;
+    return buttons == ButtonsYesNo || buttons == ButtonsYesNoCancel ? IdYes : IdOk;
   }
   void ShowTableError(const std::string& text) override {
     Line("vlinstall-cli: " + WithoutCarriageReturns(text));

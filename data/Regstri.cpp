@@ -4,7 +4,6 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
-#include <QWidget>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -120,22 +119,6 @@ int ReadComPortNumber(SettingsStore& store) {
 
 QString ReadComPortDevice(SettingsStore& store) {
   return ReadStringSetting(store, SettingNames().ComPortDevice, QString());
-}
-
-void ReadWindowGeometry(SettingsStore& store, QWidget& window) {
-  const SettingNamesTable& names = SettingNames();
-  window.move(ReadIntegerSetting(store, names.MainFormLeft, window.x()), window.y());
-  window.move(window.x(), ReadIntegerSetting(store, names.MainFormTop, window.y()));
-  window.resize(ReadIntegerSetting(store, names.MainFormWidth, window.width()), window.height());
-  window.resize(window.width(), ReadIntegerSetting(store, names.MainFormHeight, window.height()));
-}
-
-void WriteWindowGeometry(SettingsStore& store, const QWidget& window) {
-  const SettingNamesTable& names = SettingNames();
-  WriteIntegerSetting(store, names.MainFormLeft, window.x());
-  WriteIntegerSetting(store, names.MainFormTop, window.y());
-  WriteIntegerSetting(store, names.MainFormWidth, window.width());
-  WriteIntegerSetting(store, names.MainFormHeight, window.height());
 }
 
 QString AppDataFolder() {

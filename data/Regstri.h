@@ -7,8 +7,6 @@
 
 #include "Verdict.h"
 
-class QWidget;
-
 namespace vl {
 
 struct SettingNamesTable {
@@ -46,12 +44,6 @@ void WriteStringSetting(SettingsStore& store, const QString& name, const QString
 int ReadComPortNumber(SettingsStore& store);
 // The serial device that overrides the COM number; empty (the default) means the COM number.
 QString ReadComPortDevice(SettingsStore& store);
-
-// Left and top are the outer frame's corner (what QWidget::pos() reports and move() takes), width
-// and height the client area (size() and resize()). Each pair is read and applied through the
-// same kind of geometry, so a window that is saved and restored does not creep by its frame.
-void ReadWindowGeometry(SettingsStore& store, QWidget& window);
-void WriteWindowGeometry(SettingsStore& store, const QWidget& window);
 
 // The XDG data home (~/.local/share); the root of the work folder and the sibling databases.
 QString AppDataFolder();

@@ -17,7 +17,6 @@
 #include <utility>
 #include <vector>
 
-#include "CuContact.h"
 #include "LevelFormat.h"
 #include "OurMessageBox.h"
 #include "commthrd.h"
@@ -199,7 +198,7 @@ void TSettingsForm::OKButtonClick() {
   ThresholdField wrong{};
   const std::string message = CheckThresholds(thresholds, &wrong);
   if (!message.empty()) {
-    ShowMessageBox(QString::fromStdString(message), KindStop, OkOnly, 0, MessageBoxCaption);
+    ShowMessageBox(QString::fromStdString(message), MessageStop, ButtonsOk, 0, MessageBoxCaption);
     QLineEdit* edit = ThresholdEdits[static_cast<std::size_t>(wrong)];
     edit->setFocus();
     edit->selectAll();

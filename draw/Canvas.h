@@ -4,7 +4,7 @@
 #include <QRectF>
 #include <QString>
 
-#include "RoomMap.h"
+#include "Rgb.h"
 
 namespace vl {
 

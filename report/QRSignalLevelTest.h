@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "RoomMap.h"
-#include "TestRun.h"
+#include "ResultRow.h"
 #include "Verdict.h"
 #include "commthrd.h"
 

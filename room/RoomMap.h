@@ -6,13 +6,9 @@
 #include <vector>
 
 #include "RoomLayout.h"
+#include "Verdict.h"
 
 namespace vl {
-
-struct Rgb {
-  std::uint8_t R = 0, G = 0, B = 0;
-  bool operator==(const Rgb&) const = default;
-};
 
 // What one seat's tile shows.
 struct RoomSeat {
@@ -66,9 +62,6 @@ class RoomScene {
   double left_ = 0, top_ = 0;
   std::vector<RoomTile> tiles_;
 };
-
-// Tile colours: before any result, and of a seat's verdict.
-constexpr Rgb RoomUntestedFill{0xBD, 0xBD, 0xBD};
 
 // The map as an SVG document of `width` x `height` pixels; `seats` in any order, tiles without an
 // entry are drawn untested.

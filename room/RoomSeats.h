@@ -8,10 +8,6 @@
 
 namespace vl {
 
-// The fill of a tile whose seat has this verdict; grey for a seat not tested (and before any
-// result).
-Rgb VerdictFill(Verdict verdict);
-
 // A tile per row of the test run, in its order: coloured by the seat's verdict, the unit being
 // measured marked, with `tips` its tip (made only when asked: the window makes one on hover).
 std::vector<RoomSeat> RoomSeatsOf(const TestRun& run, const CuContactState& contact, bool raw,

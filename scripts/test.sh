@@ -43,8 +43,8 @@ for pass in $passes; do
   labels=()
   if [ "$pass" = thread ]; then
     targets=(link_tests engine_tests sim_tests vlsim cli_tests vlinstall-cli applogic_tests
-      store_tests store_child vl_table_template history_tests history_child)
-    labels=(-L 'link|engine|sim|cli|applogic|store|history')
+      store_tests store_child vl_table_template history_tests history_child testlist_tests)
+    labels=(-L 'link|engine|sim|cli|applogic|store|history|testlist')
   fi
   cmake --build "$dir" -j "$jobs" --target "${targets[@]}"
   echo "=== $pass tests"

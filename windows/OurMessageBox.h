@@ -7,32 +7,14 @@
 #include <array>
 #include <cstddef>
 
+#include "MessageKinds.h"
+
 class QLabel;
 class QPushButton;
 
 // The program's own modal message box with an image, a text of any length and up to
 // three buttons, sized around the text; one instance, reused for every message.
 namespace vl {
-
-// `MessageKind`: the image. 0, 1 warning; 2, 3 information; 4 question; 5, 6, 7 stop; any other
-// value keeps the previous image. The program uses these four.
-enum MessageKind : int {
-  MessageWarning = 1,
-  MessageInformation = 2,
-  MessageQuestion = 4,
-  MessageStop = 5
-};
-
-// `MessageButtons`: the button set; any other value leaves the buttons as they were.
-enum MessageButtons : int {
-  ButtonsOk = 0,           // "OK"
-  ButtonsOkCancel = 1,     // "OK", "Cancel" (the cancel button)
-  ButtonsYesNo = 2,        // "Yes", "No"
-  ButtonsYesNoCancel = 3,  // "Yes", "No", "Cancel" (the cancel button)
-};
-
-// The results, equal to the system dialog's IDOK, IDCANCEL, IDYES and IDNO.
-enum MessageResult : int { IdOk = 1, IdCancel = 2, IdYes = 6, IdNo = 7 };
 
 // The layout as a function of sizes alone, so it can be checked
 // without fonts. Geometries are client coordinates; Label.top() is the label's top before the

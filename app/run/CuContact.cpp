@@ -62,18 +62,18 @@ bool ConnectToCu(sercomm& link, const PortChoice& port, CuContactView& view) {
       // The reason names the device it tried.
       view.ShowMessage("Cannot use selected Com-port!\r\n" +
                            (link.OpenErrorText().empty() ? device : link.OpenErrorText()),
-                       KindStop, OkOnly, 0);
+                       MessageStop, ButtonsOk, 0);
       return false;
   }
   switch (link.EnterRemoteControl()) {
     case ResultFailed:
       link.SetPortOpen(false);
-      view.ShowMessage("No contact with the Central Unit (" + device + ")", KindStop, OkOnly, 0);
+      view.ShowMessage("No contact with the Central Unit (" + device + ")", MessageStop, ButtonsOk, 0);
       return false;
     case ResultNotOpen:
     case ResultBusy:
       link.SetPortOpen(false);
-      view.ShowMessage("Internal error! Thread should be free to use.", KindStop, OkOnly, 0);
+      view.ShowMessage("Internal error! Thread should be free to use.", MessageStop, ButtonsOk, 0);
       return false;
     default:
       return true;
@@ -92,7 +92,7 @@ bool CheckCuContact(sercomm& link, const PortChoice& port, int offlineCount, CuC
     view.ShowMessage("The central unit must be upgraded to central unit firmware version " +
                          Hundredths(t.MinimumCu) + " and delegate unit firmware version " +
                          Hundredths(t.MinimumDu),
-                     KindStop, OkOnly, 0);
+                     MessageStop, ButtonsOk, 0);
     TakeCuOffline(link, state.CuContactEstablished);
     return false;
   }
@@ -104,7 +104,7 @@ bool CheckCuContact(sercomm& link, const PortChoice& port, int offlineCount, CuC
         Hundredths(t.FullCu) + " and delegate unit firmware version " + Hundredths(t.FullDu) +
         " or later.\r\nThe test will still run but will not report delegate unit receiver "
         "levels.";
-    if (view.ShowMessage(hint, KindInformation, OkCancel, 0) == AnswerCancel) {
+    if (view.ShowMessage(hint, MessageInformation, ButtonsOkCancel, 0) == IdCancel) {
       TakeCuOffline(link, state.CuContactEstablished);
       return false;
     }

@@ -4,14 +4,10 @@
 #include <optional>
 #include <string>
 
+#include "MessageKinds.h"
 #include "commthrd.h"
 
 namespace vl {
-
-// Message kinds and button sets of the program's message box, and its answers.
-enum MessageKindValue { KindWarning = 1, KindInformation = 2, KindQuestion = 4, KindStop = 5 };
-enum MessageButtonsValue { OkOnly = 0, OkCancel = 1, YesNo = 2, YesNoCancel = 3 };
-enum MessageAnswer { AnswerOk = 1, AnswerCancel = 2, AnswerYes = 6, AnswerNo = 7 };
 
 // What the contact check shows; the main window, the CLI and the tests each have their own.
 class CuContactView {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "TestRun.h"
+#include "ResultRow.h"
 
 // What the details windows plot, without Qt: the series from the result rows, the axes and their
 // ticks. The windows only draw it.

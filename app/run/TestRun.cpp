@@ -15,17 +15,6 @@ constexpr std::array<const char*, 4> ChannelTexts = {"Audio channel 1", "Audio c
                                                      "Audio channel 3", "Data channel"};
 constexpr const char* EmptyField = "- - - - ";
 
-float Volts(std::uint32_t step) {
-  return static_cast<float>(step * VoltsPerStep);
-}
-void Merge(VoltTriple& t, const LevelStatistics& l, bool first, float (*volts)(std::uint32_t)) {
-  const float min = volts(l.Min);
-  const float max = volts(l.Max);
-  if (first || min < t.Min) t.Min = min;
-  if (first || max > t.Max) t.Max = max;
-  t.Mean = volts(l.Mean);
-}
-
 std::uint8_t MeanStep(const LevelStatistics& l) {
   return static_cast<std::uint8_t>(std::min<std::uint32_t>(l.Mean, 255));
 }
@@ -38,80 +27,6 @@ PassLevels PassOf(const UnitMeasurementResult& r, std::int32_t pass) {
 }
 
 }  // namespace
-
-float BatteryVolts(std::uint32_t step) {
-  return Volts(step) * BatteryScale;
-}
-
-void MergeUnitResult(ResultRow& row, const UnitMeasurementResult& r, bool duSupported) {
-  const bool first = row.ContactCount == 0 && row.NoContactCount == 0;
-  VoltTriple* cu[] = {&row.CuAudio1, &row.CuAudio2, &row.CuAudio3, &row.CuData};
-  for (std::size_t c = 0; c < 4; ++c) Merge(*cu[c], r.ChannelLevels[c], first, Volts);
-  if (duSupported) {
-    Merge(row.DuAudio, r.AudioLevel, first, Volts);
-    Merge(row.DuData, r.DataLevel, first, Volts);
-    Merge(row.Battery, r.Battery, first, BatteryVolts);
-  }
-  ++row.ContactCount;
-}
-
-TableResults ResultTexts(const ResultRow& row, bool raw, bool cuContact, bool duSupported) {
-  TableResults t;
-  t.Status = UnitStatusTexts[static_cast<std::size_t>(row.UnitStatus == UnitOffline)];
-  const VoltTriple* levels[] = {&row.CuAudio1, &row.CuAudio2, &row.CuAudio3,
-                                &row.CuData,   &row.DuAudio,  &row.DuData};
-  const auto level = [&](float volts) { return FormatLevel(LevelToStep(volts), raw, cuContact); };
-  for (std::size_t i = 0; i < 6; ++i) {
-    if (i >= 4 && !duSupported) break;
-    t.Levels[i * 3] = level(levels[i]->Min);
-    t.Levels[i * 3 + 1] = level(levels[i]->Max);
-    t.Levels[i * 3 + 2] = level(levels[i]->Mean);
-  }
-  if (duSupported) {
-    t.Levels[18] = FormatVolts(row.Battery.Min);
-    t.Levels[19] = FormatVolts(row.Battery.Max);
-    t.Levels[20] = FormatVolts(row.Battery.Mean);
-  } else {
-    for (std::size_t i = 12; i < 21; ++i) t.Levels[i] = "- - - -";
-  }
-  t.ContactCounter = row.ContactCount;
-  t.NoContactCounter = row.NoContactCount;
-  return t;
-}
-
-std::string GridCellText(const ResultRow& r, int column, bool raw, bool cuContact,
-                         bool duSupported) {
-  const auto level = [&](float volts) { return FormatLevel(LevelToStep(volts), raw, cuContact); };
-  switch (column) {
-    case 0:
-      return std::to_string(r.SeatNumber);
-    case 1:
-      return " " + std::to_string(r.DelegateUnitID);
-    case 2:
-      return std::string(" ") +
-             UnitStatusTexts[static_cast<std::size_t>(r.UnitStatus == UnitOffline)];
-    case 3:
-      return level(r.CuAudio1.Mean);
-    case 4:
-      return level(r.CuAudio2.Mean);
-    case 5:
-      return level(r.CuAudio3.Mean);
-    case 6:
-      return level(r.CuData.Mean);
-    case 7:
-      return duSupported ? level(r.DuAudio.Mean) : " - - - -";
-    case 8:
-      return duSupported ? level(r.DuData.Mean) : " - - - -";
-    case 9:
-      return duSupported ? FormatVolts(r.Battery.Mean) : " - - - -";
-    case 10:
-      return std::to_string(r.ContactCount);
-    case 11:
-      return std::to_string(r.NoContactCount);
-    default:
-      return {};
-  }
-}
 
 TestRun::TestRun(sercomm& link, MeasEngine& engine, CuContactState& contact, TestRunView& view,
                  TestParameters& parameters, const Clock& clock)
@@ -178,7 +93,7 @@ std::string TestRun::OffAirText() const {
 
 void TestRun::StartSignalLevelTestButtonClick() {
   if (const std::string offAir = OffAirText(); !offAir.empty())
-    view_.ShowMessage(offAir, KindWarning, OkOnly, 0);
+    view_.ShowMessage(offAir, MessageWarning, ButtonsOk, 0);
   if (!CheckCuContact(link_, parameters_.Port, parameters_.OfflineCount, contact_, view_)) return;
   ShowMuteLevels();
   view_.SetDuDetailsRow(rows_.empty() ? -1 : 0);
@@ -306,7 +221,7 @@ bool TestRun::EndIfCuLost() {
   if (!link_.CuLost()) return false;
   SetRunState(TestFailed);
   FinishTest();
-  view_.ShowMessage(LostContactText(link_), KindStop, OkOnly, 0);
+  view_.ShowMessage(LostContactText(link_), MessageStop, ButtonsOk, 0);
   return true;
 }
 
@@ -331,7 +246,7 @@ void TestRun::FinishTest() {
   if (history_) {
     const std::string error = history_->Archive(
         ArchivedTestOf(*this, link_.Identity(), contact_, parameters_, history_->Thresholds));
-    if (!error.empty()) view_.ShowMessage(error, KindWarning, OkOnly, 0);
+    if (!error.empty()) view_.ShowMessage(error, MessageWarning, ButtonsOk, 0);
   }
   view_.ControlsChanged();
   if (!resultsWriteError_.empty())
@@ -341,7 +256,7 @@ void TestRun::FinishTest() {
 }
 
 void TestRun::StopSignalLevelTestButtonClick(bool ask) {
-  if (ask && view_.ShowMessage("Stop test?", KindQuestion, YesNo, 1) != AnswerYes) return;
+  if (ask && view_.ShowMessage("Stop test?", MessageQuestion, ButtonsYesNo, 1) != IdYes) return;
   // The box is modal while hand-overs go on: the test may have finished meanwhile.
   if (runState_ != TestRunning) return;
   SetRunState(FinishingTest);
@@ -350,9 +265,9 @@ void TestRun::StopSignalLevelTestButtonClick(bool ask) {
 }
 
 void TestRun::ResetResultButtonClick(bool ask) {
-  if (ask && view_.ShowMessage("Clear test results?", KindQuestion, YesNo, 1) != AnswerYes) return;
+  if (ask && view_.ShowMessage("Clear test results?", MessageQuestion, ButtonsYesNo, 1) != IdYes) return;
   if (TakeCuOffline(link_, contact_.CuContactEstablished) != ResultOk)
-    view_.ShowMessage("Off-line failed!", KindInformation, OkOnly, 0);
+    view_.ShowMessage("Off-line failed!", MessageInformation, ButtonsOk, 0);
   view_.HideDetails();
   cuSampled_ = {};
   for (int c = 0; c < 4; ++c) {
@@ -417,7 +332,7 @@ void TestRun::ShowMuteLevels() {
 void TestRun::LevelChangeButtonClick(const std::array<std::optional<std::string>, 4>& changed) {
   if (view_.ShowMessage("Changing the factory default mute levels may set the system is a faulty "
                         "condition, continue anyway?",
-                        KindWarning, YesNo, 0) != AnswerYes)
+                        MessageWarning, ButtonsYesNo, 0) != IdYes)
     return;
   bool failed = false;
   bool invalid = false;
@@ -436,11 +351,11 @@ void TestRun::LevelChangeButtonClick(const std::array<std::optional<std::string>
       invalid = true;
     }
   }
-  if (failed) view_.ShowMessage("Failed to set mute levels!", KindStop, OkOnly, 0);
+  if (failed) view_.ShowMessage("Failed to set mute levels!", MessageStop, ButtonsOk, 0);
   if (invalid)
-    view_.ShowMessage("One or more mute level values where invalid!", KindStop, OkOnly, 0);
+    view_.ShowMessage("One or more mute level values where invalid!", MessageStop, ButtonsOk, 0);
   if (!failed && !invalid)
-    view_.ShowMessage("New mute levels successfully set", KindInformation, OkOnly, 0);
+    view_.ShowMessage("New mute levels successfully set", MessageInformation, ButtonsOk, 0);
   ShowMuteLevels();
 }
 

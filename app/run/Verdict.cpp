@@ -239,4 +239,18 @@ RunVerdicts JudgeRows(const std::vector<ResultRow>& rows, const ChannelNoise& no
   return run;
 }
 
+Rgb VerdictFill(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::Pass:
+      return {0x2e, 0x7d, 0x32};
+    case Verdict::Weak:
+      return {0xff, 0xb3, 0x00};
+    case Verdict::Fail:
+      return {0xc6, 0x28, 0x28};
+    case Verdict::NotTested:
+      break;
+  }
+  return RoomUntestedFill;
+}
+
 }  // namespace vl

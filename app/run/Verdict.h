@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "TestRun.h"
+#include "ResultRow.h"
+#include "Rgb.h"
 
 namespace vl {
 
@@ -53,11 +54,16 @@ constexpr std::array<const char*, 4> VerdictTexts = {"Pass", "Weak", "Fail", "No
 inline const char* VerdictText(Verdict v) {
   return VerdictTexts[static_cast<std::size_t>(v)];
 }
+
+// The colour of a seat's verdict wherever a seat is drawn or filled (room tiles, grid, reports);
+// a seat not tested, or not yet, is grey.
+constexpr Rgb RoomUntestedFill{0xBD, 0xBD, 0xBD};
+Rgb VerdictFill(Verdict verdict);
 // True when `v` is `limit` or worse; a seat that was not tested counts as worse than Fail,
 // since nothing is known of it.
 bool AtOrBelow(Verdict v, Verdict limit);
 
-// The CU channels, in the order of the test run's CU phase and of `ChannelNoise` (TestRun.h).
+// The CU channels, in the order of the test run's CU phase and of `ChannelNoise` (ResultRow.h).
 constexpr std::array<const char*, 4> VerdictChannelNames = {"CU audio 1", "CU audio 2",
                                                             "CU audio 3", "CU data"};
 

@@ -94,7 +94,7 @@ class MainFormTest : public QObject {
     SetDialogScript([this](const DialogRequest& r) {
       dialogs.push_back(r);
       if (whileAsked) whileAsked(r);
-      return answer ? answer(r) : int(AnswerYes);
+      return answer ? answer(r) : int(IdYes);
     });
   }
 
@@ -123,7 +123,7 @@ class MainFormTest : public QObject {
   }
   int TimeMessages() const {
     return static_cast<int>(std::count_if(dialogs.begin(), dialogs.end(), [](const auto& r) {
-      return r.Text == InvalidTime && r.Kind == KindStop && r.Buttons == OkOnly;
+      return r.Text == InvalidTime && r.Kind == MessageStop && r.Buttons == ButtonsOk;
     }));
   }
   static void Type(QLineEdit* field, const QString& keys) {
@@ -531,7 +531,7 @@ class MainFormTest : public QObject {
       server.Cu().ClearLog();
       dialogs.clear();
       answer = [](const DialogRequest& r) {
-        return r.Text.startsWith("Changing the factory") ? int(AnswerNo) : int(AnswerYes);
+        return r.Text.startsWith("Changing the factory") ? int(IdNo) : int(IdYes);
       };
       QTest::mouseClick(set, Qt::LeftButton);
       QCOMPARE(dialogs.size(), std::size_t{1});

@@ -84,7 +84,7 @@ class RoomPageTest : public QObject {
   RoomPageTest() {
     SetDialogScript([this](const DialogRequest& r) {
       dialogs.push_back(r);
-      return int(AnswerYes);
+      return int(IdYes);
     });
   }
 
@@ -259,7 +259,7 @@ class RoomPageTest : public QObject {
       view->ImportPlanClick();
       QVERIFY(!dialogs.empty());
       QCOMPARE(dialogs.back().Text, plan + ": line 4: x \"x\" is not a number from 0 to 999");
-      QCOMPARE(dialogs.back().Kind, int(KindStop));
+      QCOMPARE(dialogs.back().Kind, int(MessageStop));
       QVERIFY(!view->Layout().IsStored());
       QVERIFY(!QFile::exists(WorkFile(RoomLayoutFileName)));
       w.close();

@@ -23,7 +23,7 @@ struct RecordingView : CuContactView {
   std::vector<std::string> messages;
   std::vector<int> kinds;
   std::vector<std::string> versions;
-  int answer = AnswerOk;
+  int answer = IdOk;
 };
 
 class ContactCheck : public ::testing::Test {
@@ -97,10 +97,10 @@ TEST_F(ContactCheck, FirmwareThresholdsOfBothGenerations) {
 
 TEST_F(ContactCheck, TheHintIsShownOncePerRunAndCancelReleasesTheCu) {
   Serve(203, 201);
-  view.answer = AnswerCancel;
+  view.answer = IdCancel;
   EXPECT_FALSE(Check());
   EXPECT_FALSE(server->Cu().RemoteControlActive());
-  EXPECT_EQ(view.kinds, (std::vector<int>{KindInformation}));
+  EXPECT_EQ(view.kinds, (std::vector<int>{MessageInformation}));
   EXPECT_TRUE(Check()) << "the hint is not asked again";
   EXPECT_EQ(view.messages.size(), 1u);
 }

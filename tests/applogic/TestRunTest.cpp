@@ -64,7 +64,7 @@ struct FakeView : TestRunView {
 
   std::vector<std::string> messages;
   std::function<void(const std::string&)> onMessage;
-  int answer = AnswerYes;
+  int answer = IdYes;
   std::string cuVersion;
   std::array<std::string, 4> noise, mute, muteEdit;
   std::array<std::string, 5> status;
@@ -579,7 +579,7 @@ TEST_F(TestRunTest, SetSendsOnlyChangedValidChannels) {
   EXPECT_EQ(view.muteEdit[3], "0.977") << "step 50 shown again";
   EXPECT_EQ(view.mute[1], "0.996");
 
-  view.answer = AnswerNo;
+  view.answer = IdNo;
   server->Cu().ClearLog();
   run.LevelChangeButtonClick({std::string("2.000"), std::nullopt, std::nullopt, std::nullopt});
   EXPECT_TRUE(server->Cu().Log().empty()) << "No sends nothing";

@@ -2,7 +2,7 @@
 #include <QtTest>
 #include <memory>
 
-#include "Regstri.h"
+#include "WindowGeometry.h"
 #include "SandboxedQtTest.h"
 #include "SettingsSandbox.h"
 

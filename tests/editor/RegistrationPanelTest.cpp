@@ -46,7 +46,7 @@ class Site final : public EngineClient, public CuContactView {
   void ShowMeasuredChannel() override {}
   void HandleUnitResult() override {}
 
-  int ShowMessage(const std::string&, int, int, int) override { return AnswerOk; }
+  int ShowMessage(const std::string&, int, int, int) override { return IdOk; }
   void ShowVersions(const std::string& cu, const std::string& du7k,
                     const std::optional<std::string>&, const std::optional<std::string>&) override {
     Versions = QString::fromStdString(cu + " " + du7k);

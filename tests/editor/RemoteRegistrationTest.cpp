@@ -82,7 +82,7 @@ class RemoteRegistrationTest : public ::testing::Test,
   // The main window.
   int ShowMessage(const std::string& text, int, int, int) override {
     messages.push_back(text);
-    return AnswerOk;
+    return IdOk;
   }
   void ShowVersions(const std::string& cu, const std::string& du7k,
                     const std::optional<std::string>&, const std::optional<std::string>&) override {
