@@ -41,7 +41,6 @@
 #include "OurMessageBox.h"
 #include "QRSignalLevelTest.h"
 #include "Regstri.h"
-#include "WindowGeometry.h"
 #include "ReportCommands.h"
 #include "ResultGridModel.h"
 #include "RoomPage.h"
@@ -52,6 +51,7 @@
 #include "TestListTable.h"
 #include "TestRun.h"
 #include "TestTime.h"
+#include "WindowGeometry.h"
 #include "splash.h"
 
 namespace vl {
@@ -92,34 +92,35 @@ TMainForm::TMainForm(SettingsStore& settings, const StartupInfo& startup)
     : settings_(settings), startup_(startup), handOver_(this) {
   MainForm = this;
   // The engine and the test run exist from the start (the grid draws from the run); the engine
-  // thread starts at step 18.
+  // thread starts once the window is built and its settings read.
   engine_ = std::make_unique<MeasEngine>(link_, handOver_, *this, contact_.CuContactEstablished);
   run_ = std::make_unique<TestRun>(link_, *engine_, contact_, *this, parameters_);
-  BuildWindow();                                          // 1
-  messageBox_ = std::make_unique<TMessageBoxForm>(this);  // 3
+  BuildWindow();
+  messageBox_ = std::make_unique<TMessageBoxForm>(this);
   MessageBoxForm = messageBox_.get();
-  if (!startup_.DebuggerAttached) ShowSplash(this);     // 4
-  setWindowTitle(QCoreApplication::applicationName());  // 5
-  contact_.FirmwareHintShown = false;                   // 6
+  if (!startup_.DebuggerAttached) ShowSplash(this);
+  setWindowTitle(QCoreApplication::applicationName());
+  contact_.FirmwareHintShown = false;
   contact_.CuContactEstablished = false;
 
-  ComPortNumber = ReadComPortNumber(settings_);  // 7
-  ComPortDevice = ReadStringSetting(settings_, SettingNames().ComPortDevice, "");
+  ComPortNumber = ReadComPortNumber(settings_);
+  ComPortDevice = ReadComPortDevice(settings_);
   link_.LinkRetries = ReadLinkRetries(settings_);
   thresholds_ = ReadVerdictThresholds(settings_);
-  ReadWindowGeometry(settings_, *this);  // 8
+  ReadWindowGeometry(settings_, *this);
 
-  ProgramFolder = QCoreApplication::applicationDirPath() + "/";  // 9
-  AppDataFolder = vl::AppDataFolder();                           // 10
-  ControlDatabaseFolder = AppDataFolder + "/Vantrel/VLDB";       // 11
+  ProgramFolder = QCoreApplication::applicationDirPath() + "/";
+  AppDataFolder = vl::AppDataFolder();
+  ControlDatabaseFolder = AppDataFolder + "/Vantrel/VLDB";
   ControlDatabaseFolder3 = AppDataFolder + "/Vantrel/VLDB3";
-  WorkFolder = AppDataFolder + "/Vantrel/VLIDB";
-  LoadControlDatabaseLists();  // 12
-  QDir().mkpath(WorkFolder);   // 13; a failure shows when the test table opens
-  roomView_->OpenLayout(WorkFolder + "/" + RoomLayoutFileName,
-                        ReadIntegerSetting(settings_, RoomRowLengthSetting, 0));
-  UpdateControls();  // 15 (the run starts waiting; the grid titles, 14, are its model's)
-  // 16: one hour, or the test time the settings hold (the demo's do); nothing is written back.
+  WorkFolder = WorkFolderIn(AppDataFolder);
+  lastTestRoom_ = std::make_unique<LastTestRoom>(WorkFolder, contact_, parameters_, thresholds_);
+  run_->SetRoomRecord(lastTestRoom_.get());
+  LoadControlDatabaseLists();
+  QDir().mkpath(WorkFolder);  // a failure shows when the test table opens
+  roomView_->OpenLayout(WorkFolder + "/" + RoomLayoutFileName, ReadRoomRowLength(settings_));
+  UpdateControls();  // the run starts waiting; the grid's titles are its model's
+  // One hour, or the test time the settings hold (the demo's do); nothing is written back.
   parameters_.MaxTestTime = 3600;
   if (settings_.Contains(SettingNames().TestTime)) {
     const std::int64_t seconds =
@@ -127,18 +128,18 @@ TMainForm::TMainForm(SettingsStore& settings, const StartupInfo& startup)
     if (seconds > 0) parameters_.MaxTestTime = static_cast<std::uint32_t>(seconds);
   }
   TestTimeEdit->setText(QString::fromStdString(FormatTestTime(parameters_.MaxTestTime)));
-  NumberOfSamplesUpDown->setValue(4);  // 17
+  NumberOfSamplesUpDown->setValue(4);
 
-  link_.Start();  // 18: the link worker first, then the engine with its tick
+  link_.Start();  // the link worker first, then the engine with its tick
   engine_->Start();
   engineTimer_.setInterval(startup_.TickInterval);
   connect(&engineTimer_, &QTimer::timeout, this, [this] { engine_->AddTick(); });
   engineTimer_.start();
 
-  CountPrinters();                                                    // 19
-  ControlPanelResize();                                               // 20
-  MuteLevelChanged.fill(false);                                       // 21
-  CuDetailsWindow = std::make_unique<TShowDetailsForm>(*this, true);  // 22
+  CountPrinters();
+  ControlPanelResize();
+  MuteLevelChanged.fill(false);
+  CuDetailsWindow = std::make_unique<TShowDetailsForm>(*this, true);
   DuDetailsWindow = std::make_unique<TShowDetailsForm>(*this, false);
 }
 
@@ -611,11 +612,6 @@ void TMainForm::ControlsChanged() {
   const std::int32_t state = run_->RunState();
   if (state != TestDone && state != TestFailed) return;
   if (historyForm_) historyForm_->Reload();  // the test just kept is listed
-  // The map as this test left it, for drawing it later without the window.
-  QString error;
-  if (!SaveRoomSeats(WorkFolder + "/" + RoomLastTestFileName,
-                     RoomSeatsOf(*run_, contact_, parameters_.Raw, thresholds_, true), error))
-    ShowMessage(error.toStdString(), MessageWarning, ButtonsOk, 0);
 }
 
 void TMainForm::ShowUnitDetails(int row) {
@@ -688,7 +684,7 @@ DetailsTexts TMainForm::CentralUnit() const {
       t.Levels[c][i] =
           QString::fromStdString(FormatLevel(static_cast<int>(order[i]), parameters_.Raw, contact));
   }
-  t.Id = QString::asprintf("%08u", static_cast<unsigned>(link_.Identity().CuSerialNumber));
+  t.Id = QString::fromStdString(SerialText(link_.Identity().CuSerialNumber));
   const ChannelNoise noise = run_->CuNoise();
   for (std::size_t c = 0; c < 4; ++c)
     t.NoiseFloor[c] = noise[c] ? QString::number(*noise[c]) + "uV" : QString("- - - -");
@@ -912,7 +908,9 @@ ReportContext TMainForm::ReportOf() {
             roomView_->OnPaper(RoomSeatsOf(*run_, contact_, parameters_.Raw, thresholds_, false));
         return state;
       },
-      [this](const QString& message) { ShowMessage(message.toStdString(), MessageStop, ButtonsOk, 0); }};
+      [this](const QString& message) {
+        ShowMessage(message.toStdString(), MessageStop, ButtonsOk, 0);
+      }};
 }
 
 void TMainForm::PrintButtonClick() {

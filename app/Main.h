@@ -18,6 +18,9 @@
 #include "commthrd.h"
 
 class QAction;
+namespace vl {
+class LastTestRoom;
+}
 class QButtonGroup;
 class QGroupBox;
 class QLabel;
@@ -226,6 +229,7 @@ class TMainForm final : public QMainWindow,
   sercomm link_;
   std::unique_ptr<MeasEngine> engine_;
   std::unique_ptr<TestRun> run_;
+  std::unique_ptr<LastTestRoom> lastTestRoom_;  // kept by the run when a test ends
   TestHistory* history_ = nullptr;
   QPointer<THistoryForm> historyForm_;  // while open
   QTimer engineTimer_;

@@ -81,12 +81,9 @@ int RunProgram(const QStringList& arguments, const std::function<StartupInfo()>&
     return 0;
   }
   if (!os.Recognised) {
-    const int shown = ReadIntegerSetting(*settings, SettingNames().OSWarningCount, 0);
-    if (shown < 5) {
-      WriteIntegerSetting(*settings, SettingNames().OSWarningCount, shown + 1);
+    if (OSWarningDue(*settings))
       ShowSimpleMessage(QString("Unknown OS type and version, visit ") + kProductWebAddress +
                         " for more information!");
-    }
   }
   QLockFile instance(InstanceLockPath());
   instance.setStaleLockTime(0);

@@ -2,12 +2,11 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QSettings>
-#include <QStandardPaths>
 #include <csignal>
 #include <cstdio>
 
 #include "DataModule1.h"
+#include "Regstri.h"
 
 namespace vl::cli {
 
@@ -72,14 +71,9 @@ int UsageFailure(std::ostream& err, const UsageError& e, const char* usage) {
 }
 
 void ApplyPortChoice(const LinkOptions& options, sercomm& link) {
-  const QSettings settings("Vantrel", "VLInstall");
-  bool valid = false;
-  if (options.Retries >= 0) {
-    link.LinkRetries = static_cast<std::uint32_t>(options.Retries);
-  } else {
-    const int saved = settings.value("LinkRetries").toInt(&valid);
-    link.LinkRetries = sercomm::RetriesFromSetting(valid ? std::optional(saved) : std::nullopt);
-  }
+  const std::unique_ptr<SettingsStore> settings = OpenProgramKeyToRead();
+  link.LinkRetries = options.Retries >= 0 ? static_cast<std::uint32_t>(options.Retries)
+                                          : ReadLinkRetries(*settings);
   if (!options.Device.empty()) {
     link.PortDevice = options.Device;
     return;
@@ -89,23 +83,20 @@ void ApplyPortChoice(const LinkOptions& options, sercomm& link) {
     link.PortNumber = options.Port;
     return;
   }
-  link.PortDevice = settings.value("ComPortDevice").toString().toStdString();
-  const int port = settings.value("ComPortNew", 1).toInt(&valid);
-  link.PortNumber = valid ? port : 1;
+  link.PortDevice = ReadComPortDevice(*settings).toStdString();
+  link.PortNumber = ReadComPortNumber(*settings);
 }
 
 VerdictThresholds SavedVerdictThresholds() {
-  const QSettings settings("Vantrel", "VLInstall");
-  return ThresholdsFromTexts([&](ThresholdField field) -> std::optional<std::string> {
-    const QVariant value = settings.value(QString::fromLatin1(ThresholdName(field)));
-    if (!value.isValid()) return std::nullopt;
-    return value.toString().toStdString();
-  });
+  return ReadVerdictThresholds(*OpenProgramKeyToRead());
+}
+
+int RoomRowLength() {
+  return ReadRoomRowLength(*OpenProgramKeyToRead());
 }
 
 std::filesystem::path WorkFolder() {
-  const QString appData = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-  return QFile::encodeName(appData + "/Vantrel/VLIDB").toStdString();
+  return QFile::encodeName(WorkFolderIn(AppDataFolder())).toStdString();
 }
 
 bool CreateDataModule(TDM1& dataModule, std::ostream& err) {

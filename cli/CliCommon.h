@@ -63,13 +63,14 @@ int UsageFailure(std::ostream& err, const UsageError& e, const char* usage);
 // The integer value of option `name`, within [low, high]; throws UsageError otherwise.
 int ParseIntOption(const std::string& name, const std::string& value, int low, int high);
 
-// Chooses the port from the options, else from the saved settings: ComPortDevice, else
-// ComPortNew (default 1); and the resends, from --retries, else LinkRetries (default 2).
+// The saved settings are read as the window program reads them (Regstri.h), never written.
+// Chooses the port from the options, else from the saved settings: ComPortDevice, else the COM
+// number; and the resends, from --retries, else LinkRetries.
 void ApplyPortChoice(const LinkOptions& options, sercomm& link);
-
-// The verdict thresholds the window program saved (`ThresholdName` values), defaults for the
-// missing and the invalid.
+// The verdict thresholds the window program saved, defaults for the missing and the invalid.
 VerdictThresholds SavedVerdictThresholds();
+// The operator's row length for the room's automatic rows; 0 fits them to the page.
+int RoomRowLength();
 
 // Prepares and opens the test table where the window program keeps it; false, with the reason
 // on `err`, when it cannot (exit status ExitTable).

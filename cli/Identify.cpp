@@ -21,13 +21,11 @@ void Report(std::ostream& out, std::ostream& err, bool json, const CuIdentity* i
   if (json) {
     JsonObject o;
     if (id) {
-      char serial[16];
-      std::snprintf(serial, sizeof serial, "%08u", static_cast<unsigned>(id->CuSerialNumber));
       o.Add("cu_version", FormatVersionText(id->CuVersion))
           .Add("du_version_7k", FormatVersionText(id->DuVersion7k))
           .AddOptional("du_version_8k", LargeUnitVersion(*id, id->DuVersion8k))
           .AddOptional("du_version_16k", LargeUnitVersion(*id, id->DuVersion16k))
-          .Add("cu_serial", std::string_view(serial))
+          .Add("cu_serial", SerialText(id->CuSerialNumber))
           .Add("cu_generation", std::int64_t{id->CuGeneration});
     }
     o.Add("result", RequestResultName(result));
@@ -35,14 +33,12 @@ void Report(std::ostream& out, std::ostream& err, bool json, const CuIdentity* i
     o.Add("link_retries", resends);
     out << o.Text() << "\n";
   } else if (id) {
-    char serial[16];
-    std::snprintf(serial, sizeof serial, "%08u", static_cast<unsigned>(id->CuSerialNumber));
     out << "CU firmware version:     " << FormatVersionText(id->CuVersion) << "\n"
         << "DU firmware version 7k:  " << FormatVersionText(id->DuVersion7k) << "\n";
     if (id->CuVersion >= 300)
       out << "DU firmware version 8k:  " << FormatVersionText(id->DuVersion8k) << "\n"
           << "DU firmware version 16k: " << FormatVersionText(id->DuVersion16k) << "\n";
-    out << "CU serial number:        " << serial << "\n"
+    out << "CU serial number:        " << SerialText(id->CuSerialNumber) << "\n"
         << "CU generation:           " << id->CuGeneration << "\n";
   }
   if (!error.empty()) err << "vlinstall-cli: " << error << "\n";

@@ -2,7 +2,6 @@
 
 #include <QBuffer>
 #include <QFile>
-#include <QSettings>
 
 #include "CliCommon.h"
 #include "DataModule1.h"
@@ -81,10 +80,6 @@ int DrawMap(const QString& svg, const QString& png, const MapData& data, std::os
 }
 
 }  // namespace
-
-int RoomRowLength() {
-  return QSettings("Vantrel", "VLInstall").value(RoomRowLengthSetting, 0).toInt();
-}
 
 int RunMapCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   QString plan, svg, png;

@@ -201,6 +201,9 @@ int RunTestCommand(const std::vector<std::string>& args, std::ostream& out, std:
   TestRun run(session.Link(), engine, session.Contact(), view, parameters);
   run.SetTable(&table);
   if (archived) run.SetHistory(&history);
+  LastTestRoom lastTestRoom(QFile::decodeName(dataModule.WorkFolder.c_str()), session.Contact(),
+                            parameters, thresholds);
+  run.SetRoomRecord(&lastTestRoom);
   session.OnCuLevelResult = [&] { run.HandleCuLevelResult(); };
   session.OnTestTimeTick = [&] {
     run.TestTimeTick();
@@ -247,11 +250,8 @@ int RunTestCommand(const std::vector<std::string>& args, std::ostream& out, std:
       JudgeRows(run.Rows(), run.CuNoise(), contact.DuMeasurementsSupported, thresholds);
   if (options.Json) {
     JsonObject cu;
-    char serial[16];
-    std::snprintf(serial, sizeof serial, "%08u",
-                  static_cast<unsigned>(session.Link().Identity().CuSerialNumber));
     cu.Add("version", view.CuVersion)
-        .Add("serial", std::string_view(serial))
+        .Add("serial", SerialText(session.Link().Identity().CuSerialNumber))
         .AddBool("du_measurements", contact.DuMeasurementsSupported);
     std::string levels = "[";
     for (std::size_t c = 0; c < 4; ++c) {
@@ -303,9 +303,6 @@ int RunTestCommand(const std::vector<std::string>& args, std::ostream& out, std:
   if (failed || run.RunState() == TestDone) {
     const std::vector<RoomSeat> seats = RoomSeatsOf(run, contact, parameters.Raw, thresholds, true);
     QString error;
-    if (!SaveRoomSeats(QFile::decodeName((dataModule.WorkFolder / RoomLastTestFileName).c_str()),
-                       seats, error))
-      err << "vlinstall-cli: " << error.toStdString() << "\n";
     RoomLayout layout;
     if (!LoadRoomLayout(QFile::decodeName((dataModule.WorkFolder / RoomLayoutFileName).c_str()),
                         layout, error))

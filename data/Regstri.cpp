@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
+#include <map>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -14,14 +15,23 @@ namespace vl {
 
 namespace {
 
+// Read only, a value set is kept in memory for this program's later reads instead.
 class ProgramKey final : public SettingsStore {
  public:
-  ProgramKey() : settings_("Vantrel", "VLInstall") {}
+  explicit ProgramKey(bool writable) : settings_("Vantrel", "VLInstall"), writable_(writable) {}
 
-  bool Contains(const QString& name) const override { return settings_.contains(name); }
-  QVariant Value(const QString& name) const override { return settings_.value(name); }
+  bool Contains(const QString& name) const override {
+    return unsaved_.contains(name) || settings_.contains(name);
+  }
+  QVariant Value(const QString& name) const override {
+    const auto found = unsaved_.find(name);
+    return found != unsaved_.end() ? found->second : settings_.value(name);
+  }
   void SetValue(const QString& name, const QVariant& value) override {
-    settings_.setValue(name, value);
+    if (writable_)
+      settings_.setValue(name, value);
+    else
+      unsaved_[name] = value;
   }
   bool Healthy() override {
     settings_.sync();
@@ -31,6 +41,8 @@ class ProgramKey final : public SettingsStore {
 
  private:
   QSettings settings_;
+  const bool writable_;
+  std::map<QString, QVariant> unsaved_;
 };
 
 // A stored value that does not convert to T (a hand-edited file, another version's type) is
@@ -88,9 +100,13 @@ const SettingNamesTable& SettingNames() {
 }
 
 std::unique_ptr<SettingsStore> OpenProgramKey() {
-  auto key = std::make_unique<ProgramKey>();
+  auto key = std::make_unique<ProgramKey>(true);
   if (!key->Healthy()) return nullptr;
   return key;
+}
+
+std::unique_ptr<SettingsStore> OpenProgramKeyToRead() {
+  return std::make_unique<ProgramKey>(false);
 }
 
 int ReadIntegerSetting(SettingsStore& store, const QString& name, int defaultValue) {
@@ -125,6 +141,10 @@ QString AppDataFolder() {
   return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
 }
 
+QString WorkFolderIn(const QString& appDataFolder) {
+  return appDataFolder + "/Vantrel/VLIDB";
+}
+
 QString DefaultReportExportDir() {
   return WithTrailingSlash(QDir::homePath());
 }
@@ -136,6 +156,10 @@ QString ReadReportExportDir(SettingsStore& store) {
 void WriteReportExportDir(SettingsStore& store, const QString& exportedFile) {
   WriteStringSetting(store, SettingNames().ReportExportDir,
                      WithTrailingSlash(QFileInfo(exportedFile).absolutePath()));
+}
+
+int ReadRoomRowLength(SettingsStore& store) {
+  return ReadIntegerSetting(store, QString::fromLatin1(RoomRowLengthSetting), 0);
 }
 
 bool OSWarningDue(SettingsStore& store) {

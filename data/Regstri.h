@@ -31,6 +31,9 @@ class SettingsStore {
 // QSettings("Vantrel", "VLInstall") in native format (~/.config/Vantrel/VLInstall.conf on Linux),
 // its folder created when missing. Null when that store cannot be written or reports an error.
 std::unique_ptr<SettingsStore> OpenProgramKey();
+// The same key for a program that only reads it (vlinstall-cli): every reader below gives what
+// the window program would read, but the defaults it fills in are not written back.
+std::unique_ptr<SettingsStore> OpenProgramKeyToRead();
 
 // A value that is missing, or cannot be converted to the type read, is written with the default
 // and the default is returned.
@@ -47,6 +50,8 @@ QString ReadComPortDevice(SettingsStore& store);
 
 // The XDG data home (~/.local/share); the root of the work folder and the sibling databases.
 QString AppDataFolder();
+// The program's own folder under it: the test table, the history and the room files.
+QString WorkFolderIn(const QString& appDataFolder);
 // The user's home folder with a trailing '/'.
 QString DefaultReportExportDir();
 // The folder the report export dialog starts in.
@@ -58,6 +63,11 @@ void WriteReportExportDir(SettingsStore& store, const QString& exportedFile);
 // lost or damaged reply; 0..3, default 2 (a value out of range reads as the default).
 std::uint32_t ReadLinkRetries(SettingsStore& store);
 void WriteLinkRetries(SettingsStore& store, std::uint32_t retries);
+
+// RoomRowLength: the row length of the room map's automatic layout; 0 (the default) fits the rows
+// to the page.
+inline constexpr const char* RoomRowLengthSetting = "RoomRowLength";
+int ReadRoomRowLength(SettingsStore& store);
 
 // On an unrecognised system: true on the first five starts, counting each in OSWarningCount.
 bool OSWarningDue(SettingsStore& store);

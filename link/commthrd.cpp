@@ -406,13 +406,6 @@ void sercomm::Receive(bool lineError) {
   }
 }
 
-bool sercomm::SendFrame(std::uint32_t address, std::span<const std::uint8_t> payload) {
-  if (!PortRunning() || !port_) return false;
-  std::array<std::uint8_t, MaxFrameLength> bytes;
-  const std::size_t length = BuildFrame(address, payload, bytes);
-  return txRing_.Append(std::span(bytes.data(), length));
-}
-
 bool sercomm::TakeFrame(LinkFrame& frame, std::uint32_t wanted) {
   if (!PortRunning() || !rxQueue_.Pop(frame)) return false;
   return wanted == AnyCommand || wanted == frame.Command;

@@ -158,7 +158,6 @@ class sercomm {
   void Transmit();
   void Receive(bool lineError);
   void AdvanceTransaction();
-  bool SendFrame(std::uint32_t address, std::span<const std::uint8_t> payload);
   bool TakeFrame(LinkFrame& frame, std::uint32_t wanted);
   bool SendAndAwait(std::uint32_t address, std::span<const std::uint8_t> payload,
                     bool repeatable = true);

@@ -366,7 +366,7 @@ void TSignalLevelTestQuickReport::QuickRepBeforePrint(const ReportState& state) 
   };
   set("DateTimeQRSysData", QLocale::system().toString(state.PrintedAt, QLocale::ShortFormat));
   set("CUSoftwareVersionQRLabel", ReportVersionText(id.CuVersion));
-  set("CUSerialQRLabel", QString::asprintf("%08u", static_cast<unsigned>(id.CuSerialNumber)));
+  set("CUSerialQRLabel", QString::fromStdString(SerialText(id.CuSerialNumber)));
   set("UnitsQRLabel", QString::number(state.ResultRows));
   QString du = DuVersionText(id.DuVersion7k);
   if (id.CuVersion >= 300)

@@ -63,7 +63,6 @@ using Sink = std::function<bool(const QByteArray&)>;
 class Records {
  public:
   explicit Records(Sink sink = {}) : sink_(std::move(sink)) {}
-  const QByteArray& Data() const { return data_; }
   // Bytes from the stream's start, those already given to the sink included.
   qsizetype Size() const { return flushed_ + data_.size(); }
   // Gives what is held to the sink; false once any piece could not be written.

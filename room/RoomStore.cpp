@@ -8,6 +8,8 @@
 #include <QSaveFile>
 #include <optional>
 
+#include "RoomSeats.h"
+
 namespace vl {
 
 namespace {
@@ -142,6 +144,12 @@ bool LoadRoomSeats(const QString& path, std::vector<RoomSeat>& seats, QString& e
   }
   seats = std::move(read);
   return true;
+}
+
+std::string LastTestRoom::Keep(const TestRun& run) {
+  QString error;
+  SaveRoomSeats(path_, RoomSeatsOf(run, contact_, parameters_.Raw, thresholds_, true), error);
+  return error.toStdString();
 }
 
 }  // namespace vl

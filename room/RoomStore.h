@@ -5,6 +5,8 @@
 
 #include "RoomLayout.h"
 #include "RoomMap.h"
+#include "TestRun.h"
+#include "Verdict.h"
 
 namespace vl {
 
@@ -12,8 +14,6 @@ namespace vl {
 inline constexpr const char* RoomLayoutFileName = "RoomLayout.json";
 // What the map showed when the last test ended, for drawing it later without the test.
 inline constexpr const char* RoomLastTestFileName = "RoomLastTest.json";
-// The row length of the automatic layout; 0 (the default) fits the rows to the page.
-inline constexpr const char* RoomRowLengthSetting = "RoomRowLength";
 
 // Reads a layout file: a missing file is the automatic layout. False, with the reason, when the
 // file cannot be read or is not a layout; `layout` is then unchanged.
@@ -40,5 +40,24 @@ bool ExportRoomPlan(const QString& planFile, const RoomPlaces& places, QString& 
 // The tiles of the last test, written as the layout is. A missing file is an empty list.
 bool SaveRoomSeats(const QString& path, const std::vector<RoomSeat>& seats, QString& error);
 bool LoadRoomSeats(const QString& path, std::vector<RoomSeat>& seats, QString& error);
+
+// RoomLastTest.json in the work folder, written when a test ends with the tiles as it left them,
+// judged by the thresholds and shown in the unit chosen at that moment.
+class LastTestRoom final : public FinishedTestRecord {
+ public:
+  LastTestRoom(const QString& workFolder, const CuContactState& contact,
+               const TestParameters& parameters, const VerdictThresholds& thresholds)
+      : path_(workFolder + "/" + RoomLastTestFileName),
+        contact_(contact),
+        parameters_(parameters),
+        thresholds_(thresholds) {}
+  std::string Keep(const TestRun& run) override;
+
+ private:
+  const QString path_;
+  const CuContactState& contact_;
+  const TestParameters& parameters_;
+  const VerdictThresholds& thresholds_;
+};
 
 }  // namespace vl

@@ -6,12 +6,14 @@
 # Then a Release build of the programs (the optimiser's warnings differ), warnings as errors
 # like every pass here, packaged as a .deb, checked by lintian and run from an unpacked copy
 # (scripts/check-package.sh).
+# First of all, the folders' layers are checked (scripts/check-layers.sh).
 # VL_TEST_PASSES picks the passes: "address thread release" by default; "plain" adds an optimised
 # build without sanitizers (the one the demo and the benchmarks use).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
+scripts/check-layers.sh
 
 jobs=$(nproc)
 passes=${VL_TEST_PASSES:-"address thread release"}

@@ -28,12 +28,12 @@ MessageBoxLayout LayoutMessageBox(const MessageBoxLayoutInput& in) {
   out.Button3 = in.Button3;
   const QRect& label = in.Label;
 
-  // 1. The height from the label's top before this layout (the first layout of a call sets the
+  // The height from the label's top before this layout (the first layout of a call sets the
   // top the second one uses).
   int outerHeight = label.top() + label.height() + in.Button1.height() + in.Frame.height() + 34;
   outerHeight = std::max(outerHeight, in.MinimumOuter.height());
 
-  // 2., 3. Centre a text no taller than the image on it; a taller text starts at its top.
+  // Centre a text no taller than the image on it; a taller text starts at its top.
   const int d = (in.Image.height() - label.height()) / 2;
   int buttonTop;
   if (d >= 0) {
@@ -43,17 +43,18 @@ MessageBoxLayout LayoutMessageBox(const MessageBoxLayoutInput& in) {
     out.Label.moveTop(in.Image.top());
     buttonTop = out.Label.top() + label.height() + 10;
   }
-  // 4.
+  // The buttons in one row below the image or the text, whichever ends lower.
   out.Button1.moveTop(buttonTop);
   out.Button2.moveTop(buttonTop);
   out.Button3.moveTop(buttonTop);
 
-  // 5.
+  // The row's width, 5 pixels between visible buttons.
   int w = in.Button1.width();
   if (in.Button2Visible) w += in.Button2.width() + 5;
   if (in.Button3Visible) w += in.Button3.width() + 5;
 
-  // 6. The client width is read after the minimum size may have enlarged it.
+  // The row is centred under a wider text, else the box widens around it. The client width is
+  // read after the minimum size may have enlarged it.
   int outerWidth;
   if (w < label.left() + label.width() - 8) {
     outerWidth =
@@ -64,7 +65,7 @@ MessageBoxLayout LayoutMessageBox(const MessageBoxLayoutInput& in) {
     out.Button1.moveLeft(8);
   }
 
-  // 7.
+  // The other buttons follow the first.
   if (in.Button2Visible) out.Button2.moveLeft(out.Button1.left() + out.Button1.width() + 5);
   if (in.Button3Visible) out.Button3.moveLeft(out.Button2.left() + out.Button2.width() + 5);
 
@@ -310,15 +311,12 @@ void TMessageBoxForm::Layout() {
 
 void TMessageBoxForm::PrepareMessage(const QString& text, int kind, int buttons, int defaultButton,
                                      const QString& caption) {
-  // 1.
   setWindowTitle(caption);
-  // 2.
   MessageLabel->setText(NormalizeLineBreaks(text));
   MessageLabel->adjustSize();
   Layout();
-  // 3.
   SetKind(kind);
-  // 4.
+  // A valid button set replaces the buttons and focuses the remembered default, laid out again.
   if (buttons >= ButtonsOk && buttons <= ButtonsYesNoCancel) {
     ApplyButtonSet(buttons);
     int first = buttons == ButtonsOk ? 0 : defaultIndex_;
@@ -326,7 +324,7 @@ void TMessageBoxForm::PrepareMessage(const QString& text, int kind, int buttons,
     FocusButton(first);
     Layout();
   }
-  // 5.
+  // A valid default button takes the focus and is remembered for the next message.
   if (defaultButton >= 0 && defaultButton <= 2) {
     FocusButton(defaultButton);
     defaultIndex_ = defaultButton;

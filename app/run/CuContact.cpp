@@ -1,5 +1,7 @@
 #include "CuContact.h"
 
+#include <cstdio>
+
 #include "LevelFormat.h"
 
 namespace vl {
@@ -68,7 +70,8 @@ bool ConnectToCu(sercomm& link, const PortChoice& port, CuContactView& view) {
   switch (link.EnterRemoteControl()) {
     case ResultFailed:
       link.SetPortOpen(false);
-      view.ShowMessage("No contact with the Central Unit (" + device + ")", MessageStop, ButtonsOk, 0);
+      view.ShowMessage("No contact with the Central Unit (" + device + ")", MessageStop, ButtonsOk,
+                       0);
       return false;
     case ResultNotOpen:
     case ResultBusy:
@@ -130,6 +133,12 @@ RequestResult TakeCuOffline(sercomm& link, std::atomic<bool>& cuContactEstablish
   const RequestResult r = link.LeaveRemoteControl();
   link.SetPortOpen(false);
   return r;
+}
+
+std::string SerialText(std::uint32_t serial) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%08u", static_cast<unsigned>(serial));
+  return text;
 }
 
 }  // namespace vl

@@ -36,6 +36,8 @@ struct PortChoice {
 
 // "1.17" from 117: the first digit, a point, the next two.
 std::string FormatVersion(unsigned version);
+// A CU serial number as every screen, file and report writes it ("00012345").
+std::string SerialText(std::uint32_t serial);
 
 // Opens the port and puts the CU under remote control; shows its own messages on failure.
 bool ConnectToCu(sercomm& link, const PortChoice& port, CuContactView& view);

@@ -248,12 +248,6 @@ std::string HistoryUnavailableText(const TestHistory& history) {
   return history.ErrorText() + " Tests are not kept in the history until this is mended.";
 }
 
-std::string SerialText(std::uint32_t serial) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%08u", static_cast<unsigned>(serial));
-  return text;
-}
-
 std::string RunStateText(std::int32_t state) {
   return state >= 0 && state < static_cast<std::int32_t>(RunStateTexts.size())
              ? std::string(RunStateTexts[static_cast<std::size_t>(state)])

@@ -106,8 +106,7 @@ class TestHistory {
 // What a front end says when the archive could not be opened.
 std::string HistoryUnavailableText(const TestHistory& history);
 
-// How the front ends write an archived CU serial ("00012345") and how a test ended.
-std::string SerialText(std::uint32_t serial);
+// How the front ends write how a test ended.
 std::string RunStateText(std::int32_t state);
 
 }  // namespace vl

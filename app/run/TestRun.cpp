@@ -248,6 +248,10 @@ void TestRun::FinishTest() {
         ArchivedTestOf(*this, link_.Identity(), contact_, parameters_, history_->Thresholds));
     if (!error.empty()) view_.ShowMessage(error, MessageWarning, ButtonsOk, 0);
   }
+  if (roomRecord_) {
+    const std::string error = roomRecord_->Keep(*this);
+    if (!error.empty()) view_.ShowMessage(error, MessageWarning, ButtonsOk, 0);
+  }
   view_.ControlsChanged();
   if (!resultsWriteError_.empty())
     view_.ShowTableError(resultsWriteError_ +
@@ -265,7 +269,8 @@ void TestRun::StopSignalLevelTestButtonClick(bool ask) {
 }
 
 void TestRun::ResetResultButtonClick(bool ask) {
-  if (ask && view_.ShowMessage("Clear test results?", MessageQuestion, ButtonsYesNo, 1) != IdYes) return;
+  if (ask && view_.ShowMessage("Clear test results?", MessageQuestion, ButtonsYesNo, 1) != IdYes)
+    return;
   if (TakeCuOffline(link_, contact_.CuContactEstablished) != ResultOk)
     view_.ShowMessage("Off-line failed!", MessageInformation, ButtonsOk, 0);
   view_.HideDetails();

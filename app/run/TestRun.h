@@ -51,7 +51,9 @@ class TestRunView : public CuContactView {
   virtual void HideDetails() = 0;
   virtual void SetDuDetailsRow(int row) = 0;
   // A refusal of the test table, in its own words.
-  virtual void ShowTableError(const std::string& text) { ShowMessage(text, MessageStop, ButtonsOk, 0); }
+  virtual void ShowTableError(const std::string& text) {
+    ShowMessage(text, MessageStop, ButtonsOk, 0);
+  }
 };
 
 // The operator's choices, read at the moment they are needed.
@@ -65,6 +67,16 @@ struct TestParameters {
   PortChoice Port;
 };
 
+// What else a finished test leaves behind, after the table and the archive: the room map as the
+// test left it (room/, LastTestRoom). The window and the CLI give the run the same one.
+class TestRun;
+class FinishedTestRecord {
+ public:
+  virtual ~FinishedTestRecord() = default;
+  // Empty when kept; otherwise why not.
+  virtual std::string Keep(const TestRun& run) = 0;
+};
+
 // The signal level test: the test list, the CU phase, the units pass after pass, off-line
 // detection, Stop, Clear, and the results written into the test table.
 class TestRun {
@@ -76,6 +88,7 @@ class TestRun {
   void SetTable(TestRunTable* table) { table_ = table; }
   // Where every finished test is kept; none when the archive could not be opened.
   void SetHistory(TestHistory* history) { history_ = history; }
+  void SetRoomRecord(FinishedTestRecord* record) { roomRecord_ = record; }
 
   // The units on the list: every row with a unit, or only those marked "Yes"; a unit whose
   // identity cannot go on the air is left out and named at Start.
@@ -133,6 +146,7 @@ class TestRun {
   const Clock& clock_;
   TestRunTable* table_ = nullptr;
   TestHistory* history_ = nullptr;
+  FinishedTestRecord* roomRecord_ = nullptr;
 
   std::int32_t runState_ = WaitingForStart;
   std::vector<ResultRow> rows_;
