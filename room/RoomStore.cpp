@@ -5,10 +5,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <optional>
 
 #include "RoomSeats.h"
+#include "WholeFile.h"
 
 namespace vl {
 
@@ -79,10 +79,12 @@ bool SaveRoomLayout(const QString& path, const RoomLayout& layout, QString& erro
 }
 
 bool WriteFileWhole(const QString& path, const QByteArray& bytes, QString& error) {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) < 0 || !file.commit())
-    return Fail(error, path, file.errorString());
-  return true;
+  const std::string failed =
+      WriteFileWhole(QFile::encodeName(path).toStdString(),
+                     std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+  if (failed.empty()) return true;
+  error = QString::fromStdString(failed);
+  return false;
 }
 
 RoomPlanImport ImportRoomPlan(const QString& planFile, const QString& layoutFile,
