@@ -63,6 +63,7 @@ namespace {
 constexpr int ControlPanelHeight = 116;
 constexpr int ControlPanelMargin = 12;  // between the control group and the window's right edge
 constexpr std::array<int, 5> StatusPanelWidths = {100, 100, 100, 150, 50};
+constexpr const char* WaitingForCuText = "Waiting for the Central Unit ...";
 
 QLineEdit* ReadOnlyLevelField(const QString& hint) {
   auto* edit = new QLineEdit("- - - -");
@@ -71,6 +72,8 @@ QLineEdit* ReadOnlyLevelField(const QString& hint) {
   edit->setToolTip(hint);
   edit->setBackgroundRole(QPalette::Button);
   edit->setFixedWidth(72);
+  // Out of the tab chain: Tab goes from control to control; a click still selects to copy.
+  edit->setFocusPolicy(Qt::ClickFocus);
   return edit;
 }
 
@@ -130,6 +133,7 @@ TMainForm::TMainForm(SettingsStore& settings, const StartupInfo& startup)
   TestTimeEdit->setText(QString::fromStdString(FormatTestTime(parameters_.MaxTestTime)));
   NumberOfSamplesUpDown->setValue(4);
 
+  link_.SetSlowRequestWatcher([this](bool waiting) { WaitingForCu(waiting); });
   link_.Start();  // the link worker first, then the engine with its tick
   engine_->Start();
   engineTimer_.setInterval(startup_.TickInterval);
@@ -321,8 +325,7 @@ QWidget* TMainForm::BuildControlPanel() {
   resultUnitButtons_->button(0)->setChecked(true);
   connect(resultUnitButtons_, &QButtonGroup::idClicked, this, [this](int id) {
     parameters_.Raw = id == 0;
-    if (run_->RunState() == TestRunning) run_->ShowMuteLevels();
-    RowsChanged();
+    run_->SelectResultUnitRadioGroupClick();
   });
   row->addWidget(SelectResultUnitRadioGroup);
 
@@ -347,8 +350,8 @@ QWidget* TMainForm::BuildControlPanel() {
   auto* report = new QGroupBox(" Report ");
   auto* reportButtons = new QGridLayout(report);
   PrintButton = button("P&rint", "Print test results");
-  ResetResultButton = button("Clear", "Reset test results");
-  ExportButton = button("Export", "Export test results");
+  ResetResultButton = button("&Clear", "Reset test results");
+  ExportButton = button("E&xport", "Export test results");
   auto* exportMenu = new QMenu(ExportButton);
   QAction* asRtf = exportMenu->addAction("As RTF...");
   QAction* asExcel = exportMenu->addAction("As Excel...");
@@ -581,11 +584,11 @@ void TMainForm::RestoreMuteEdit(int channel) {
 
 void TMainForm::ShowStatus(int panel, const std::string& text) {
   statusPanels_[static_cast<std::size_t>(panel)]->setText(QString::fromStdString(text));
-  // The status changes at least every second of a test: the resends show with it.
-  if (const std::uint32_t resends = link_.ResendCount(); resends > 0) {
-    resendPanel_->setText(QString("Resent: %1").arg(resends));
-    resendPanel_->show();
-  }
+  // The status changes at least every second of a test: this test's resends show with it, and
+  // a new test starts without them.
+  const std::uint32_t resends = run_->Resends();
+  resendPanel_->setText(QString("Resent: %1").arg(resends));
+  resendPanel_->setVisible(resends > 0);
 }
 
 // Every change of the rows (a result, a new list, Clear) and of the unit reaches both details
@@ -622,11 +625,9 @@ void TMainForm::ShowUnitDetails(int row) {
 
 RoomMapView* TMainForm::BuildRoomView() {
   const auto rowOf = [this](std::int32_t seat) -> std::optional<std::size_t> {
-    const auto& rows = run_->Rows();
-    const auto found = std::find_if(rows.begin(), rows.end(),
-                                    [seat](const ResultRow& r) { return r.SeatNumber == seat; });
-    if (found == rows.end()) return std::nullopt;
-    return static_cast<std::size_t>(found - rows.begin());
+    const int row = RowOfSeat(seat);
+    if (row < 0) return std::nullopt;
+    return static_cast<std::size_t>(row);
   };
   RoomPageSource source;
   source.Seats = [this] {
@@ -725,6 +726,13 @@ DetailsTexts TMainForm::Unit(int index) const {
   return t;
 }
 
+int TMainForm::RowOfSeat(std::int32_t seat) const {
+  const auto& rows = run_->Rows();
+  const auto found = std::find_if(rows.begin(), rows.end(),
+                                  [seat](const ResultRow& r) { return r.SeatNumber == seat; });
+  return found == rows.end() ? -1 : static_cast<int>(found - rows.begin());
+}
+
 void TMainForm::UpdateControls() {
   PageControl->setCurrentIndex(0);
   const auto enabled = ControlsFor(run_->RunState(), printerCount_ > 0);
@@ -808,6 +816,7 @@ bool TMainForm::FormClose() {
   if (!MainMenuFileExit->isEnabled()) return false;
   MainMenuFileExit->setEnabled(false);
   ExitToolButton->setEnabled(false);
+  WaitingForCu(true);  // the test's last step and the release take their time
   if (run_->RunState() != WaitingForStart) {
     if (StopSignalLevelTestButton->isEnabled()) run_->StopSignalLevelTestButtonClick(false);
     // The engine's hand-overs need the event loop to let the running step complete.
@@ -819,6 +828,7 @@ bool TMainForm::FormClose() {
   // goes; clearing the results alone would miss it after "Test failed".
   if (contact_.CuContactEstablished.load(std::memory_order_acquire))
     TakeCuOffline(link_, contact_.CuContactEstablished);
+  WaitingForCu(false);
   WriteWindowGeometry(settings_, *this);
   StopWorkers();
   return true;
@@ -840,6 +850,25 @@ void TMainForm::CloseOnSignal() {
   }
   hide();
   QCoreApplication::quit();
+}
+
+void TMainForm::WaitingForCu(bool waiting) {
+  cuWaits_ += waiting ? 1 : -1;
+  if (cuWaits_ > 0 && !cuWaitShown_) {
+    cuWaitShown_ = true;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    statusBar()->showMessage(WaitingForCuText);
+    // The thread goes on waiting: nothing else would paint the bar before it returns.
+    statusBar()->repaint();
+  } else if (cuWaits_ == 0 && cuWaitShown_) {
+    // Requests one after the other show as one wait: cleared when the loop runs again.
+    QTimer::singleShot(0, this, [this] {
+      if (cuWaits_ > 0 || !cuWaitShown_) return;
+      cuWaitShown_ = false;
+      statusBar()->clearMessage();
+      QApplication::restoreOverrideCursor();
+    });
+  }
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {

@@ -121,10 +121,16 @@ class TMainForm final : public QMainWindow,
   // again every 100 ms while a step that must not be cut short still runs.
   void CloseOnSignal();
 
+  // The user interface thread waits on the CU (a link request that takes long, the end of a test
+  // at Exit): the busy cursor and "Waiting for the Central Unit ..." in the status bar, until the
+  // thread is back in its event loop after the last such wait. Calls nest.
+  void WaitingForCu(bool waiting);
+
   // What the details windows show.
   int RowCount() const override { return static_cast<int>(run_->Rows().size()); }
   DetailsTexts CentralUnit() const override;
   DetailsTexts Unit(int row) const override;
+  int RowOfSeat(std::int32_t seat) const override;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -237,6 +243,8 @@ class TMainForm final : public QMainWindow,
   std::unique_ptr<TShowDetailsForm> CuDetailsWindow;
   std::unique_ptr<TShowDetailsForm> DuDetailsWindow;
   int SelectedGridRow = 0;
+  int cuWaits_ = 0;           // WaitingForCu(true) calls not yet ended
+  bool cuWaitShown_ = false;  // the busy cursor is set
 };
 
 extern TMainForm* MainForm;

@@ -15,6 +15,7 @@
 #include "ProductInfo.h"
 #include "QuitOnSignal.h"
 #include "Regstri.h"
+#include "ScreenFit.h"
 #include "Settings.h"
 #include "TestHistory.h"
 #include "TestListTable.h"
@@ -92,6 +93,7 @@ int RunProgram(const QStringList& arguments, const std::function<StartupInfo()>&
     return 0;
   }
 
+  const WindowsOnScreen onScreen;
   TMainForm mainForm(*settings, info);
   // Without its table the program still starts: the reason is shown and the table stays closed.
   TDM1 dataModule;

@@ -164,6 +164,8 @@ void SetUpResultGrid(QTableView& view, ResultGridModel& model) {
   view.setSelectionMode(QAbstractItemView::SingleSelection);
   view.setSelectionBehavior(QAbstractItemView::SelectItems);
   view.setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // The grid takes the focus once and Tab goes on to the next control; the arrows move the cell.
+  view.setTabKeyNavigation(false);
   view.verticalHeader()->hide();
   view.verticalHeader()->setDefaultSectionSize(24);
   QHeaderView& header = *view.horizontalHeader();

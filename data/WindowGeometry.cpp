@@ -2,22 +2,28 @@
 
 #include <QWidget>
 
+#include "ScreenFit.h"
+
 namespace vl {
 
 void ReadWindowGeometry(SettingsStore& store, QWidget& window) {
   const SettingNamesTable& names = SettingNames();
-  window.move(ReadIntegerSetting(store, names.MainFormLeft, window.x()), window.y());
-  window.move(window.x(), ReadIntegerSetting(store, names.MainFormTop, window.y()));
-  window.resize(ReadIntegerSetting(store, names.MainFormWidth, window.width()), window.height());
-  window.resize(window.width(), ReadIntegerSetting(store, names.MainFormHeight, window.height()));
+  QRect client = window.geometry();
+  client.moveLeft(ReadIntegerSetting(store, names.MainFormLeft, client.left()));
+  client.moveTop(ReadIntegerSetting(store, names.MainFormTop, client.top()));
+  client.setWidth(ReadIntegerSetting(store, names.MainFormWidth, client.width()));
+  client.setHeight(ReadIntegerSetting(store, names.MainFormHeight, client.height()));
+  window.setGeometry(client);
+  FitOnScreen(window);
 }
 
 void WriteWindowGeometry(SettingsStore& store, const QWidget& window) {
   const SettingNamesTable& names = SettingNames();
-  WriteIntegerSetting(store, names.MainFormLeft, window.x());
-  WriteIntegerSetting(store, names.MainFormTop, window.y());
-  WriteIntegerSetting(store, names.MainFormWidth, window.width());
-  WriteIntegerSetting(store, names.MainFormHeight, window.height());
+  const QRect client = window.geometry();
+  WriteIntegerSetting(store, names.MainFormLeft, client.left());
+  WriteIntegerSetting(store, names.MainFormTop, client.top());
+  WriteIntegerSetting(store, names.MainFormWidth, client.width());
+  WriteIntegerSetting(store, names.MainFormHeight, client.height());
 }
 
 }  // namespace vl

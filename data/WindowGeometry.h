@@ -6,9 +6,10 @@ class QWidget;
 
 namespace vl {
 
-// Left and top are the outer frame's corner (what QWidget::pos() reports and move() takes), width
-// and height the client area (size() and resize()). Each pair is read and applied through the
-// same kind of geometry, so a window that is saved and restored does not creep by its frame.
+// The four values are the client area's place and size (QWidget::geometry()), written and applied
+// as such: a window system places a window by its client area until it has framed it, so a frame
+// corner saved and then applied as a client corner would walk the window off the screen by its
+// title bar at every start. A restored geometry is fitted into the screen's available area.
 void ReadWindowGeometry(SettingsStore& store, QWidget& window);
 void WriteWindowGeometry(SettingsStore& store, const QWidget& window);
 

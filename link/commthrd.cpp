@@ -156,6 +156,9 @@ RequestResult sercomm::Run(Kind kind, Transaction& t) {
   commandState_.store(kind, std::memory_order_release);
   wake_.Notify();
 
+  const bool watched = slowRequestWatcher_ && std::this_thread::get_id() == watchedThread_;
+  const Tick published = clock_.Now();
+  bool slow = false;
   std::unique_lock lock(idleMutex_);
   while (commandState_.load(std::memory_order_acquire) != Idle) {
     if (exited_) {
@@ -164,11 +167,31 @@ RequestResult sercomm::Run(Kind kind, Transaction& t) {
       commandState_.store(Idle, std::memory_order_release);
       break;
     }
-    clock_.WaitFor(idleChanged_, lock, LongestSleep, [this] {
+    Tick sleep = LongestSleep;
+    if (watched && !slow) {
+      const Tick left = TicksLeft(published, SlowRequestAfter, clock_.Now());
+      if (left == 0) {
+        slow = true;
+        // Without the lock: the watcher may take its time, and the worker needs the lock.
+        lock.unlock();
+        slowRequestWatcher_(true);
+        lock.lock();
+        continue;
+      }
+      sleep = std::min(sleep, left);
+    }
+    clock_.WaitFor(idleChanged_, lock, sleep, [this] {
       return commandState_.load(std::memory_order_acquire) == Idle || exited_;
     });
   }
+  lock.unlock();
+  if (slow) slowRequestWatcher_(false);
   return t.Result;
+}
+
+void sercomm::SetSlowRequestWatcher(std::function<void(bool waiting)> watcher) {
+  slowRequestWatcher_ = std::move(watcher);
+  watchedThread_ = std::this_thread::get_id();
 }
 
 RequestResult sercomm::Single(std::uint32_t address, std::initializer_list<std::uint8_t> payload,

@@ -93,6 +93,13 @@ class sercomm {
                ? static_cast<std::uint32_t>(*saved)
                : DefaultLinkRetries;
   }
+  // Told on the thread that set it, with true once one of that thread's requests has waited
+  // `SlowRequestAfter` ms for the worker and with false when that request ends; a user interface
+  // blocked by the link says so with it. Set before Start(); other threads' requests never call
+  // it.
+  static constexpr Tick SlowRequestAfter = 250;
+  void SetSlowRequestWatcher(std::function<void(bool waiting)> watcher);
+
   // Frames sent again so far, over the link's life.
   std::uint32_t ResendCount() const { return resends_.load(std::memory_order_relaxed); }
   // Reply time-outs in a row, retries included, after which the CU counts as lost.
@@ -213,6 +220,9 @@ class sercomm {
   std::uint32_t silentTimeouts_ = 0;
   std::atomic<bool> cuLost_{false};
   std::atomic<std::uint32_t> resends_{0};
+
+  std::function<void(bool)> slowRequestWatcher_;
+  std::thread::id watchedThread_;
 
   std::atomic<bool> remoteControlActive_{false};
   CuIdentity identity_;

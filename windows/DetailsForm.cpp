@@ -3,6 +3,8 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QIntValidator>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
@@ -63,6 +65,8 @@ QLineEdit* AddValueField(QWidget* parent, const QString& name, const QRect& plac
   auto* edit = new QLineEdit(text, parent);
   edit->setObjectName(name);
   edit->setReadOnly(true);
+  // Out of the tab chain; a click still selects to copy.
+  edit->setFocusPolicy(Qt::ClickFocus);
   edit->setGeometry(place);
   edit->setToolTip(hint);
   QPalette pal = edit->palette();
@@ -129,8 +133,15 @@ TShowDetailsForm::TShowDetailsForm(const DetailsSource& source, bool showCentral
   ShowWhatLabel = AddLabel(top, QStringLiteral("ShowWhatLabel"), {}, QPoint(4, 4), true, 16);
   SeatNumberEditLabel = AddLabel(top, QStringLiteral("SeatNumberEditLabel"),
                                  QStringLiteral("Seat:"), QPoint(157, 8), true);
-  SeatNumberEdit = AddValueField(top, QStringLiteral("SeatNumberEdit"), QRect(189, 4, 40, 21), {},
-                                 QStringLiteral("0"));
+  SeatNumberEdit = new QLineEdit(QStringLiteral("0"), top);
+  SeatNumberEdit->setObjectName(QStringLiteral("SeatNumberEdit"));
+  SeatNumberEdit->setGeometry(189, 4, 40, 21);
+  SeatNumberEdit->setToolTip(QStringLiteral("Seat number: type one and press Enter, or step with "
+                                            "the arrow keys"));
+  SeatNumberEdit->setValidator(new QIntValidator(0, 2147483647, SeatNumberEdit));
+  SeatNumberEdit->installEventFilter(this);
+  connect(SeatNumberEdit, &QLineEdit::returnPressed, this,
+          &TShowDetailsForm::SeatNumberEditEntered);
   SeatNumberEditUpDown = new TUpDown(top);
   SeatNumberEditUpDown->setObjectName(QStringLiteral("SeatNumberEditUpDown"));
   SeatNumberEditUpDown->move(230, 4);
@@ -205,6 +216,7 @@ void TShowDetailsForm::SetShowCentralUnit(bool showCentralUnit) {
   ShowWhatLabel->setText(showCentralUnit ? QStringLiteral("Central Unit")
                                          : QStringLiteral("Delegate Unit"));
   ShowWhatLabel->adjustSize();
+  setWindowTitle(ShowWhatLabel->text());
   for (QWidget* seat :
        std::initializer_list<QWidget*>{SeatNumberEditLabel, SeatNumberEdit, SeatNumberEditUpDown})
     seat->setVisible(!showCentralUnit);
@@ -246,7 +258,10 @@ void TShowDetailsForm::Refresh() {
   ReasonsEdit->setText(QString(texts.Reasons).replace(u'\n', QStringLiteral("; ")));
   ReasonsEdit->setCursorPosition(0);
   ReasonsEdit->setToolTip(texts.Reasons);
-  SeatNumberEdit->setText(texts.Seat);
+  // A seat being typed is not overwritten by the results that keep arriving.
+  shownSeat_ = texts.Seat;
+  if (!SeatNumberEdit->isModified()) SeatNumberEdit->setText(texts.Seat);
+  setWindowTitle(QStringLiteral("Seat ") + texts.Seat);
   DUStatusEdit->setText(texts.Status);
   DUContactEdit->setText(texts.Contact);
   DUNoContactEdit->setText(texts.NoContact);
@@ -261,6 +276,37 @@ void TShowDetailsForm::SeatNumberEditUpDownClick(Arrow arrow) {
     --DetailsRowIndex;
   }
   Refresh();
+}
+
+void TShowDetailsForm::SeatNumberEditEntered() {
+  bool number = false;
+  const int seat = SeatNumberEdit->text().toInt(&number);
+  const int row = number ? source_.RowOfSeat(seat) : -1;
+  SeatNumberEdit->setModified(false);
+  if (row < 0) {
+    SeatNumberEdit->setText(shownSeat_);
+    return;
+  }
+  DetailsRowIndex = row;
+  Refresh();
+}
+
+bool TShowDetailsForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == SeatNumberEdit) {
+    if (event->type() == QEvent::KeyPress) {
+      const int key = static_cast<QKeyEvent*>(event)->key();
+      if (key == Qt::Key_Up || key == Qt::Key_Down) {
+        SeatNumberEdit->setModified(false);
+        SeatNumberEditUpDownClick(key == Qt::Key_Up ? Arrow::Up : Arrow::Down);
+        return true;
+      }
+    } else if (event->type() == QEvent::FocusOut && SeatNumberEdit->isModified()) {
+      // Left without Enter: the seat shown stays.
+      SeatNumberEdit->setModified(false);
+      SeatNumberEdit->setText(shownSeat_);
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void TShowDetailsForm::ShowDetails() {

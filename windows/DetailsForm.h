@@ -4,6 +4,7 @@
 #include <QString>
 #include <QWidget>
 #include <array>
+#include <cstdint>
 
 #include "LevelPlot.h"
 
@@ -42,6 +43,8 @@ class DetailsSource {
   // Levels[0..3], Id, NoiseFloor and NoisePlot are used.
   virtual DetailsTexts CentralUnit() const = 0;
   virtual DetailsTexts Unit(int row) const = 0;  // all but NoiseFloor and NoisePlot are used
+  // The row of the seat typed into the seat box; -1 when no row has it.
+  virtual int RowOfSeat(std::int32_t seat) const = 0;
 };
 
 // An up and a down arrow, 16 x 21, bound to no field and holding no position of their own.
@@ -82,7 +85,8 @@ class TShowDetailsForm : public QWidget {
   // refreshed here (a double-click on another row while it is open shows that row).
   void ShowDetails();
 
-  // The controls.
+  // The controls. The seat box takes a seat number (Enter shows its row) and the arrow keys,
+  // which step as the arrows beside it do; the value fields are read-only.
   QLabel* ShowWhatLabel;
   QLabel* SeatNumberEditLabel;
   QLineEdit* SeatNumberEdit;
@@ -111,14 +115,18 @@ class TShowDetailsForm : public QWidget {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   enum class Arrow { Up, Down };
   void SeatNumberEditUpDownClick(Arrow arrow);
+  // A typed seat: its row is shown; an unknown one gives the seat shown back.
+  void SeatNumberEditEntered();
   void SetShowCentralUnit(bool showCentralUnit);
 
   const DetailsSource& source_;
   bool showCentralUnit_ = true;
+  QString shownSeat_ = QStringLiteral("0");
 };
 
 }  // namespace vl

@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
@@ -251,8 +252,9 @@ void TMessageBoxForm::ApplyButtonSet(int buttons) {
     int Result;
     bool Cancel;
   };
+  // Mnemonics as the standard boxes have them: Enter and Esc stand for OK and Cancel.
   static constexpr Face kOk{"OK", IdOk, false}, kCancel{"Cancel", IdCancel, true},
-      kYes{"Yes", IdYes, false}, kNo{"No", IdNo, false};
+      kYes{"&Yes", IdYes, false}, kNo{"&No", IdNo, false};
   std::array<const Face*, 3> faces{};
   switch (buttons) {
     case ButtonsOk:
@@ -380,6 +382,16 @@ void TMessageBoxForm::keyPressEvent(QKeyEvent* event) {
         return;
       }
       default:
+        // A button's mnemonic letter alone presses it, as in the standard boxes (Alt with it
+        // is the button's own shortcut).
+        for (QPushButton* button : buttons_) {
+          const QKeySequence mnemonic = QKeySequence::mnemonic(button->text());
+          if (!button->isHidden() && !mnemonic.isEmpty() &&
+              mnemonic[0].key() == Qt::Key(event->key())) {
+            button->click();
+            return;
+          }
+        }
         break;
     }
   }

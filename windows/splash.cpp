@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
@@ -217,10 +218,21 @@ void TUrlLabel::mouseReleaseEvent(QMouseEvent* event) {
   if (click) QDesktopServices::openUrl(url_);
 }
 
-TSplashForm::TSplashForm(QWidget* owner, Mode mode)
-    : QWidget(owner, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                         Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint),
-      mode_(mode) {
+namespace {
+
+// A window manager that frames a window with a title bar gives it its buttons as well, whatever
+// the window asks for; the splash goes without a frame, as splash windows do, so it offers
+// nothing to minimise, maximise or close while it counts down. The about box keeps its caption.
+Qt::WindowFlags FlagsFor(TSplashForm::Mode mode) {
+  const Qt::WindowFlags common = Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint;
+  if (mode == TSplashForm::Mode::Splash)
+    return common | Qt::SplashScreen | Qt::FramelessWindowHint;
+  return common | Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+}
+
+}  // namespace
+
+TSplashForm::TSplashForm(QWidget* owner, Mode mode) : QWidget(owner, FlagsFor(mode)), mode_(mode) {
   setObjectName(mode == Mode::Splash ? QStringLiteral("SplashForm") : QStringLiteral("AboutForm"));
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(QString::fromLatin1(kApplicationTitle));
@@ -290,6 +302,15 @@ void TSplashForm::SplashTimerTimer() {
 
 void TSplashForm::SplashImageClick() {
   if (countdown_ < 5 || !SplashTimer->isActive()) close();
+}
+
+// Esc closes as a click on the picture does: the about box at once.
+void TSplashForm::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    SplashImageClick();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 namespace {

@@ -82,6 +82,9 @@ class TSplashForm : public QWidget {
   // second; about box at once).
   void SplashImageClick();
 
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
  private:
   std::uint16_t countdown_ = kStartCountdown;
   Mode mode_;

@@ -92,6 +92,7 @@ std::string TestRun::OffAirText() const {
 }
 
 void TestRun::StartSignalLevelTestButtonClick() {
+  resendsAtStart_ = link_.ResendCount();  // the contact check is part of the test
   if (const std::string offAir = OffAirText(); !offAir.empty())
     view_.ShowMessage(offAir, MessageWarning, ButtonsOk, 0);
   if (!CheckCuContact(link_, parameters_.Port, parameters_.OfflineCount, contact_, view_)) return;
@@ -144,9 +145,7 @@ void TestRun::HandleCuLevelResult() {
       cuLevels_[static_cast<std::size_t>(cuChannelIndex_)] = {r.Level.Max, r.Level.Min,
                                                               r.Level.Mean};
       cuSampled_[static_cast<std::size_t>(cuChannelIndex_)] = true;
-      view_.ShowNoiseLevel(cuChannelIndex_,
-                           FormatLevel(static_cast<int>(r.Level.Mean), parameters_.Raw,
-                                       contact_.CuContactEstablished.load()));
+      ShowNoiseLevel(static_cast<std::size_t>(cuChannelIndex_));
       view_.CuLevelsChanged();
     }
     ++cuChannelIndex_;
@@ -286,10 +285,10 @@ void TestRun::ResetResultButtonClick(bool ask) {
   view_.ControlsChanged();
 }
 
+// The clock runs on past the test time while the pass in progress is finished, so the operator
+// sees how long the test really takes.
 void TestRun::TestTimeTick() {
-  if ((runState_ != TestRunning && runState_ != FinishingTest) ||
-      elapsed_ >= parameters_.MaxTestTime)
-    return;
+  if (runState_ != TestRunning && runState_ != FinishingTest) return;
   elapsed_ = TicksSince(testStartTick_, clock_.Now()) / 1000;
   UpdateStatusBar();
 }
@@ -306,6 +305,14 @@ std::string TestRun::StatusText(int panel) const {
     default:
       if (runState_ == WaitingForStart || runState_ == TestDone) return "";
       if (!measuringSeats_ || currentRow_ >= rows_.size()) return "Measuring CU levels";
+      if (runState_ == TestRunning && elapsed_ >= parameters_.MaxTestTime) {
+        const auto toGo = std::count_if(rows_.begin() + static_cast<std::ptrdiff_t>(currentRow_),
+                                        rows_.end(), [](const ResultRow& r) {
+                                          return r.UnitStatus == UnitOnline;
+                                        });
+        return "Finishing the pass: " + std::to_string(toGo) + (toGo == 1 ? " seat" : " seats") +
+               " to go";
+      }
       return "Measuring seat " + std::to_string(rows_[currentRow_].SeatNumber) + " levels";
   }
 }
@@ -313,6 +320,21 @@ std::string TestRun::StatusText(int panel) const {
 void TestRun::UpdateStatusBar() {
   for (int panel = 0; panel < 3; ++panel) view_.ShowStatus(panel, StatusText(panel));
   if (runState_ != TestFailed) view_.ShowStatus(3, StatusText(3));
+}
+
+void TestRun::ShowNoiseLevel(std::size_t channel) {
+  view_.ShowNoiseLevel(static_cast<int>(channel),
+                       FormatLevel(static_cast<int>(cuLevels_[channel][2]), parameters_.Raw,
+                                   contact_.CuContactEstablished.load()));
+}
+
+void TestRun::SelectResultUnitRadioGroupClick() {
+  if (runState_ == TestRunning) ShowMuteLevels();
+  // The noise fields follow the unit as the mute fields and the grid do; a channel not sampled
+  // keeps its placeholder.
+  for (std::size_t c = 0; c < cuSampled_.size(); ++c)
+    if (cuSampled_[c]) ShowNoiseLevel(c);
+  view_.RowsChanged();
 }
 
 ChannelNoise TestRun::CuNoise() const {

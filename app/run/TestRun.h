@@ -107,16 +107,22 @@ class TestRun {
   void StopSignalLevelTestButtonClick(bool ask);
   void ResetResultButtonClick(bool ask);
   void TestTimeTick();
+  // The unit switch: the mute levels again while the test runs, the CU noise fields and the rows
+  // in the new unit.
+  void SelectResultUnitRadioGroupClick();
   void ShowMuteLevels();
   // "Set": the changed mute level edits (their texts; nothing for an unchanged one).
   void LevelChangeButtonClick(const std::array<std::optional<std::string>, 4>& changed);
-  // Panels 0..3 of the status bar.
+  // Panels 0..3 of the status bar. Once the test time is over, panel 3 counts the seats the pass
+  // in progress has yet to measure.
   void UpdateStatusBar();
   std::string StatusText(int panel) const;
 
   std::int32_t RunState() const { return runState_; }
   const std::vector<ResultRow>& Rows() const { return rows_; }
   std::uint32_t ElapsedTestTime() const { return elapsed_; }
+  // The link's resends since this test's Start, its contact check included.
+  std::uint32_t Resends() const { return link_.ResendCount() - resendsAtStart_; }
   std::chrono::system_clock::time_point StartedAt() const { return startedAt_; }
   // Max, Min, Mean in steps per CU channel.
   const std::array<std::array<std::uint32_t, 3>, 4>& CuChannelLevels() const { return cuLevels_; }
@@ -137,6 +143,8 @@ class TestRun {
   // The CU stopped answering (the link lost it): the test ends as failed, its results written.
   bool EndIfCuLost();
   void StartNextUnit();
+  // A sampled channel's mean in the noise field, in the chosen unit.
+  void ShowNoiseLevel(std::size_t channel);
 
   sercomm& link_;
   MeasEngine& engine_;
@@ -159,6 +167,7 @@ class TestRun {
   bool unitMeasurementStarted_ = false;
   std::uint32_t elapsed_ = 0;
   Tick testStartTick_ = 0;
+  std::uint32_t resendsAtStart_ = 0;
   std::chrono::system_clock::time_point startedAt_;
   std::int32_t pass_ = 0;
   std::string seatPanel_;

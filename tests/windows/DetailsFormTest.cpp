@@ -30,6 +30,11 @@ class FakeSource : public DetailsSource {
   int RowCount() const override { return static_cast<int>(Rows.size()); }
   DetailsTexts CentralUnit() const override { return Cu; }
   DetailsTexts Unit(int row) const override { return Rows.at(static_cast<std::size_t>(row)); }
+  int RowOfSeat(std::int32_t seat) const override {
+    for (std::size_t r = 0; r < Rows.size(); ++r)
+      if (Rows[r].Seat == QString::number(seat)) return static_cast<int>(r);
+    return -1;
+  }
 };
 
 // Every text of a row differs from every other text of every other row.
@@ -176,7 +181,7 @@ class DetailsFormTest : public QObject {
     QCOMPARE(form.DetailsRowIndex, -1);
     QVERIFY(form.isWindow());
     QCOMPARE(form.parentWidget(), nullptr);
-    QVERIFY(form.windowTitle().isEmpty());
+    QCOMPARE(form.windowTitle(), title);
     QCOMPARE(form.windowType(), Qt::Tool);
     QVERIFY(form.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
 
@@ -270,11 +275,61 @@ class DetailsFormTest : public QObject {
       }
     }
 
+    // The value fields are read-only and out of the tab chain; the seat box takes typing.
     for (const QString& name : FieldNames()) {
       const auto* field = form.findChild<QLineEdit*>(name);
-      QVERIFY(field->isReadOnly());
-      QCOMPARE(field->palette().color(QPalette::Base), form.palette().color(QPalette::Button));
+      const bool seat = field == form.SeatNumberEdit;
+      QCOMPARE(field->isReadOnly(), !seat);
+      QCOMPARE(field->focusPolicy(), seat ? Qt::StrongFocus : Qt::ClickFocus);
+      if (!seat)
+        QCOMPARE(field->palette().color(QPalette::Base), form.palette().color(QPalette::Button));
     }
+  }
+
+  // A typed seat shows its row and names it in the title; an unknown one, or one left without
+  // Enter, gives the shown seat back; the arrow keys step as the arrows do; results arriving
+  // while a seat is typed leave the typing alone.
+  void theSeatBoxTakesASeatAndTheArrowKeys() {
+    TShowDetailsForm form(source_, false);
+    form.DetailsRowIndex = 0;
+    QVERIFY(ShowAndWait(&form));
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QLineEdit* seat = form.SeatNumberEdit;
+    seat->setFocus();
+    const auto type = [&](const QString& keys) {
+      seat->selectAll();
+      QTest::keyClicks(seat, keys);
+    };
+    type("102");
+    form.Refresh();  // a result arrives
+    QCOMPARE(seat->text(), QStringLiteral("102"));
+    QTest::keyClick(seat, Qt::Key_Return);
+    QCOMPARE(form.DetailsRowIndex, 2);
+    QCOMPARE(Shown(form), AsFields(source_.Rows[2]));
+    QCOMPARE(form.windowTitle(), QStringLiteral("Seat 102"));
+
+    type("999");
+    QTest::keyClick(seat, Qt::Key_Return);
+    QCOMPARE(form.DetailsRowIndex, 2);
+    QCOMPARE(seat->text(), QStringLiteral("102"));
+    type("x");
+    QCOMPARE(seat->text(), QStringLiteral("102"));  // only digits
+
+    const struct {
+      Qt::Key Key;
+      int Row;
+    } steps[] = {{Qt::Key_Down, 1}, {Qt::Key_Down, 0}, {Qt::Key_Down, 0}, {Qt::Key_Up, 1}};
+    for (const auto& step : steps) {
+      QTest::keyClick(seat, step.Key);
+      QCOMPARE(form.DetailsRowIndex, step.Row);
+      QCOMPARE(seat->text(), source_.Rows[step.Row].Seat);
+    }
+
+    type("100");
+    form.SeatIDEdit->setFocus();  // the focus leaves without Enter
+    QCOMPARE(form.DetailsRowIndex, 1);
+    QCOMPARE(seat->text(), QStringLiteral("101"));
   }
 
   void aRefreshInCentralUnitModeFillsOnlyTheCentralUnit() {

@@ -156,8 +156,8 @@ class MessageBoxTest : public QObject {
     const QList<Row> rows = {
         {0, {"OK"}, {1}, -1},
         {1, {"OK", "Cancel"}, {1, 2}, 1},
-        {2, {"Yes", "No"}, {6, 7}, -1},
-        {3, {"Yes", "No", "Cancel"}, {6, 7, 2}, 2},
+        {2, {"&Yes", "&No"}, {6, 7}, -1},
+        {3, {"&Yes", "&No", "Cancel"}, {6, 7, 2}, 2},
     };
     for (const Row& row : rows) {
       form_->PrepareMessage(kOneLine, MessageQuestion, row.Set, 0, kCaption);
@@ -177,7 +177,7 @@ class MessageBoxTest : public QObject {
     form_->PrepareMessage(kOneLine, MessageQuestion, ButtonsYesNoCancel, 1, kCaption);
     const QRect b3 = form_->Button3->geometry();
     form_->PrepareMessage(kOneLine, MessageQuestion, 7, 0, kCaption);
-    QCOMPARE(form_->Button1->text(), QStringLiteral("Yes"));
+    QCOMPARE(form_->Button1->text(), QStringLiteral("&Yes"));
     QVERIFY(!form_->Button3->isHidden());
     QVERIFY(form_->IsCancelButton(2));
     QCOMPARE(form_->Button3->geometry(), b3);
@@ -238,6 +238,40 @@ class MessageBoxTest : public QObject {
     QCOMPARE(finished.count(), 1);
     QCOMPARE(finished.at(0).at(0).toInt(), int(IdNo));
     QVERIFY(!form_->isVisible());
+  }
+
+  // Yes and No carry the standard boxes' mnemonics: Alt with the letter, or the letter alone,
+  // presses the button; a letter of no shown button does nothing.
+  void mnemonicsPressTheirButtons() {
+    const struct {
+      int Set;
+      Qt::Key Key;
+      Qt::KeyboardModifiers Modifiers;
+      int Result;  // 0: still open
+    } cases[] = {{ButtonsYesNo, Qt::Key_Y, Qt::AltModifier, IdYes},
+                 {ButtonsYesNo, Qt::Key_N, Qt::AltModifier, IdNo},
+                 {ButtonsYesNoCancel, Qt::Key_N, Qt::NoModifier, IdNo},
+                 {ButtonsYesNoCancel, Qt::Key_Y, Qt::NoModifier, IdYes},
+                 {ButtonsOk, Qt::Key_Y, Qt::AltModifier, 0},
+                 {ButtonsOk, Qt::Key_Y, Qt::NoModifier, 0}};
+    for (const auto& c : cases) {
+      // The focus on the button that is not the answer.
+      form_->PrepareMessage(kOneLine, MessageQuestion, c.Set, c.Result == IdYes ? 1 : 0, kCaption);
+      QSignalSpy finished(form_, &QDialog::finished);
+      OpenPrepared();
+      QVERIFY(QTest::qWaitForWindowActive(form_));
+      QTest::keyClick(QApplication::focusWidget(), c.Key, c.Modifiers);
+      const QString key = QKeySequence(c.Key | c.Modifiers).toString();
+      // A button's shortcut presses it as a click the eye can see: a moment later.
+      if (c.Result) {
+        QTRY_VERIFY2(finished.count() == 1, qPrintable(key));
+        QCOMPARE(finished.at(0).at(0).toInt(), c.Result);
+      } else {
+        QTest::qWait(300);
+        QVERIFY2(finished.isEmpty() && form_->isVisible(), qPrintable(key));
+        form_->Button1->click();
+      }
+    }
   }
 
   void escDoesNothingInSets0And2() {

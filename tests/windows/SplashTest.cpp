@@ -75,12 +75,17 @@ class SplashTest : public QObject {
       QCOMPARE(form->windowTitle(), QStringLiteral("Vantrel Install"));
       QVERIFY(form->testAttribute(Qt::WA_DeleteOnClose));
       QVERIFY(form->isWindow());
+      // The splash without a frame, so no window manager gives it buttons; the about box with
+      // its caption and no buttons asked for.
       const Qt::WindowFlags flags = form->windowFlags();
+      const bool splash = mode == TSplashForm::Mode::Splash;
       QVERIFY(flags.testFlag(Qt::WindowStaysOnTopHint));
-      QVERIFY(flags.testFlag(Qt::WindowTitleHint));
+      QCOMPARE(form->windowType(), splash ? Qt::SplashScreen : Qt::Window);
+      QCOMPARE(flags.testFlag(Qt::FramelessWindowHint), splash);
+      QCOMPARE(flags.testFlag(Qt::WindowTitleHint), !splash);
       QVERIFY(!flags.testFlag(Qt::WindowCloseButtonHint));
       QVERIFY(!flags.testFlag(Qt::WindowSystemMenuHint));
-      QVERIFY(!flags.testFlag(Qt::FramelessWindowHint));
+      QVERIFY(!flags.testFlag(Qt::WindowMinMaxButtonsHint));
       QCOMPARE(form->palette().color(QPalette::Window), QColor(Qt::white));
       QVERIFY(form->autoFillBackground());
       delete form;
@@ -195,6 +200,33 @@ class SplashTest : public QObject {
     QTest::mouseClick(form->SplashImage, Qt::LeftButton);
     Settle();
     QVERIFY(!form);
+  }
+
+  // Esc is a click on the picture: the about box goes at once, the splash not in its first
+  // second.
+  void escClosesAsAClickDoes() {
+    ShowAbout(owner_.get());
+    QPointer<TSplashForm> about = Forms(TSplashForm::Mode::About).value(0);
+    QVERIFY(about);
+    about->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(about));
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : about.data(),
+                    Qt::Key_Escape);
+    Settle();
+    QVERIFY(!about);
+
+    QPointer<TSplashForm> splash = new TSplashForm(owner_.get(), TSplashForm::Mode::Splash);
+    splash->SplashTimer->start(60 * 60 * 1000);  // ticks driven by the test
+    splash->show();
+    QVERIFY(QTest::qWaitForWindowExposed(splash));
+    QTest::keyClick(splash, Qt::Key_Escape);  // countdown 6
+    Settle();
+    QVERIFY(splash);
+    splash->SplashTimerTimer();
+    splash->SplashTimerTimer();
+    QTest::keyClick(splash, Qt::Key_Escape);  // countdown 4
+    Settle();
+    QVERIFY(!splash);
   }
 
   void aClickOutsideThePictureClosesNothing() {
