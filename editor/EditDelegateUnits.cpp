@@ -146,36 +146,37 @@ QToolBar* TEditDelegateUnitForm::BuildToolbar() {
     b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     b->setFixedSize(kToolButtonSize);
     b->setAutoRaise(true);
-    // Pressing a button leaves the focus, and with it the help line, in the grid.
-    b->setFocusPolicy(Qt::NoFocus);
+    // In the tab chain, but a click leaves the focus, and with it the help line, in the grid.
+    b->setFocusPolicy(Qt::TabFocus);
     RzToolbar1->addWidget(b);
     return b;
   };
-  RzToolButton3 = button("RzToolButton3", ToolbarPicture::Exit, "Exit", "Close test list");
+  RzToolButton3 = button("RzToolButton3", ToolbarPicture::Exit, "E&xit", "Close test list");
   RzToolbar1->addSeparator();
   EditDelegateMainMenuDeleteRecord =
-      button("EditDelegateMainMenuDeleteRecord", ToolbarPicture::Delete, "Delete", "Delete line");
+      button("EditDelegateMainMenuDeleteRecord", ToolbarPicture::Delete, "&Delete", "Delete line");
   EditDelegateMainMenuClearTable =
-      button("EditDelegateMainMenuClearTable", ToolbarPicture::ClearTable, "Clear table",
+      button("EditDelegateMainMenuClearTable", ToolbarPicture::ClearTable, "&Clear table",
              "Delete all lines in table");
   RzToolbar1->addSeparator();
   EditDelegateMainMenuAddSeatingList =
-      button("EditDelegateMainMenuAddSeatingList", ToolbarPicture::AddList, "Add list...",
+      button("EditDelegateMainMenuAddSeatingList", ToolbarPicture::AddList, "&Add list...",
              "Add Seating List from Vantrel Control");
-  AutoAddButton = button("AutoAddButton", ToolbarPicture::Remote, "Remote",
+  AutoAddButton = button("AutoAddButton", ToolbarPicture::Remote, "&Remote",
                          "Remote-registering of delegate units show/hide");
   RzToolbar1->addSeparator();
   EditDelegateMainMenuTestNone = button("EditDelegateMainMenuTestNone", ToolbarPicture::TestNone,
-                                        "Test none", "Remove all units from test");
+                                        "Test &none", "Remove all units from test");
   EditDelegateMainMenuTestAll = button("EditDelegateMainMenuTestAll", ToolbarPicture::TestAll,
-                                       "Test all", "Include all units in test");
+                                       "&Test all", "Include all units in test");
 
-  // The captions share the largest size at which every one of them fits its button.
+  // The captions share the largest size at which every one of them fits its button. Each has a
+  // mnemonic: Alt with the underlined letter presses it.
   const QList<QToolButton*> buttons = RzToolbar1->findChildren<QToolButton*>();
   QFont captions = RzToolbar1->font();
   const auto fits = [&] {
     return std::ranges::all_of(buttons, [&](const QToolButton* b) {
-      return QFontMetrics(captions).horizontalAdvance(b->text()) <=
+      return QFontMetrics(captions).horizontalAdvance(QString(b->text()).remove(u'&')) <=
              kToolButtonSize.width() - kToolButtonMargins;
     });
   };

@@ -1,5 +1,6 @@
 #include "OurMessageBox.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -8,6 +9,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <algorithm>
@@ -347,7 +349,12 @@ int TMessageBoxForm::ShowMessageBox(const QString& text, int kind, int buttons, 
   PrepareMessage(text, kind, buttons, defaultButton, caption);
   // Centred over the owner at every show, as QDialog does for a window not moved by the program.
   setAttribute(Qt::WA_Moved, false);
-  return exec();
+  // The box belongs to the main window, which the window system activates when it closes; a
+  // question asked for another window (the history's Delete) gives that window its focus back.
+  const QPointer<QWidget> asking = QApplication::activeWindow();
+  const int result = exec();
+  if (asking && asking != this && asking->isVisible()) asking->activateWindow();
+  return result;
 }
 
 void TMessageBoxForm::ButtonClick(int index) {

@@ -107,18 +107,19 @@ class ProgramTest : public QObject {
   }
 
   void geometryIsStoredAtCloseAndAppliedUnchanged() {
-    const QRect placed(110, 90, 700, 500);
+    const QRect placed(40, 30, 700, 500);  // on the offscreen platform's screen
     test::RunWindow({}, [&](TMainForm& w) {
       w.setGeometry(placed);
       test::CloseSoon(w);
     });
-    QRect seen;
-    for (int start = 0; start < 2; ++start)
+    for (int start = 0; start < 5; ++start) {
+      QRect seen;
       test::RunWindow({}, [&](TMainForm& w) {
         seen = w.geometry();
         test::CloseSoon(w);
       });
-    QCOMPARE(seen, placed);
+      QCOMPARE(seen, placed);
+    }
   }
 
   void aCleanStartWritesTheDefaults() {

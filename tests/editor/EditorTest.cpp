@@ -1,7 +1,9 @@
 // The test list editor driven from the keyboard and the mouse as an operator drives it, over a
 // test table of its own, on the offscreen platform.
 #include <QComboBox>
+#include <QApplication>
 #include <QLabel>
+#include <QToolBar>
 #include <QToolButton>
 #include <functional>
 
@@ -270,6 +272,40 @@ class EditorTest : public QObject {
     QCOMPARE(GridRow(), 1);
     QCOMPARE(resets.count(), 1);  // drawn once, at the end
     QVERIFY(f->Dialogs.Requests().empty());
+  }
+
+  // Every toolbar button is pressed by Alt with its letter, and Tab goes from one to the next on
+  // to the grid (in the grid, Tab moves to the next column).
+  void theToolbarWorksFromTheKeyboard() {
+    f->Seed({{1, 101, "No"}, {2, 102, "No"}});
+    QVERIFY(f->Show());
+    f->Form->RzToolButton3->setFocus();
+    QList<QWidget*> reached;
+    while (QApplication::focusWidget() && !reached.contains(QApplication::focusWidget()) &&
+           QApplication::focusWidget() != &f->Grid()) {
+      reached << QApplication::focusWidget();
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    QCOMPARE(QApplication::focusWidget(), &f->Grid());
+    for (QToolButton* b : f->Form->RzToolbar1->findChildren<QToolButton*>())
+      if (b->isEnabled() && b->isVisible())
+        QVERIFY2(reached.contains(b), qPrintable(b->objectName() + " is not in the tab chain"));
+
+    const struct {
+      QToolButton* Button;
+      Qt::Key Letter;
+    } buttons[] = {{f->Form->RzToolButton3, Qt::Key_X},
+                   {f->Form->EditDelegateMainMenuDeleteRecord, Qt::Key_D},
+                   {f->Form->EditDelegateMainMenuClearTable, Qt::Key_C},
+                   {f->Form->EditDelegateMainMenuAddSeatingList, Qt::Key_A},
+                   {f->Form->AutoAddButton, Qt::Key_R},
+                   {f->Form->EditDelegateMainMenuTestNone, Qt::Key_N},
+                   {f->Form->EditDelegateMainMenuTestAll, Qt::Key_T}};
+    for (const auto& b : buttons)
+      QCOMPARE(b.Button->shortcut(), QKeySequence(Qt::AltModifier | b.Letter));
+    f->Grid().setFocus();
+    QTest::keyClick(&f->Grid(), Qt::Key_T, Qt::AltModifier);
+    QTRY_COMPARE(f->Rows(), (QStringList{"1 101 Yes", "2 102 Yes"}));
   }
 
   void clearTableEmptiesOnlyOnYes() {

@@ -1,6 +1,7 @@
 // The message box as a window: kinds, button sets, focus, Esc, Enter, the window
 // manager's close, layout from the label's real size, and the dialog script.
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -272,6 +273,27 @@ class MessageBoxTest : public QObject {
         form_->Button1->click();
       }
     }
+  }
+
+  // A question asked for another window than the box's owner (the history's Delete) leaves the
+  // focus in that window.
+  void theAskingWindowKeepsTheFocus() {
+    owner_->show();
+    QWidget asking;
+    asking.setGeometry(300, 200, 200, 100);
+    auto* field = new QLineEdit(&asking);
+    asking.show();
+    asking.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&asking));
+    field->setFocus();
+    QTimer::singleShot(0, form_, [this] {
+      QVERIFY(QTest::qWaitForWindowExposed(form_));
+      form_->Button1->click();
+    });
+    QCOMPARE(form_->ShowMessageBox(kOneLine, MessageQuestion, ButtonsYesNo, 1, kCaption),
+             int(IdYes));
+    QTRY_VERIFY(asking.isActiveWindow());
+    QCOMPARE(QApplication::focusWidget(), field);
   }
 
   void escDoesNothingInSets0And2() {
