@@ -7,7 +7,8 @@ namespace {
 std::string TipOf(const ResultRow& row, const UnitVerdict& v, bool raw, bool cuContact, bool du) {
   std::string tip = "Seat " + std::to_string(row.SeatNumber) + ", unit " +
                     std::to_string(row.DelegateUnitID) + "\n" + VerdictText(v.Value);
-  for (std::size_t r = 0; r < v.Reasons.size(); ++r) tip += (r ? "; " : ": ") + v.Reasons[r];
+  // A reason a line, so the tip stays as narrow as its longest reason.
+  for (std::size_t r = 0; r < v.Reasons.size(); ++r) tip += (r ? "\n  " : ": ") + v.Reasons[r];
   // The grid's mean columns, under their titles.
   for (int column = 3; column <= 9; ++column) {
     std::string text = GridCellText(row, column, raw, cuContact, du);

@@ -36,7 +36,8 @@ const FieldInfo& Info(ThresholdField field) {
 }
 
 std::string EmfText(std::int32_t emf) {
-  return emf > 3000 ? "above 3000 uV" : std::to_string(emf) + " uV";
+  // Written as the grid's cells write a level in microvolts.
+  return emf > 3000 ? "above 3000uV" : std::to_string(emf) + "uV";
 }
 
 // Margins and batteries are judged as they are shown (0.1 dB, 1 mV), so a reason never reads as

@@ -594,9 +594,9 @@ class MainFormTest : public QObject {
         QColor Colour;
       } rows[] = {
           {"Pass", "", QColor(0x2e, 0x7d, 0x32)},
-          {"Weak", "CU audio 1: 16 uV, margin 24.1 dB", QColor(0xff, 0xb3, 0x00)},
+          {"Weak", "CU audio 1: 16uV, margin 24.1 dB", QColor(0xff, 0xb3, 0x00)},
           {"Weak", "battery 4.395 V", QColor(0xff, 0xb3, 0x00)},
-          {"Fail", "CU audio 1: 8 uV, margin 18.1 dB", QColor(0xc6, 0x28, 0x28)},
+          {"Fail", "CU audio 1: 8uV, margin 18.1 dB", QColor(0xc6, 0x28, 0x28)},
           {"Fail", "no contact", QColor(0xc6, 0x28, 0x28)},
           {"Not tested", "not reached", QColor(0xbd, 0xbd, 0xbd)},
       };

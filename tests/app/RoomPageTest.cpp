@@ -140,7 +140,7 @@ class RoomPageTest : public QObject {
                       view->mapToGlobal(Centre(*TileOf(*view, 2))));
       QApplication::sendEvent(view, &help);
       QVERIFY2(
-          QToolTip::text().startsWith("Seat 2, unit 1002\nWeak: CU audio 1: 20 uV, margin 14.0 dB"),
+          QToolTip::text().startsWith("Seat 2, unit 1002\nWeak: CU audio 1: 20uV, margin 14.0 dB"),
           qPrintable(QToolTip::text()));
       QVERIFY2(QToolTip::text().contains("\nCU A1 Mean: 2.949"), qPrintable(QToolTip::text()));
 

@@ -1,6 +1,7 @@
 // The signal level test against the simulated CU, with the clock running 25 times faster.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 
@@ -10,6 +11,7 @@
 #include "TempFolder.h"
 #include "TestHistory.h"
 #include "TestRun.h"
+#include "TestTime.h"
 
 namespace vl {
 namespace {
@@ -327,13 +329,54 @@ TEST_F(TestRunTest, EveryEndIsArchivedWithTheMeansOfEachPass) {
   EXPECT_EQ(walksAtMessage, 2u) << "after the results were written";
 }
 
+// Past the test time the clock runs on while the pass is finished, and panel 3 counts the seats
+// still to go.
 TEST_F(TestRunTest, TheTimeEndsTheTestOnlyAtTheEndOfAPass) {
   parameters.MaxTestTime = 5;  // longer than the CU phase, far shorter than a pass
-  RunTest();
+  std::vector<std::string> seatTexts;
+  const Tick started = clock.Now();
+  RunTest([&] {
+    if (run.RunState() == TestRunning &&
+        (seatTexts.empty() || seatTexts.back() != view.status[3]))
+      seatTexts.push_back(view.status[3]);
+    return false;
+  });
+  const std::uint32_t took = TicksSince(started, clock.Now()) / 1000;
   EXPECT_EQ(run.RunState(), TestDone);
   for (const ResultRow& r : run.Rows())
     EXPECT_EQ(r.ContactCount + r.NoContactCount, 1) << "seat " << r.SeatNumber;
-  EXPECT_GE(run.ElapsedTestTime(), 5u);
+  EXPECT_GT(took, 8u) << "three units take longer than the test time";
+  EXPECT_GE(run.ElapsedTestTime() + 1, took) << "the clock stopped at the test time";
+  EXPECT_EQ(view.status[2], "Time: " + FormatTestTime(run.ElapsedTestTime()));
+  const auto seen = [&](const std::string& text) {
+    return std::find(seatTexts.begin(), seatTexts.end(), text) != seatTexts.end();
+  };
+  EXPECT_TRUE(seen("Measuring seat 1 levels"));
+  EXPECT_TRUE(seen("Finishing the pass: 2 seats to go"));
+  EXPECT_EQ(seatTexts.back(), "Finishing the pass: 1 seat to go");
+}
+
+// "Resent" counts each test's own resends, from 0 at each Start.
+TEST_F(TestRunTest, ResendsAreCountedPerTest) {
+  link.LinkRetries = 3;
+  parameters.MaxTestTime = 0;  // the CU phase: about a hundred requests
+  parameters.SampleCount = 20;
+  sim::CuConfig noisy = test::SteadySite({});
+  noisy.Faults.CorruptRate = 0.05;
+  ServeAgain(noisy);
+  const std::uint32_t before = link.ResendCount();
+  RunTest();
+  ASSERT_EQ(run.RunState(), TestDone);
+  EXPECT_GT(run.Resends(), 0u);
+  const std::uint32_t afterwards = link.ResendCount();
+  EXPECT_EQ(run.Resends(), afterwards - before);
+  run.ResetResultButtonClick(false);
+
+  ServeAgain(test::SteadySite({}));
+  RunTest();
+  ASSERT_EQ(run.RunState(), TestDone);
+  EXPECT_EQ(run.Resends(), 0u);
+  EXPECT_GT(link.ResendCount(), 0u);
 }
 
 TEST_F(TestRunTest, TimeZeroFinishesAfterTheCuLevels) {
@@ -343,6 +386,10 @@ TEST_F(TestRunTest, TimeZeroFinishesAfterTheCuLevels) {
   EXPECT_EQ(unitResults, 0);
   EXPECT_EQ(view.noise[0], "0.352") << "step 18";
   EXPECT_EQ(run.CuNoise(), (ChannelNoise{950, 800, 900, 626})) << "steps 18, 21, 19, 26 in uV";
+  // The noise fields follow the unit switch.
+  parameters.Raw = false;
+  run.SelectResultUnitRadioGroupClick();
+  EXPECT_EQ(view.noise, (std::array<std::string, 4>{"950uV", "800uV", "900uV", "626uV"}));
 }
 
 TEST_F(TestRunTest, StopDuringTheCuPhaseSamplesTheRestThenFinishes) {

@@ -48,14 +48,14 @@ TEST(Verdict, TableOfCases) {
          n[1] = 1;
        },
        Verdict::Weak,
-       {"CU audio 2: 10 uV, margin 20.0 dB"}},
+       {"CU audio 2: 10uV, margin 20.0 dB"}},
       {"EMF below the fail limit",
        [](ResultRow& r, ChannelNoise& n, bool&) {
          r.CuAudio2.Mean = Emf(9);
          n[1] = 1;
        },
        Verdict::Fail,
-       {"CU audio 2: 9 uV, margin 19.1 dB"}},
+       {"CU audio 2: 9uV, margin 19.1 dB"}},
       {"EMF at the weak limit passes",
        [](ResultRow& r, ChannelNoise& n, bool&) {
          r.CuData.Mean = Emf(30);
@@ -69,18 +69,18 @@ TEST(Verdict, TableOfCases) {
          n[3] = 1;
        },
        Verdict::Weak,
-       {"CU data: 29 uV, margin 29.2 dB"}},
+       {"CU data: 29uV, margin 29.2 dB"}},
       {"margin at the fail limit (6.02 dB shown as 6.0) is weak",
        [](ResultRow&, ChannelNoise& n, bool&) { n[0] = 150; },
        Verdict::Weak,
-       {"CU audio 1: 300 uV, margin 6.0 dB"}},
+       {"CU audio 1: 300uV, margin 6.0 dB"}},
       {"margin below the fail limit",
        [](ResultRow& r, ChannelNoise& n, bool&) {
          r.CuAudio1.Mean = Emf(290);
          n[0] = 150;
        },
        Verdict::Fail,
-       {"CU audio 1: 290 uV, margin 5.7 dB"}},
+       {"CU audio 1: 290uV, margin 5.7 dB"}},
       {"margin at the weak limit passes",
        [](ResultRow& r, ChannelNoise& n, bool&) {
          r.CuAudio3.Mean = Emf(400);
@@ -94,25 +94,25 @@ TEST(Verdict, TableOfCases) {
          n[2] = 100;
        },
        Verdict::Weak,
-       {"CU audio 3: 390 uV, margin 11.8 dB"}},
+       {"CU audio 3: 390uV, margin 11.8 dB"}},
       {"noise of 0 uV counts as 1 uV",
        [](ResultRow& r, ChannelNoise& n, bool&) {
          r.CuAudio1.Mean = Emf(12);
          n[0] = 0;
        },
        Verdict::Weak,
-       {"CU audio 1: 12 uV, margin 21.6 dB"}},
+       {"CU audio 1: 12uV, margin 21.6 dB"}},
       {"level of 0 uV is below the table and has no margin",
        [](ResultRow& r, ChannelNoise&, bool&) { r.CuAudio2.Mean = Emf(0); },
        Verdict::Fail,
-       {"CU audio 2: 0 uV, below the table"}},
+       {"CU audio 2: 0uV, below the table"}},
       {"level above the table against noise above it",
        [](ResultRow& r, ChannelNoise& n, bool&) {
          r.CuAudio1.Mean = 0;
          n[0] = 3001;
        },
        Verdict::Fail,
-       {"CU audio 1: above 3000 uV, margin 0.0 dB"}},
+       {"CU audio 1: above 3000uV, margin 0.0 dB"}},
       {"no noise sampled: EMF only",
        [](ResultRow& r, ChannelNoise& n, bool&) {
          r.CuAudio1.Mean = Emf(30);
@@ -134,7 +134,7 @@ TEST(Verdict, TableOfCases) {
          r.DuData.Mean = Emf(0);
        },
        Verdict::Fail,
-       {"DU data: 0 uV, below the table", "DU audio: 29 uV"}},
+       {"DU data: 0uV, below the table", "DU audio: 29uV"}},
       {"no DU support: unit levels and battery not judged",
        [](ResultRow& r, ChannelNoise&, bool& du) {
          r.DuAudio = r.DuData = r.Battery = {};
@@ -148,7 +148,7 @@ TEST(Verdict, TableOfCases) {
          r.CuAudio3.Mean = Emf(5);
        },
        Verdict::Fail,
-       {"CU audio 3: 5 uV, margin 4.4 dB", "battery 4.395 V"}},
+       {"CU audio 3: 5uV, margin 4.4 dB", "battery 4.395 V"}},
       {"off-line without an answer",
        [](ResultRow& r, ChannelNoise&, bool&) {
          r = {};

@@ -128,7 +128,7 @@ TEST_F(MapCommand, TheMapOfTheLastTestShowsTheVerdicts) {
   };
   EXPECT_NE(tile(1).find("fill=\"#2e7d32\""), std::string::npos) << tile(1);
   EXPECT_NE(tile(2).find("fill=\"#c62828\""), std::string::npos) << tile(2);
-  EXPECT_NE(tile(2).find("<title>Seat 2, unit 1002\nFail: CU audio 1: 2 uV"), std::string::npos)
+  EXPECT_NE(tile(2).find("<title>Seat 2, unit 1002\nFail: CU audio 1: 2uV"), std::string::npos)
       << tile(2);
 }
 

@@ -148,7 +148,7 @@ TEST_F(TestCommand, VerdictsAndTheGate) {
        {R"("no_contact":0,"CUACOneMinLevel":"0.625")",
         R"("DUBatteryMeanLevel":"5.859","verdict":"Pass","reasons":[],)"
         R"("margins_db":{"audio1":54.0,"audio2":54.0,"audio3":54.0,"data":54.0}})",
-        R"("verdict":"Weak","reasons":["CU audio 1: 16 uV, margin 24.1 dB",)",
+        R"("verdict":"Weak","reasons":["CU audio 1: 16uV, margin 24.1 dB",)",
         R"("summary":{"pass":1,"weak":1,"fail":0,"not_tested":0,"thresholds":{"FailEmf":10,)"
         R"("WeakEmf":30,"FailMarginDb":6,"WeakMarginDb":12,"BatteryLow":4.6}},"link_retries":0})"})
     EXPECT_NE(json.Out.find(part), std::string::npos) << part << "\n" << json.Out;

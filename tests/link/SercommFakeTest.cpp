@@ -4,6 +4,8 @@
 #include <poll.h>
 
 #include <future>
+#include <thread>
+#include <vector>
 
 #include "FakeSerialPort.h"
 #include "commthrd.h"
@@ -105,6 +107,31 @@ TEST_F(SercommFake, AReplyTimeoutAcrossTheTickWrapStillEnds) {
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_GE(took, std::chrono::milliseconds(199)) << "200 whole-millisecond ticks";
   EXPECT_LT(took, std::chrono::milliseconds(10000)) << "a wrap must not stretch the wait";
+}
+
+// A user interface that waits on the link says so: its thread is told when one of its requests
+// has waited a while and when that request ends; quick requests and other threads' never.
+TEST_F(SercommFake, ASlowRequestIsToldToTheWatchingThread) {
+  sercomm watched{Clock::System(), test::FakeOpener(line)};
+  watched.PortDevice = "fake";
+  std::vector<bool> told;  // written on this thread only
+  const std::thread::id self = std::this_thread::get_id();
+  watched.SetSlowRequestWatcher([&](bool waiting) {
+    EXPECT_EQ(std::this_thread::get_id(), self);
+    told.push_back(waiting);
+  });
+  watched.Start();
+  ASSERT_EQ(watched.SetPortOpen(true), 0);
+  watched.ReplyTimeout = sercomm::SlowRequestAfter + 400;  // the silent line never answers
+  EXPECT_EQ(watched.EnterRemoteControl(), ResultFailed);
+  EXPECT_EQ(told, (std::vector<bool>{true, false}));
+
+  told.clear();
+  EXPECT_EQ(std::async(std::launch::async, [&] { return watched.EnterRemoteControl(); }).get(),
+            ResultFailed);
+  watched.ReplyTimeout = 10;
+  EXPECT_EQ(watched.EnterRemoteControl(), ResultFailed);
+  EXPECT_TRUE(told.empty());
 }
 
 // A device that takes no byte fills the ring; a frame the ring refuses must still end its
