@@ -858,8 +858,9 @@ void TMainForm::WaitingForCu(bool waiting) {
     cuWaitShown_ = true;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     statusBar()->showMessage(WaitingForCuText);
-    // The thread goes on waiting: nothing else would paint the bar before it returns.
-    statusBar()->repaint();
+    // The thread goes on waiting: nothing else would paint the window before it returns (a box
+    // just closed over it would stay on the screen).
+    repaint();
   } else if (cuWaits_ == 0 && cuWaitShown_) {
     // Requests one after the other show as one wait: cleared when the loop runs again.
     QTimer::singleShot(0, this, [this] {

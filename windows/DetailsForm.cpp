@@ -136,8 +136,9 @@ TShowDetailsForm::TShowDetailsForm(const DetailsSource& source, bool showCentral
   SeatNumberEdit = new QLineEdit(QStringLiteral("0"), top);
   SeatNumberEdit->setObjectName(QStringLiteral("SeatNumberEdit"));
   SeatNumberEdit->setGeometry(189, 4, 40, 21);
-  SeatNumberEdit->setToolTip(QStringLiteral("Seat number: type one and press Enter, or step with "
-                                            "the arrow keys"));
+  SeatNumberEdit->setToolTip(
+      QStringLiteral("Seat number: type one and press Enter, or step with "
+                     "the arrow keys"));
   SeatNumberEdit->setValidator(new QIntValidator(0, 2147483647, SeatNumberEdit));
   SeatNumberEdit->installEventFilter(this);
   connect(SeatNumberEdit, &QLineEdit::returnPressed, this,

@@ -225,8 +225,7 @@ namespace {
 // nothing to minimise, maximise or close while it counts down. The about box keeps its caption.
 Qt::WindowFlags FlagsFor(TSplashForm::Mode mode) {
   const Qt::WindowFlags common = Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint;
-  if (mode == TSplashForm::Mode::Splash)
-    return common | Qt::SplashScreen | Qt::FramelessWindowHint;
+  if (mode == TSplashForm::Mode::Splash) return common | Qt::SplashScreen | Qt::FramelessWindowHint;
   return common | Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
 }
 

@@ -306,10 +306,9 @@ std::string TestRun::StatusText(int panel) const {
       if (runState_ == WaitingForStart || runState_ == TestDone) return "";
       if (!measuringSeats_ || currentRow_ >= rows_.size()) return "Measuring CU levels";
       if (runState_ == TestRunning && elapsed_ >= parameters_.MaxTestTime) {
-        const auto toGo = std::count_if(rows_.begin() + static_cast<std::ptrdiff_t>(currentRow_),
-                                        rows_.end(), [](const ResultRow& r) {
-                                          return r.UnitStatus == UnitOnline;
-                                        });
+        const auto toGo =
+            std::count_if(rows_.begin() + static_cast<std::ptrdiff_t>(currentRow_), rows_.end(),
+                          [](const ResultRow& r) { return r.UnitStatus == UnitOnline; });
         return "Finishing the pass: " + std::to_string(toGo) + (toGo == 1 ? " seat" : " seats") +
                " to go";
       }

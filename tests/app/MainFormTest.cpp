@@ -510,6 +510,59 @@ class MainFormTest : public QObject {
     });
   }
 
+  // Tab visits each control once: the read-only level fields are left out, the grid takes the
+  // focus once and Tab leaves it again. Clear and Export have their mnemonics.
+  void tabGoesThroughTheWindowOnce() {
+    InWindow([&](TMainForm& w) {
+      auto* grid = w.findChild<QTableView*>("TestSignalLevelDrawGrid");
+      auto* start = w.findChild<QPushButton*>("StartSignalLevelTestButton");
+      start->setFocus();
+      QTRY_VERIFY(start->hasFocus());
+      QList<QWidget*> chain;
+      while (!chain.contains(QApplication::focusWidget()) && chain.size() < 100) {
+        chain << QApplication::focusWidget();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      }
+      QCOMPARE(QApplication::focusWidget(), start);  // round the whole window
+      QCOMPARE(chain.count(grid), qsizetype{1});
+      QVERIFY(chain.contains(w.findChild<QLineEdit*>("TestTimeEdit")));
+      for (QWidget* c : chain) {
+        const auto* field = qobject_cast<QLineEdit*>(c);
+        QVERIFY2(!field || !field->isReadOnly(), qPrintable(field ? field->text() : QString()));
+      }
+      QCOMPARE(w.findChild<QPushButton*>("ResetResultButton")->shortcut(),
+               QKeySequence(Qt::AltModifier | Qt::Key_C));
+      QCOMPARE(w.findChild<QPushButton*>("ExportButton")->shortcut(),
+               QKeySequence(Qt::AltModifier | Qt::Key_X));
+    });
+  }
+
+  // While the window waits on a silent CU it shows the busy cursor and says what it waits for;
+  // both go once the wait is over.
+  void waitingOnTheCuShowsItself() {
+    sim::CuConfig site = test::SteadySite({});
+    site.Faults.Silent = true;
+    sim::SimServer server(site, Clock::System());
+    const std::string error = test::UseSimulator(server);
+    QVERIFY2(error.empty(), error.c_str());
+    InWindow([&](TMainForm& w) {
+      QString shownWhileAsked;
+      bool busyWhileAsked = false;
+      whileAsked = [&](const DialogRequest&) {
+        shownWhileAsked = w.statusBar()->currentMessage();
+        busyWhileAsked = QApplication::overrideCursor() &&
+                         QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+      };
+      w.findChild<QPushButton*>("StartSignalLevelTestButton")->click();
+      QVERIFY(!dialogs.empty());  // the contact check failed
+      QCOMPARE(shownWhileAsked, QString("Waiting for the Central Unit ..."));
+      QVERIFY(busyWhileAsked);
+      QTRY_VERIFY(!QApplication::overrideCursor());
+      QCOMPARE(w.statusBar()->currentMessage(), QString());
+      whileAsked = nullptr;
+    });
+  }
+
   // "Set" answered No sends nothing and keeps the typed level; a later Yes sends it, clamped
   // to the largest step.
   void setAnsweredNoKeepsTheChange() {

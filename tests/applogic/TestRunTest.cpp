@@ -336,8 +336,7 @@ TEST_F(TestRunTest, TheTimeEndsTheTestOnlyAtTheEndOfAPass) {
   std::vector<std::string> seatTexts;
   const Tick started = clock.Now();
   RunTest([&] {
-    if (run.RunState() == TestRunning &&
-        (seatTexts.empty() || seatTexts.back() != view.status[3]))
+    if (run.RunState() == TestRunning && (seatTexts.empty() || seatTexts.back() != view.status[3]))
       seatTexts.push_back(view.status[3]);
     return false;
   });

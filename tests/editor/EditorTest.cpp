@@ -1,7 +1,7 @@
 // The test list editor driven from the keyboard and the mouse as an operator drives it, over a
 // test table of its own, on the offscreen platform.
-#include <QComboBox>
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QToolBar>
 #include <QToolButton>
