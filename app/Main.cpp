@@ -816,7 +816,10 @@ bool TMainForm::FormClose() {
   if (!MainMenuFileExit->isEnabled()) return false;
   MainMenuFileExit->setEnabled(false);
   ExitToolButton->setEnabled(false);
-  WaitingForCu(true);  // the test's last step and the release take their time
+  // The test's last step and the release of the CU take their time.
+  const bool cuHeld = run_->RunState() != WaitingForStart ||
+                      contact_.CuContactEstablished.load(std::memory_order_acquire);
+  if (cuHeld) WaitingForCu(true);
   if (run_->RunState() != WaitingForStart) {
     if (StopSignalLevelTestButton->isEnabled()) run_->StopSignalLevelTestButtonClick(false);
     // The engine's hand-overs need the event loop to let the running step complete.
@@ -828,7 +831,7 @@ bool TMainForm::FormClose() {
   // goes; clearing the results alone would miss it after "Test failed".
   if (contact_.CuContactEstablished.load(std::memory_order_acquire))
     TakeCuOffline(link_, contact_.CuContactEstablished);
-  WaitingForCu(false);
+  if (cuHeld) WaitingForCu(false);
   WriteWindowGeometry(settings_, *this);
   StopWorkers();
   return true;
