@@ -81,7 +81,7 @@ TCertificateForm::TCertificateForm(QWidget* parent, TestHistory& history, Settin
 
   if (const auto tests = history_.List())
     for (const ArchivedTestSummary& t : *tests)
-      base_->addItem(QString("%1 of %2").arg(t.Id).arg(HistoryDateText(t.StartedAt)),
+      base_->addItem(QString("Test %1 of %2").arg(t.Id).arg(HistoryDateText(t.StartedAt)),
                      QVariant::fromValue(t.Id));
   Remake(std::nullopt);
   connect(base_, &QComboBox::activated, this,

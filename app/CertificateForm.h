@@ -1,23 +1,20 @@
 #pragma once
 
+#include <QComboBox>
 #include <QDialog>
+#include <QLabel>
+#include <QPrinter>
+#include <QPushButton>
+#include <QTableWidget>
 #include <functional>
 #include <optional>
 #include <vector>
 
 #include "Certificate.h"
+#include "ReportCommands.h"
 #include "RoomMap.h"
 
-class QComboBox;
-class QLabel;
-class QPrinter;
-class QPushButton;
-class QTableWidget;
-
 namespace vl {
-
-class SettingsStore;
-struct ReportContext;
 
 // What the certificate needs of the main window.
 struct CertificateSource {

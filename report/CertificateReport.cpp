@@ -18,7 +18,7 @@ constexpr int TitleHeight = 117;
 constexpr int HeadHeight = 125;
 constexpr int LineHeight = 17;
 constexpr int ReasonLineHeight = 13;
-constexpr std::array<int, 8> Columns = {0, 36, 90, 145, 255, 298, 325, 430};
+constexpr std::array<int, 8> Columns = {0, 36, 90, 150, 258, 300, 327, 432};
 
 ReportItem Text(const char* name, int x, int y, ReportFont font, const QString& text) {
   return {name, x, y, 0, 0, font, text};

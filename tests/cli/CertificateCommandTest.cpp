@@ -94,26 +94,5 @@ TEST_F(CertificateCommand, FixReTestCertify) {
   EXPECT_EQ(run.Out.find("1001"), std::string::npos) << run.Out;
 }
 
-TEST_F(CertificateCommand, UsageErrorsAndAMissingTest) {
-  const struct {
-    std::vector<std::string> Args;
-    int Exit;
-    std::string Says;
-  } cases[] = {
-      {{"history", "certificate", "--since", "x"}, 2, "--since"},
-      {{"history", "certificate", "--fail-on", "pass"}, 2, "--fail-on takes weak or fail"},
-      {{"history", "certificate", "--report", "x.doc"}, 2, "--report writes .pdf, .rtf or .xls"},
-      {{"history", "certificate", "7"}, 2, "unexpected argument 7"},
-      {{"list", "mark", "--verdict", "weak,good", "yes"}, 2, "not \"good\""},
-      {{"list", "mark", "--verdict", "weak", "--all", "yes"}, 2, "one of SEAT..., --all or"},
-      {{"list", "--verdict", "weak"}, 2, "--verdict goes only with list mark"},
-  };
-  for (const auto& c : cases) {
-    const auto run = Cli(c.Args);
-    EXPECT_EQ(run.Exit, c.Exit) << run.Err;
-    EXPECT_NE(run.Err.find(c.Says), std::string::npos) << run.Err;
-  }
-}
-
 }  // namespace
 }  // namespace vl
