@@ -351,20 +351,25 @@ class HistoryFormTest : public QObject {
     QCOMPARE(seats->item(0, 7)->text(), QString("not measured since the base test"));
     QCOMPARE(seats->item(1, 2)->text(), QString("Pass"));
 
-    const QString pdf = folder.filePath("certificate.pdf");
+    // Exported as PDF, and printed (to a file, through the print dialog's choice).
+    const QString pdf = folder.filePath("certificate.pdf"),
+                  printed = folder.filePath("printed.pdf");
     SetChoiceScript([&](const ChoiceRequest& r) {
-      return DialogChoice{r.Source == DialogSource::SaveFileDialog, pdf};
+      return DialogChoice{true, r.Source == DialogSource::SaveFileDialog ? pdf : printed};
     });
     const QList<QAction*> exports = Button(*certificate, "&Export")->menu()->actions();
     QCOMPARE(exports.size(), 3);
     QCOMPARE(exports[0]->text(), QString("As PDF..."));
     exports[0]->trigger();
+    Button(*certificate, "&Print...")->click();
     SetChoiceScript({});
-    const std::string text = test::Output("pdftotext -layout '" + pdf.toStdString() + "' -");
-    const std::string missing = test::MissingInOrder(
-        text, {"Venue certificate", "12345678", QString("%1 (base)").arg(b.Id).toStdString(),
-               "Not tested", "102", "Pass", "Room"});
-    QVERIFY2(missing.empty(), (missing + " missing from\n" + text).c_str());
+    for (const QString& file : {pdf, printed}) {
+      const std::string text = test::Output("pdftotext -layout '" + file.toStdString() + "' -");
+      const std::string missing = test::MissingInOrder(
+          text, {"Venue certificate", "12345678", QString("%1 (base)").arg(b.Id).toStdString(),
+                 "Not tested", "102", "Pass", "Room"});
+      QVERIFY2(missing.empty(), (missing + " missing from\n" + text).c_str());
+    }
     QVERIFY(dialogs.empty());
   }
 
