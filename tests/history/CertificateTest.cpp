@@ -103,16 +103,29 @@ TEST_F(CertificateTest, AnExchangedUnitIsNamedAndAnUntestedOneIsNotTested) {
 // the list is left out, one added later is Not tested until measured.
 TEST_F(CertificateTest, TheBaseAndWhatCounts) {
   const std::int64_t old = Keep({Unit(1, 101, Weak), Unit(2, 102, Weak), Unit(3, 103, Weak)});
-  Keep({Unit(1, 101, Strong)}, false, 999);  // another venue's CU
   const std::int64_t full =
       Keep({Unit(1, 101, Strong), Unit(2, 102, Strong), Unit(3, 103, Unreached)}, true);
   const std::int64_t part = Keep({Unit(2, 102, Weak)});
   Certificate c = Make(List3);
   EXPECT_EQ(c.BaseId, full);
   const std::vector<std::string> lines = Lines(c);
-  EXPECT_EQ(lines[0], "1/101: Pass #" + std::to_string(full)) << "not the other CU's test";
+  EXPECT_EQ(lines[0], "1/101: Pass #" + std::to_string(full));
   EXPECT_EQ(c.Seats[1].TestId, part);
   EXPECT_EQ(lines[2], "3/103: Not tested #0; not measured since the base test");
+
+  EXPECT_EQ(Make({{2, 102, "Yes"}, {3, 103, "Yes"}, {4, 104, "Yes"}}).BaseId, full)
+      << "a test of all units covers the list it had, seat 4 added since";
+
+  // The newest test is another venue's CU: by default its certificate; from a base on this
+  // venue's CU, the other CU's results do not count.
+  const std::int64_t elsewhere =
+      Keep({Unit(1, 101, Weak), Unit(2, 102, Weak), Unit(3, 103, Weak)}, true, 999);
+  c = Make(List3);
+  EXPECT_EQ(c.BaseId, elsewhere);
+  EXPECT_EQ(c.Identity.CuSerialNumber, 999u);
+  c = Make(List3, full);
+  EXPECT_EQ(Lines(c)[0], "1/101: Pass #" + std::to_string(full));
+  EXPECT_EQ(c.Identity.CuSerialNumber, Venue);
 
   c = Make(List3, old);
   EXPECT_EQ(c.Seats[2].TestId, old) << "seat 3 was last measured in the oldest test";
@@ -122,9 +135,9 @@ TEST_F(CertificateTest, TheBaseAndWhatCounts) {
   EXPECT_EQ(c.Counts.Text(), "Pass 0, Weak 1, Fail 0, Not tested 2");
 
   // Seat 1 off the list and left out, seat 4 new on it and Not tested.
-  c = Make({{2, 102, "Yes"}, {3, 103, "Yes"}, {4, 104, "Yes"}});
-  EXPECT_EQ(c.BaseId, full) << "a test of all units covers the list it had";
+  c = Make({{2, 102, "Yes"}, {3, 103, "Yes"}, {4, 104, "Yes"}}, full);
   EXPECT_EQ(c.Seats.size(), 3u);
+  EXPECT_EQ(c.Seats[0].SeatNumber, 2);
   EXPECT_EQ(c.Seats[2].Verdict.Value, Verdict::NotTested);
 
   std::string error;
@@ -148,9 +161,10 @@ TEST_F(CertificateTest, ATestWhoseSeatsCoverTheListIsFullElseTheOldestIsTheBase)
   EXPECT_EQ(error, "There are no tests in the test history.");
 }
 
-// The last verdict of each seat, over the whole archive: the newest result other than Not tested
-// of the unit on the list now; the thresholds given judge it.
+// The last verdict of each seat, over the archive's tests on the newest test's CU: the newest
+// result other than Not tested of the unit on the list now; the thresholds given judge it.
 TEST_F(CertificateTest, LastVerdictsAreTheNewestMeasuredResults) {
+  Keep({Unit(5, 105, Strong)}, true, 999);  // another CU's: not this venue's
   Keep({Unit(1, 101, Weak), Unit(2, 102, Strong), Unit(3, 103, Strong), Unit(4, 104, Strong)},
        true);
   Keep({Unit(1, 101, Strong), Unit(2, 102, Silent), Unit(3, 103, Unreached)});
