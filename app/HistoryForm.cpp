@@ -205,6 +205,12 @@ THistoryForm::THistoryForm(QWidget* parent, TestHistory& history, SettingsStore&
           [this] { ExportButtonClick(true); });
   export_->setMenu(exportMenu);
   for (QPushButton* b : {open_, compare_, print_, export_, delete_}) buttons->addWidget(b);
+  certificateButton_ = new QPushButton("Certificate...", this);
+  certificateButton_->setToolTip(
+      "Every seat of the test list with its latest result, from the newest full test on");
+  certificateButton_->setEnabled(false);
+  connect(certificateButton_, &QPushButton::clicked, this, &THistoryForm::CertificateButtonClick);
+  buttons->addWidget(certificateButton_);
   buttons->addStretch();
   buttons->addWidget(close);
   layout->addLayout(buttons);
@@ -316,6 +322,18 @@ void THistoryForm::ExportButtonClick(bool excel) {
   Report([this, excel](const ReportContext& context) {
     ExportSignalLevelTest(context, settings_, excel ? ExcelExport : RtfExport);
   });
+}
+
+void THistoryForm::SetCertificateSource(CertificateSource source) {
+  certificateSource_ = std::move(source);
+  certificateButton_->setEnabled(true);
+}
+
+void THistoryForm::CertificateButtonClick() {
+  if (!certificateSource_) return;
+  certificate_ = new TCertificateForm(this, history_, settings_, printer_, *certificateSource_);
+  certificate_->setAttribute(Qt::WA_DeleteOnClose);
+  certificate_->show();
 }
 
 void THistoryForm::DeleteButtonClick() {

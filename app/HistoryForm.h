@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "CertificateForm.h"
 #include "TestHistory.h"
 
 class QLabel;
@@ -36,12 +37,17 @@ class THistoryForm final : public QDialog {
   // The last windows Open and Compare showed; null before or once closed.
   QDialog* OpenedTest() const { return opened_.data(); }
   QDialog* Comparison() const { return comparison_.data(); }
+  // The last certificate shown; null before or once closed.
+  TCertificateForm* CertificateWindow() const { return certificate_.data(); }
+  // What "Certificate..." needs of the main window; without it the button is off.
+  void SetCertificateSource(CertificateSource source);
 
   void OpenButtonClick();
   void CompareButtonClick();
   void PrintButtonClick();
   void ExportButtonClick(bool excel);
   void DeleteButtonClick();
+  void CertificateButtonClick();
 
  private:
   // The ids of the selected tests, oldest first, so a comparison reads from then to now.
@@ -65,6 +71,9 @@ class THistoryForm final : public QDialog {
   QPushButton* delete_ = nullptr;
   QPointer<QDialog> opened_;
   QPointer<QDialog> comparison_;
+  QPushButton* certificateButton_ = nullptr;
+  std::optional<CertificateSource> certificateSource_;
+  QPointer<TCertificateForm> certificate_;
 };
 
 }  // namespace vl

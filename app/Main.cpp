@@ -913,6 +913,12 @@ void TMainForm::MainMenuFileHistoryClick() {
   if (!historyForm_) {
     historyForm_ = new THistoryForm(this, *history_, settings_, *printer_);
     historyForm_->setAttribute(Qt::WA_DeleteOnClose);
+    historyForm_->SetCertificateSource(
+        {[]() -> std::optional<std::vector<TestRunTable::Listed>> {
+           if (!DM1 || !DM1->TestTable.IsOpen()) return std::nullopt;
+           return TestListTable(DM1->TestTable).Rows();
+         },
+         [this](std::vector<RoomSeat> seats) { return roomView_->OnPaper(std::move(seats)); }});
   }
   historyForm_->show();
   historyForm_->raise();

@@ -115,6 +115,7 @@ int RunProgram(const QStringList& arguments, const std::function<StartupInfo()>&
     ShowSystemMessageBox(&mainForm, QString::fromStdString(HistoryUnavailableText(history)),
                          MessageBoxCaption, MessageWarning, ButtonsOk, 0);
   mainForm.SetHistory(&history);
+  editDelegateUnitForm.SetHistory(&history);
   TManageDatabaseForm manageDatabaseForm(
       &mainForm, {mainForm.ControlDatabaseFolder, mainForm.ControlDatabaseFolder3,
                   mainForm.ControlDatabaseList, mainForm.ControlDatabaseListVersion,

@@ -175,12 +175,19 @@ const std::vector<Command>& Commands() {
        "editor: the table is opened exclusively, and a change it refuses is reported with its "
        "text and changes nothing more. Shown are seat, unit, test mark, and the status and "
        "counters of the last test.",
-       {{"--json", "", "show the list (or the import's summary) as one JSON object"},
+       {{"--json", "",
+         "show the list (or the import's summary) as one JSON object; each row carries the "
+         "seat's last verdict"},
         {"add SEAT UNIT", "", "add a row for delegate unit UNIT at seat SEAT"},
         {"--test yes|no", "yes", "with add: whether the new row is tested"},
         {"remove SEAT...", "", "remove the rows of these seats"},
         {"mark SEAT... yes|no", "", "set the test mark of these seats"},
         {"--all", "", "with mark: set the test mark of every row"},
+        {"--verdict VERDICT,...", "",
+         "with mark: set the mark of the seats whose last verdict is one of these (pass, weak, "
+         "fail, not-tested), the other mark on the rest; the last verdict is the newest result "
+         "in the history other than Not tested, judged by the saved thresholds, and a seat with "
+         "none, or with another unit now, is not-tested"},
         {"clear", "", "remove every row"},
         {"import PATH", "",
          "add the seats of a sibling database's Seating.DB (PATH is the file or its folder) as "
@@ -193,7 +200,8 @@ const std::vector<Command>& Commands() {
         Usage,
         {6,
          "the test table cannot be opened or written, refused the change, names no such "
-         "seat, or the Seating.DB cannot be read"}}},
+         "seat, or the Seating.DB cannot be read"},
+        {11, "mark --verdict: the history cannot be read"}}},
       {"map",
        RunMapCommand,
        MapUsage,
@@ -216,18 +224,32 @@ const std::vector<Command>& Commands() {
        HistoryUsage,
        "Lists the tests kept in the history (every test that ended, newest first), shows one "
        "with its units, verdicts and means per pass, compares two seat by seat (the change of "
-       "each mean level in dB, the battery in V), writes the report of one again, or deletes "
-       "tests. Reads while the window program runs.",
+       "each mean level in dB, the battery in V), writes the report of one again, deletes "
+       "tests, or makes the venue certificate of the test list. Reads while the window program "
+       "runs.",
        {{"show ID", "", "one test with its settings, CU levels, units and verdicts"},
         {"compare A B", "", "each seat's change from test A to test B"},
         {"report ID", "", "the report of the test as it ended"},
-        {"--report FILE", "", "with report: .pdf, .rtf or .xls by the extension; repeatable"},
         {"delete ID...", "", "remove the tests from the history"},
+        {"certificate", "",
+         "every seat on the test list with its latest result: the newest test from the base on "
+         "that measured it, judged by the saved thresholds; a seat not measured since, or with "
+         "another unit on the list than the one measured, is Not tested. Reads the test list, "
+         "so not while the window program has it open"},
+        {"--since ID", "the newest test of every seat then on the list",
+         "with certificate: the base test"},
+        {"--report FILE", "",
+         "with report and certificate: .pdf, .rtf or .xls by the extension; repeatable"},
+        {"--fail-on weak|fail", "",
+         "with certificate: exit 9 when any seat's verdict is that or worse (Not tested counts "
+         "as worse than Fail)"},
         JsonOption},
        {Success,
         Internal,
         Usage,
+        {6, "certificate: the test table cannot be opened"},
         {7, "a report could not be written"},
+        {9, "certificate --fail-on: a seat at or below that verdict (after 7)"},
         {11, "the history cannot be opened or read, or has no such test"}}},
   };
   return commands;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "CertificateCommand.h"
 #include "CliCommon.h"
 #include "HistoryCompare.h"
 #include "HistoryReport.h"
@@ -294,6 +295,8 @@ int Report(TestHistory& history, std::int64_t id, const std::vector<std::string>
 }  // namespace
 
 int RunHistoryCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  if (!args.empty() && args[0] == "certificate")
+    return RunHistoryCertificate({args.begin() + 1, args.end()}, out, err);
   std::string action = "list";
   std::vector<std::int64_t> ids;
   std::vector<std::string> reports;
@@ -303,7 +306,8 @@ int RunHistoryCommand(const std::vector<std::string>& args, std::ostream& out, s
     if (!args.empty() && !args[0].starts_with("-")) action = args[i++];
     if (action != "list" && action != "show" && action != "compare" && action != "report" &&
         action != "delete")
-      throw UsageError{"history takes show, compare, report or delete, not \"" + action + "\""};
+      throw UsageError{"history takes show, compare, report, delete or certificate, not \"" +
+                       action + "\""};
     for (; i < args.size(); ++i) {
       if (args[i] == "--json" && action != "report" && action != "delete") {
         json = true;

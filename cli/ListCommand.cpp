@@ -8,6 +8,7 @@
 #include "DataModule1.h"
 #include "Json.h"
 #include "SeatingImport.h"
+#include "TestHistory.h"
 #include "TestListEdits.h"
 
 namespace vl::cli {
@@ -25,6 +26,7 @@ struct ListRequest {
   bool Overwrite = false;
   std::string Path;
   bool Json = false;
+  std::vector<Verdict> Verdicts;  // mark --verdict: the verdicts marked `Test`
 };
 
 std::int32_t ParseWhole(const std::string& name, const std::string& value) {
@@ -37,6 +39,23 @@ bool ParseYesNo(const std::string& name, const std::string& value) {
   return value == "yes";
 }
 
+// "weak,fail,not-tested": any of the four verdicts by name, in any order.
+std::vector<Verdict> ParseVerdicts(const std::string& value) {
+  static constexpr std::array<const char*, 4> Names = {"pass", "weak", "fail", "not-tested"};
+  std::vector<Verdict> verdicts;
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t end = std::min(value.find(',', from), value.size());
+    const std::string name = value.substr(from, end - from);
+    const auto found = std::ranges::find(Names, name);
+    if (found == Names.end())
+      throw UsageError{"--verdict takes pass, weak, fail and not-tested, not \"" + name + "\""};
+    verdicts.push_back(static_cast<Verdict>(found - Names.begin()));
+    if (end == value.size()) return verdicts;
+    from = end + 1;
+  }
+}
+
 ListRequest Parse(const std::vector<std::string>& args) {
   ListRequest r;
   std::vector<std::string> words;  // the arguments that are no option
@@ -47,6 +66,9 @@ ListRequest Parse(const std::vector<std::string>& args) {
     } else if (a == "--test" || a == "--overwrite") {
       if (i + 1 >= args.size()) throw UsageError{a + " needs a value"};
       (a == "--test" ? r.Test : r.Overwrite) = ParseYesNo(a, args[++i]);
+    } else if (a == "--verdict") {
+      if (i + 1 >= args.size()) throw UsageError{a + " needs a value"};
+      r.Verdicts = ParseVerdicts(args[++i]);
     } else if (a.starts_with("--")) {
       throw UsageError{"unknown option " + a};
     } else {
@@ -88,7 +110,8 @@ ListRequest Parse(const std::vector<std::string>& args) {
     if (words.empty()) throw UsageError{"list mark ends with yes or no"};
     r.Test = ParseYesNo("list mark", words.back());
     words.pop_back();
-    if (r.All == !words.empty()) throw UsageError{"list mark takes either SEAT... or --all"};
+    if (r.All + !words.empty() + !r.Verdicts.empty() != 1)
+      throw UsageError{"list mark takes one of SEAT..., --all or --verdict"};
     for (const std::string& w : words) r.Seats.push_back(ParseWhole("SEAT", w));
   } else if (r.Action == "clear") {
     allow(false, false, false, false);
@@ -101,10 +124,13 @@ ListRequest Parse(const std::vector<std::string>& args) {
   } else {
     throw UsageError{"unknown list action \"" + r.Action + "\""};
   }
+  if (!r.Verdicts.empty() && r.Action != "mark")
+    throw UsageError{"--verdict goes only with list mark"};
   return r;
 }
 
-void Show(TestTable& table, bool json, std::ostream& out) {
+// `verdicts`: each seat's last verdict; null when the history could not be read.
+void Show(TestTable& table, bool json, const SeatVerdicts* verdicts, std::ostream& out) {
   const auto unit = [&](int row) -> std::optional<std::int32_t> {
     if (table.TextAt(row, TestTable::DelegateUnitID).empty()) return std::nullopt;
     return table.IntegerAt(row, TestTable::DelegateUnitID);
@@ -122,6 +148,10 @@ void Show(TestTable& table, bool json, std::ostream& out) {
           .Add("status", table.TextAt(row, TestTable::Status))
           .Add("contact", std::int64_t{table.IntegerAt(row, TestTable::ContactCounter)})
           .Add("no_contact", std::int64_t{table.IntegerAt(row, TestTable::NoContactCounter)});
+      if (verdicts)
+        o.Add("verdict", VerdictText(verdicts->at(table.IntegerAt(row, TestTable::SeatNumber))));
+      else
+        o.AddRaw("verdict", "null");
       rows += (rows.size() > 1 ? "," : "") + o.Text();
     }
     out << JsonObject().AddRaw("rows", rows + "]").Text() << "\n";
@@ -206,10 +236,27 @@ int RunList(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   std::string error;
   bool done = true;
   const std::string& action = request.Action;
+  // Each seat's last verdict in the history, for the JSON list and mark --verdict.
+  std::optional<SeatVerdicts> verdicts;
+  if ((action.empty() && request.Json) || !request.Verdicts.empty()) {
+    TestHistory history;
+    const fs::path file = dataModule.WorkFolder / TestHistoryFile;
+    history.Thresholds = SavedVerdictThresholds();
+    std::string historyError;
+    if (fs::exists(file, ec) && !history.Open(file, false)) historyError = history.ErrorText();
+    if (historyError.empty())
+      verdicts = LastVerdictsOfList(table, history.IsOpen() ? &history : nullptr, historyError);
+    if (!verdicts) {
+      err << "vlinstall-cli: " << historyError << "\n";
+      if (!request.Verdicts.empty()) return ExitHistory;
+    }
+  }
   if (action.empty()) {
-    Show(table, request.Json, out);
+    Show(table, request.Json, verdicts ? &*verdicts : nullptr, out);
   } else if (action == "add") {
     done = Add(table, request);
+  } else if (action == "mark" && !request.Verdicts.empty()) {
+    done = MarkByVerdict(table, *verdicts, request.Verdicts, request.Test);
   } else if (action == "remove" || (action == "mark" && !request.All)) {
     done = AllListed(table, request.Seats, error) &&
            (action == "remove" ? Remove(table, request.Seats)

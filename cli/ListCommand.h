@@ -10,7 +10,7 @@ constexpr const char* ListUsage =
     "vlinstall-cli list [--json]\n"
     "       vlinstall-cli list add SEAT UNIT [--test yes|no]\n"
     "       vlinstall-cli list remove SEAT...\n"
-    "       vlinstall-cli list mark (SEAT... | --all) yes|no\n"
+    "       vlinstall-cli list mark (SEAT... | --all | --verdict VERDICT,...) yes|no\n"
     "       vlinstall-cli list clear\n"
     "       vlinstall-cli list import PATH [--overwrite yes|no] [--json]";
 

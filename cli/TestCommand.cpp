@@ -92,7 +92,8 @@ std::string LevelJson(const std::string& min, const std::string& max, const std:
   return JsonObject().Add("min", min).Add("max", max).Add("mean", mean).Add("mute", mute).Text();
 }
 
-// verdict, reasons and margins_db of a row.
+}  // namespace
+
 void AddVerdictJson(JsonObject& o, const UnitVerdict& v) {
   std::string reasons = "[";
   for (const std::string& reason : v.Reasons)
@@ -119,7 +120,10 @@ std::string SummaryJson(const VerdictSummary& s, const VerdictThresholds& t) {
       .Text();
 }
 
-}  // namespace
+Verdict ParseFailOn(const std::string& value) {
+  if (value != "weak" && value != "fail") throw UsageError{"--fail-on takes weak or fail"};
+  return value == "weak" ? Verdict::Weak : Verdict::Fail;
+}
 
 void PrintGrid(std::ostream& out, const std::vector<ResultRow>& rows, bool raw, bool cuContact,
                bool duSupported, const std::vector<std::vector<std::string>>& extra) {
@@ -130,13 +134,22 @@ void PrintGrid(std::ostream& out, const std::vector<ResultRow>& rows, bool raw, 
       lines[r + 1].push_back(GridCellText(rows[r], c, raw, cuContact, duSupported));
   for (const auto& column : extra)
     for (std::size_t r = 0; r < lines.size(); ++r) lines[r].push_back(column.at(r));
+  PrintColumns(out, lines);
+}
+
+void PrintColumns(std::ostream& out, const std::vector<std::vector<std::string>>& lines,
+                  const std::vector<bool>& left) {
   std::vector<std::size_t> width(lines[0].size());
   for (const auto& line : lines)
     for (std::size_t c = 0; c < line.size(); ++c) width[c] = std::max(width[c], line[c].size());
   for (const auto& line : lines) {
-    for (std::size_t c = 0; c < line.size(); ++c)
-      out << (c ? "  " : "") << std::string(width[c] - line[c].size(), ' ') << line[c];
-    out << "\n";
+    std::string text;
+    for (std::size_t c = 0; c < line.size(); ++c) {
+      const std::string pad(width[c] - line[c].size(), ' ');
+      const bool toLeft = c < left.size() && left[c];
+      text += (c ? "  " : "") + (toLeft ? line[c] + pad : pad + line[c]);
+    }
+    out << text.erase(text.find_last_not_of(' ') + 1) << "\n";
   }
 }
 
@@ -167,8 +180,7 @@ int RunTestCommand(const std::vector<std::string>& args, std::ostream& out, std:
       } else if (name == "--timeout") {
         parameters.ReportTimeoutSeconds = ParseIntOption(name, value, 4, 20);
       } else if (name == "--fail-on") {
-        if (value != "weak" && value != "fail") throw UsageError{"--fail-on takes weak or fail"};
-        failOn = value == "weak" ? Verdict::Weak : Verdict::Fail;
+        failOn = ParseFailOn(value);
       } else if (name == "--unit") {
         if (value != "raw" && value != "uv") throw UsageError{"--unit takes raw or uv"};
         parameters.Raw = value == "raw";

@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "Json.h"
 #include "TestRun.h"
+#include "Verdict.h"
 
 namespace vl::cli {
 
@@ -20,5 +22,16 @@ int RunTestCommand(const std::vector<std::string>& args, std::ostream& out, std:
 // its title, then a text per row.
 void PrintGrid(std::ostream& out, const std::vector<ResultRow>& rows, bool raw, bool cuContact,
                bool duSupported, const std::vector<std::vector<std::string>>& extra = {});
+// Lines of texts as columns two spaces apart, each as wide as its widest text: aligned to the
+// right, or to the left where `left` says so; no line ends in spaces.
+void PrintColumns(std::ostream& out, const std::vector<std::vector<std::string>>& lines,
+                  const std::vector<bool>& left = {});
+
+// A seat's "verdict", "reasons" and "margins_db" as `test --json` writes them.
+void AddVerdictJson(JsonObject& o, const UnitVerdict& v);
+// The counts and the thresholds they were judged by.
+std::string SummaryJson(const VerdictSummary& s, const VerdictThresholds& t);
+// The value of --fail-on: the verdict at or below which a seat fails the gate.
+Verdict ParseFailOn(const std::string& value);
 
 }  // namespace vl::cli

@@ -83,7 +83,6 @@ TEditDelegateUnitForm::TEditDelegateUnitForm(QWidget* parent, TestTable& table,
         *remote, table_, static_cast<RemoteRegistrationView&>(*this));
   EditDelegateUnitForm = this;
   setWindowTitle(QStringLiteral("Edit Delegate Unit's"));
-  resize(kClientSize);
   setMinimumSize(kMinimumClientSize);
 
   auto* layout = new QVBoxLayout(this);
@@ -102,6 +101,8 @@ TEditDelegateUnitForm::TEditDelegateUnitForm(QWidget* parent, TestTable& table,
   TableHelpRzPanel->setAlignment(Qt::AlignCenter);
   TableHelpRzPanel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   layout->addWidget(TableHelpRzPanel);
+  // As wide as the toolbar's buttons need, so none hides behind its extension arrow.
+  resize(std::max(kClientSize.width(), RzToolbar1->sizeHint().width()), kClientSize.height());
 
   EditDBGrid->KeyDown = [this](QKeyEvent* event) {
     return EditDBGridKeyDown(event) || EditDBGridKeyPress(event);
@@ -169,6 +170,10 @@ QToolBar* TEditDelegateUnitForm::BuildToolbar() {
                                         "Test &none", "Remove all units from test");
   EditDelegateMainMenuTestAll = button("EditDelegateMainMenuTestAll", ToolbarPicture::TestAll,
                                        "&Test all", "Include all units in test");
+  EditDelegateMainMenuTestWeakAndFail = button(
+      "EditDelegateMainMenuTestWeakAndFail", ToolbarPicture::TestWeakAndFail, "Test &Weak and Fail",
+      "Include the units whose last verdict in the history is Weak, Fail or Not tested; "
+      "remove the others from test");
 
   // The captions share the largest size at which every one of them fits its button. Each has a
   // mnemonic: Alt with the underlined letter presses it.
@@ -176,13 +181,18 @@ QToolBar* TEditDelegateUnitForm::BuildToolbar() {
   QFont captions = RzToolbar1->font();
   const auto fits = [&] {
     return std::ranges::all_of(buttons, [&](const QToolButton* b) {
-      return QFontMetrics(captions).horizontalAdvance(QString(b->text()).remove(u'&')) <=
-             kToolButtonSize.width() - kToolButtonMargins;
+      return b == EditDelegateMainMenuTestWeakAndFail ||
+             QFontMetrics(captions).horizontalAdvance(QString(b->text()).remove(u'&')) <=
+                 kToolButtonSize.width() - kToolButtonMargins;
     });
   };
   while (captions.pointSize() > kSmallestCaptionPoints && !fits())
     captions.setPointSize(captions.pointSize() - 1);
   RzToolbar1->setFont(captions);
+  // The one long caption widens its own button instead of shrinking every caption.
+  EditDelegateMainMenuTestWeakAndFail->setFixedWidth(
+      QFontMetrics(captions).horizontalAdvance(EditDelegateMainMenuTestWeakAndFail->text()) +
+      kToolButtonMargins);
 
   AutoAddButton->setEnabled(registration_ != nullptr);
   connect(RzToolButton3, &QToolButton::clicked, this, &QDialog::close);
@@ -195,6 +205,8 @@ QToolBar* TEditDelegateUnitForm::BuildToolbar() {
           &TEditDelegateUnitForm::EditDelegateMainMenuAddSeatingListClick);
   for (const QToolButton* b : {EditDelegateMainMenuTestNone, EditDelegateMainMenuTestAll})
     connect(b, &QToolButton::clicked, this, [this, b] { EditDelegateMainMenuTestAllClick(b); });
+  connect(EditDelegateMainMenuTestWeakAndFail, &QToolButton::clicked, this,
+          &TEditDelegateUnitForm::EditDelegateMainMenuTestWeakAndFailClick);
   return RzToolbar1;
 }
 
@@ -301,8 +313,9 @@ void TEditDelegateUnitForm::EditDBGridEnterOrExit(QWidget* old, QWidget* now) {
 void TEditDelegateUnitForm::UpdateEditorControls() {
   const bool remote = cuContactEstablished_.load();
   const bool rows = !(table_.Eof() && table_.Bof()) && !remote;
-  for (QToolButton* b : {EditDelegateMainMenuClearTable, EditDelegateMainMenuTestNone,
-                         EditDelegateMainMenuTestAll, EditDelegateMainMenuDeleteRecord})
+  for (QToolButton* b :
+       {EditDelegateMainMenuClearTable, EditDelegateMainMenuTestNone, EditDelegateMainMenuTestAll,
+        EditDelegateMainMenuTestWeakAndFail, EditDelegateMainMenuDeleteRecord})
     b->setEnabled(rows);
   EditDelegateMainMenuAddSeatingList->setEnabled(!remote);
   // The grid is read-only in remote registration mode, also when the window opens in it.
@@ -372,6 +385,18 @@ void TEditDelegateUnitForm::EditDelegateMainMenuClearTableClick(bool ask) {
 void TEditDelegateUnitForm::EditDelegateMainMenuTestAllClick(const QToolButton* sender) {
   if (!SavePendingRow()) return;
   if (!MarkEveryRow(table_, sender != EditDelegateMainMenuTestNone))
+    ShowTableError(QString::fromStdString(table_.ErrorText()));
+}
+
+void TEditDelegateUnitForm::EditDelegateMainMenuTestWeakAndFailClick() {
+  if (!SavePendingRow()) return;
+  std::string error;
+  const std::optional<SeatVerdicts> last = LastVerdictsOfList(table_, history_, error);
+  if (!last) {
+    ShowTableError(QString::fromStdString(error));
+    return;
+  }
+  if (!MarkByVerdict(table_, *last, {RetestVerdicts.begin(), RetestVerdicts.end()}, true))
     ShowTableError(QString::fromStdString(table_.ErrorText()));
 }
 

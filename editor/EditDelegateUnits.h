@@ -20,6 +20,7 @@ class QToolButton;
 namespace vl {
 
 class DBGrid;
+class TestHistory;
 
 // "Edit Delegate Unit's": the modal window in which the operator keeps the test list. It edits
 // the test table directly; every saved change is in the table at once. One instance exists from
@@ -40,6 +41,8 @@ class TEditDelegateUnitForm final : public QDialog, private RemoteRegistrationVi
   void AddRegisteredUnit(std::uint32_t unitAddress);
   // Null without remote registration.
   const RemoteRegistration* Registration() const { return registration_.get(); }
+  // The archive "Test Weak and Fail" reads each seat's last verdict from; null: none yet.
+  void SetHistory(TestHistory* history) { history_ = history; }
 
   // The toolbar.
   QToolBar* RzToolbar1;
@@ -50,6 +53,7 @@ class TEditDelegateUnitForm final : public QDialog, private RemoteRegistrationVi
   QToolButton* AutoAddButton;
   QToolButton* EditDelegateMainMenuTestNone;
   QToolButton* EditDelegateMainMenuTestAll;
+  QToolButton* EditDelegateMainMenuTestWeakAndFail;
 
   // The remote registration panel, shown while the mode is on.
   QFrame* AutoAddingRzPanel;
@@ -92,6 +96,7 @@ class TEditDelegateUnitForm final : public QDialog, private RemoteRegistrationVi
   // `ask` is false when "Clear list" empties the list at the start of auto-adding.
   void EditDelegateMainMenuClearTableClick(bool ask);
   void EditDelegateMainMenuTestAllClick(const QToolButton* sender);
+  void EditDelegateMainMenuTestWeakAndFailClick();
   void EditDelegateMainMenuAddSeatingListClick();
   void AutoAddButtonClick();
   void AutoAddingStartRzButtonClick();
@@ -121,6 +126,7 @@ class TEditDelegateUnitForm final : public QDialog, private RemoteRegistrationVi
   // The grid's edit triggers outside remote registration mode.
   QAbstractItemView::EditTriggers editTriggers_;
   std::unique_ptr<RemoteRegistration> registration_;
+  TestHistory* history_ = nullptr;
 };
 
 extern TEditDelegateUnitForm* EditDelegateUnitForm;

@@ -111,6 +111,16 @@ void Draw(QPainter& p, ToolbarPicture picture) {
       DrawBox(p, QRectF(10.5, 10.5, 8, 8), ticked);
       return;
     }
+    case ToolbarPicture::TestWeakAndFail: {
+      // A ticked box beside the colours of the seats it marks.
+      DrawBox(p, QRectF(1.5, 5.5, 9, 9), true);
+      p.setPen(QPen(QColor(70, 90, 120), 1));
+      p.setBrush(QColor(0xff, 0xb3, 0x00));
+      p.drawEllipse(QRectF(12, 2.5, 6.5, 6.5));
+      p.setBrush(QColor(0xc6, 0x28, 0x28));
+      p.drawEllipse(QRectF(12, 11, 6.5, 6.5));
+      return;
+    }
   }
 }
 

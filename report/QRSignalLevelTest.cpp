@@ -317,24 +317,36 @@ TSignalLevelTestQuickReport::TSignalLevelTestQuickReport(const ReportState& stat
   AddSummaryBands(state);
 }
 
-void TSignalLevelTestQuickReport::AddSummaryBands(const ReportState& state) {
-  if (state.Seats.empty()) return;
-  const VerdictThresholds& t = state.Thresholds;
+TSignalLevelTestQuickReport::TSignalLevelTestQuickReport(ReportBand title,
+                                                         std::vector<ReportBand> summary,
+                                                         std::optional<RoomMapData> room)
+    : title_(std::move(title)),
+      details_(DetailFieldCount),
+      seatLines_(SummaryColumns.size()),
+      room_(std::move(room)),
+      made_(std::move(summary)) {}
+
+std::array<QString, 2> ThresholdRules(const VerdictThresholds& t) {
   const auto value = [&](ThresholdField f) {
     return QString::fromStdString(ThresholdText(ThresholdValue(t, f))) + u' ' +
            QLatin1String(ThresholdUnit(f));
   };
+  return {"Fail: no answer, EMF below " + value(ThresholdField::FailEmf) + " or margin below " +
+              value(ThresholdField::FailMarginDb),
+          "Weak: EMF below " + value(ThresholdField::WeakEmf) + ", margin below " +
+              value(ThresholdField::WeakMarginDb) + " or battery below " +
+              value(ThresholdField::BatteryLow)};
+}
+
+void TSignalLevelTestQuickReport::AddSummaryBands(const ReportState& state) {
+  if (state.Seats.empty()) return;
+  const std::array<QString, 2> rules = ThresholdRules(state.Thresholds);
   ReportBand head{BandKind::Summary, SummaryHeadBandHeight, {}};
   auto& items = head.Items;
   items.push_back(Caption(8, 4, Bold12, "Verdict summary"));
   items.push_back(Caption(8, 33, Caption10, "Thresholds:"));
-  items.push_back({"SummaryFailQRLabel", 8, 53, 0, 0, Plain8,
-                   "Fail: no answer, EMF below " + value(ThresholdField::FailEmf) +
-                       " or margin below " + value(ThresholdField::FailMarginDb)});
-  items.push_back({"SummaryWeakQRLabel", 8, 69, 0, 0, Plain8,
-                   "Weak: EMF below " + value(ThresholdField::WeakEmf) + ", margin below " +
-                       value(ThresholdField::WeakMarginDb) + " or battery below " +
-                       value(ThresholdField::BatteryLow)});
+  items.push_back({"SummaryFailQRLabel", 8, 53, 0, 0, Plain8, rules[0]});
+  items.push_back({"SummaryWeakQRLabel", 8, 69, 0, 0, Plain8, rules[1]});
   items.push_back(Caption(8, 93, Caption10, "Seats:"));
   items.push_back({"SummaryCountsQRLabel", 8, 113, 0, 0, Plain10,
                    QString::fromStdString(state.Verdicts.Text())});
@@ -397,10 +409,12 @@ ReportBand TSignalLevelTestQuickReport::Detail(std::size_t index) const {
 }
 
 std::size_t TSignalLevelTestQuickReport::SummaryCount() const {
+  if (!made_.empty()) return made_.size();
   return summaryHead_ ? 1 + seatLines_.Records() : 0;
 }
 
 ReportBand TSignalLevelTestQuickReport::Summary(std::size_t index) const {
+  if (!made_.empty()) return made_[index];
   if (index == 0) return *summaryHead_;
   ReportBand line{BandKind::Summary, SummaryLineBandHeight, {}};
   for (std::size_t c = 0; c < SummaryColumns.size(); ++c)
@@ -426,7 +440,7 @@ std::vector<ReportPage> TSignalLevelTestQuickReport::Paginate(const PageGeometry
     pages.push_back({number, ColumnHeader(number), {}});
     if (number == 1) {
       pages.back().Bands.push_back({BandKind::Title, 0, top});
-      y = top + TitleBandHeight;
+      y = top + title_.Height;
     } else {
       y = top;
     }
@@ -444,7 +458,10 @@ std::vector<ReportPage> TSignalLevelTestQuickReport::Paginate(const PageGeometry
   for (std::size_t i = 0; i < DetailCount(); ++i) place(BandKind::Detail, i, DetailBandHeight);
   if (summaryHead_) startPage();
   for (std::size_t i = 0; i < SummaryCount(); ++i)
-    place(BandKind::Summary, i, i == 0 ? SummaryHeadBandHeight : SummaryLineBandHeight);
+    place(BandKind::Summary, i,
+          !made_.empty() ? made_[i].Height
+          : i == 0       ? SummaryHeadBandHeight
+                         : SummaryLineBandHeight);
   return pages;
 }
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "RoomMap.h"
 #include "ResultRow.h"
+#include "RoomMap.h"
 #include "Verdict.h"
 #include "commthrd.h"
 
@@ -156,6 +156,10 @@ class TSignalLevelTestQuickReport {
   TSignalLevelTestQuickReport(const ReportState& state, const TestTable* table);
   // The same report with the unit blocks of `units`, in their order.
   TSignalLevelTestQuickReport(const ReportState& state, const std::vector<ReportUnitTexts>& units);
+  // A report of bands made elsewhere (the venue certificate): `title` on the first page, the
+  // `summary` bands (their heading first) below it, then the room page.
+  TSignalLevelTestQuickReport(ReportBand title, std::vector<ReportBand> summary,
+                              std::optional<RoomMapData> room);
 
   const ReportBand& Title() const { return title_; }
   // The unit blocks and the summary lines are made from their texts when asked for, so a large
@@ -192,7 +196,11 @@ class TSignalLevelTestQuickReport {
   std::optional<ReportBand> summaryHead_;
   PackedTexts seatLines_;
   std::optional<RoomMapData> room_;
+  std::vector<ReportBand> made_;  // the summary bands of a report made elsewhere
 };
+
+// The thresholds as the summary pages state them: the Fail rule, then the Weak rule.
+std::array<QString, 2> ThresholdRules(const VerdictThresholds& thresholds);
 
 // "%3.2f" of a version in hundredths; "- - -" for 0 where the rule allows it.
 QString ReportVersionText(unsigned hundredths);

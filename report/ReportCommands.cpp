@@ -87,10 +87,11 @@ void PrintSignalLevelTest(const ReportContext& context, QPrinter& printer) {
   if (!ChoosePrinter(context.Parent, printer)) return;
   QString error;
   {
-    const PrintedRowsScope rows(context.Archived ? nullptr : context.Table);
+    const PrintedRowsScope rows(context.Archived || context.Report ? nullptr : context.Table);
     const TSignalLevelTestQuickReport report =
-        context.Archived ? ArchivedReport(*context.Archived)
-                         : TSignalLevelTestQuickReport(context.State(), rows.Table());
+        context.Report     ? context.Report()
+        : context.Archived ? ArchivedReport(*context.Archived)
+                           : TSignalLevelTestQuickReport(context.State(), rows.Table());
     // A printer that cannot make copies itself gets the report as many times over.
     const int copies = printer.supportsMultipleCopies() ? 1 : printer.copyCount();
     error = PaintReport(report, printer, copies, PrinterName(printer));
@@ -104,7 +105,8 @@ void ExportSignalLevelTest(const ReportContext& context, SettingsStore& settings
                            const ExportKind& kind) {
   const auto file = ChooseExportFile(context.Parent, kind, ReadReportExportDir(settings));
   if (!file) return;
-  const QString error = context.Archived
+  const QString error = context.Report ? WriteReportFile(context.Report(), kind.Format, *file)
+                        : context.Archived
                             ? WriteReportFile(ArchivedReport(*context.Archived), kind.Format, *file)
                             : ExportReport(context.Table, context.State(), kind.Format, *file);
   if (!error.isEmpty()) {

@@ -3,6 +3,7 @@
 #include <QString>
 #include <functional>
 
+#include "QRSignalLevelTest.h"
 #include "ReportFile.h"
 
 class QPrinter;
@@ -24,6 +25,8 @@ struct ReportContext {
   // When set, the report is this archived test's instead of the table's last test (Table and
   // State are not used).
   const ArchivedTest* Archived = nullptr;
+  // When set, the report it makes (the venue certificate) instead of either.
+  std::function<TSignalLevelTestQuickReport()> Report = nullptr;
 };
 
 // The print dialog on `printer`, which keeps the choice for the next print, then the report

@@ -3,6 +3,7 @@
 // function runs in a process of its own (see CMakeLists.txt), as the settings store asks.
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,6 +22,7 @@
 #include "Regstri.h"
 #include "ReportFixture.h"
 #include "ResultGridModel.h"
+#include "RoomLayout.h"
 #include "SteadySite.h"
 #include "WindowFixture.h"
 
@@ -303,6 +305,74 @@ class HistoryFormTest : public QObject {
     QCOMPARE(dialogs[0].Kind, int(MessageStop));
   }
 
+  // "Certificate..." shows every seat of the test list with its latest result, from the newest
+  // full test on or from the base chosen; print and export write it through the report commands.
+  void theCertificateShowsEverySeatsLatestResult() {
+    using namespace test;
+    ArchivedTest a = TestOf({MeasuredUnit(1, 101, StrongLevel), MeasuredUnit(2, 102, WeakLevel),
+                             MeasuredUnit(3, 103, StrongLevel)},
+                            1, true);
+    ArchivedTest b = TestOf({MeasuredUnit(2, 102, StrongLevel)}, 2);
+    QVERIFY(Keep({&a, &b}));
+    const auto settings = Settings();
+    QVERIFY(settings);
+    THistoryForm form(nullptr, history, *settings, printer);
+    QVERIFY2(!Button(form, "Certificate...")->isEnabled(), "nothing to read the list from");
+    const std::vector<TestRunTable::Listed> list = {
+        {1, 101, "No"}, {2, 102, "Yes"}, {3, 103, "No"}};
+    form.SetCertificateSource(
+        {[&] { return std::optional(list); },
+         [](std::vector<RoomSeat> seats) { return PaperRoom(RoomLayout(), std::move(seats), 0); }});
+    Button(form, "Certificate...")->click();
+    TCertificateForm* certificate = form.CertificateWindow();
+    QVERIFY(certificate && certificate->isVisible());
+    const auto* seats = certificate->findChild<QTableWidget*>("CertificateSeats");
+    QCOMPARE(Titles(*seats->model()), QStringList({"Seat", "Unit", "Verdict", "Worst margin",
+                                                   "Battery", "Test", "Date", "Reasons"}));
+    QCOMPARE(seats->rowCount(), 3);
+    for (int r = 0; r < 3; ++r) {
+      QCOMPARE(seats->item(r, 2)->text(), QString("Pass"));
+      QCOMPARE(seats->item(r, 2)->background().color(), VerdictBackColour(Verdict::Pass));
+      QCOMPARE(seats->item(r, 5)->text(), QString::number(r == 1 ? b.Id : a.Id));
+    }
+    QCOMPARE(seats->item(1, 6)->text(), HistoryDateText(b.EndedAt));
+    const QString header = certificate->findChild<QLabel*>("CertificateHeader")->text();
+    QVERIFY2(header.contains(QString("Tests: %1 (base), %2").arg(a.Id).arg(b.Id)) &&
+                 header.contains("Seats: Pass 3, Weak 0, Fail 0"),
+             qPrintable(header));
+    Shot(*certificate, "history-certificate");
+
+    auto* base = certificate->findChild<QComboBox*>("CertificateBase");
+    QCOMPARE(base->currentData().toLongLong(), a.Id);
+    const int later = base->findData(QVariant::fromValue(b.Id));
+    base->setCurrentIndex(later);
+    emit base->activated(later);
+    QCOMPARE(seats->item(0, 2)->text(), QString("Not tested"));
+    QCOMPARE(seats->item(0, 7)->text(), QString("not measured since the base test"));
+    QCOMPARE(seats->item(1, 2)->text(), QString("Pass"));
+
+    // Exported as PDF, and printed (to a file, through the print dialog's choice).
+    const QString pdf = folder.filePath("certificate.pdf"),
+                  printed = folder.filePath("printed.pdf");
+    SetChoiceScript([&](const ChoiceRequest& r) {
+      return DialogChoice{true, r.Source == DialogSource::SaveFileDialog ? pdf : printed};
+    });
+    const QList<QAction*> exports = Button(*certificate, "&Export")->menu()->actions();
+    QCOMPARE(exports.size(), 3);
+    QCOMPARE(exports[0]->text(), QString("As PDF..."));
+    exports[0]->trigger();
+    Button(*certificate, "&Print...")->click();
+    SetChoiceScript({});
+    for (const QString& file : {pdf, printed}) {
+      const std::string text = test::Output("pdftotext -layout '" + file.toStdString() + "' -");
+      const std::string missing = test::MissingInOrder(
+          text, {"Venue certificate", "12345678", QString("%1 (base)").arg(b.Id).toStdString(),
+                 "Not tested", "102", "Pass", "Room"});
+      QVERIFY2(missing.empty(), (missing + " missing from\n" + text).c_str());
+    }
+    QVERIFY(dialogs.empty());
+  }
+
   // Delete asks first; No keeps every test, Yes removes the selected ones from the archive. A
   // test that is gone when opened is said.
   void deleteRemovesTheSelectedTestsAfterAsking() {
@@ -397,6 +467,14 @@ class HistoryFormTest : public QObject {
       QVERIFY(compared->item(0, 2)->text().startsWith("+"));
       QCOMPARE(compared->item(1, 2)->text(), QString("0.0"));
       Shot(*form->Comparison(), "window-history-comparison");
+      // Both tests covered every seat: the certificate takes the newer one's results.
+      Button(*form, "Certificate...")->click();
+      const TCertificateForm* certificate = form->CertificateWindow();
+      QVERIFY(certificate && certificate->Shown());
+      QCOMPARE(certificate->Shown()->Seats.size(), std::size_t{2});
+      for (const CertifiedSeat& seat : certificate->Shown()->Seats)
+        QCOMPARE(seat.TestId, form->Tests()[0].Id);
+      Shot(*form->CertificateWindow(), "window-history-certificate");
     });
   }
 

@@ -127,7 +127,11 @@ TEST_F(HistoryCommand, UsageErrors) {
       {"history", "report", "1"},
       {"history", "delete"},
       {"history", "report", "1", "--report", "x.doc"},
-      {"history", "delete", "--json", "1"}};
+      {"history", "delete", "--json", "1"},
+      {"history", "certificate", "--since", "x"},
+      {"history", "certificate", "--fail-on", "pass"},
+      {"history", "certificate", "--report", "x.doc"},
+      {"history", "certificate", "7"}};
   for (const auto& args : cases) {
     const auto run = Cli(args);
     EXPECT_EQ(run.Exit, 2) << args.back() << run.Err;

@@ -38,7 +38,8 @@ class ListCommand : public CliTest {
 
 std::string Row(int seat, int unit, const char* test) {
   return R"({"seat":)" + std::to_string(seat) + R"(,"unit":)" + std::to_string(unit) +
-         R"(,"test":")" + test + R"(","status":"","contact":0,"no_contact":0})";
+         R"(,"test":")" + test + R"(","status":"","contact":0,"no_contact":0,)" +
+         R"("verdict":"Not tested"})";
 }
 
 TEST_F(ListCommand, ShowsSeatUnitMarkAndTheLastTestsCounters) {
@@ -61,11 +62,11 @@ TEST_F(ListCommand, ShowsSeatUnitMarkAndTheLastTestsCounters) {
     table.SetText(TestTable::TestThisUnit, "No");
     ASSERT_TRUE(table.Post()) << table.ErrorText();
   }
-  EXPECT_EQ(
-      Listed(),
-      R"({"rows":[{"seat":3,"unit":null,"test":"No","status":"","contact":0,"no_contact":0},)"
-      R"({"seat":12,"unit":1001,"test":"Yes","status":"Off-line","contact":7,"no_contact":4}]})"
-      "\n");
+  EXPECT_EQ(Listed(),
+            R"({"rows":[{"seat":3,"unit":null,"test":"No","status":"","contact":0,"no_contact":0,)"
+            R"("verdict":"Not tested"},{"seat":12,"unit":1001,"test":"Yes","status":"Off-line",)"
+            R"("contact":7,"no_contact":4,"verdict":"Not tested"}]})"
+            "\n");
   EXPECT_EQ(Cli({"list"}).Out,
             "  Seat      Unit  Test  Status        Contact  No contact\n"
             "     3            No                        0           0\n"
@@ -152,8 +153,11 @@ TEST_F(ListCommand, RefusesATableInUseAndBadArguments) {
       {{"add", "x", "2"}, "SEAT takes a whole number"},
       {{"add", "1", "2", "--test", "maybe"}, "--test takes yes or no"},
       {{"mark", "1"}, "list mark takes yes or no"},
-      {{"mark", "--all", "1", "yes"}, "either SEAT... or --all"},
-      {{"mark", "yes"}, "either SEAT... or --all"},
+      {{"mark", "--all", "1", "yes"}, "one of SEAT..., --all or --verdict"},
+      {{"mark", "yes"}, "one of SEAT..., --all or --verdict"},
+      {{"mark", "--verdict", "weak", "--all", "yes"}, "one of SEAT..., --all or --verdict"},
+      {{"mark", "--verdict", "weak,good", "yes"}, "not \"good\""},
+      {{"--verdict", "weak"}, "--verdict goes only with list mark"},
       {{"remove"}, "list remove needs at least one SEAT"},
       {{"clear", "--json"}, "--json does not go with list clear"},
       {{"import"}, "list import needs the PATH"},

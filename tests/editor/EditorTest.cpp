@@ -3,11 +3,13 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QTemporaryDir>
 #include <QToolBar>
 #include <QToolButton>
 #include <functional>
 
 #include "EditorFixture.h"
+#include "HistoryFixture.h"
 #include "OurMessageBox.h"
 #include "SandboxedQtTest.h"
 
@@ -24,7 +26,8 @@ class EditorTest : public QObject {
 
   std::vector<QToolButton*> RowButtons() const {
     return {f->Form->EditDelegateMainMenuDeleteRecord, f->Form->EditDelegateMainMenuClearTable,
-            f->Form->EditDelegateMainMenuTestNone, f->Form->EditDelegateMainMenuTestAll};
+            f->Form->EditDelegateMainMenuTestNone, f->Form->EditDelegateMainMenuTestAll,
+            f->Form->EditDelegateMainMenuTestWeakAndFail};
   }
   bool RowButtonsEnabled(bool enabled) const {
     for (const QToolButton* b : RowButtons())
@@ -300,12 +303,56 @@ class EditorTest : public QObject {
                    {f->Form->EditDelegateMainMenuAddSeatingList, Qt::Key_A},
                    {f->Form->AutoAddButton, Qt::Key_R},
                    {f->Form->EditDelegateMainMenuTestNone, Qt::Key_N},
-                   {f->Form->EditDelegateMainMenuTestAll, Qt::Key_T}};
+                   {f->Form->EditDelegateMainMenuTestAll, Qt::Key_T},
+                   {f->Form->EditDelegateMainMenuTestWeakAndFail, Qt::Key_W}};
     for (const auto& b : buttons)
       QCOMPARE(b.Button->shortcut(), QKeySequence(Qt::AltModifier | b.Letter));
     f->Grid().setFocus();
     QTest::keyClick(&f->Grid(), Qt::Key_T, Qt::AltModifier);
     QTRY_COMPARE(f->Rows(), (QStringList{"1 101 Yes", "2 102 Yes"}));
+  }
+
+  // "Test Weak and Fail" marks the seats whose last verdict in the history needs a test and
+  // unmarks the others; without a history every seat is Not tested; an archive that cannot be
+  // read is said and changes nothing.
+  void testWeakAndFailMarksTheSeatsThatStillNeedATest() {
+    f->Seed({{1, 101, "Yes"}, {2, 102, "No"}, {3, 103, "Yes"}, {4, 104, "No"}, {5, 105, "Yes"}});
+    QVERIFY(f->Show());
+    f->Form->EditDelegateMainMenuTestWeakAndFail->click();
+    QCOMPARE(f->Rows(),
+             (QStringList{"1 101 Yes", "2 102 Yes", "3 103 Yes", "4 104 Yes", "5 105 Yes"}));
+    QTemporaryDir folder;
+    TestHistory history;
+    QVERIFY(history.Open(QFile::encodeName(folder.filePath("h.sqlite")).toStdString()));
+    using namespace test;
+    QVERIFY(
+        history
+            .Archive(TestOf({MeasuredUnit(1, 101, StrongLevel), MeasuredUnit(2, 102, WeakLevel),
+                             MeasuredUnit(3, 103, NeverAnswered), MeasuredUnit(4, 104, NotReached),
+                             MeasuredUnit(5, 105, StrongLevel)},
+                            1, true))
+            .empty());
+    f->Form->SetHistory(&history);
+    f->GoTo(2, Column::UnitColumn);
+    f->Form->EditDelegateMainMenuTestWeakAndFail->click();
+    QCOMPARE(f->Rows(),
+             (QStringList{"1 101 No", "2 102 Yes", "3 103 Yes", "4 104 Yes", "5 105 No"}));
+    QCOMPARE(GridRow(), 2);
+    QVERIFY(f->Dialogs.Requests().empty());
+
+    QFile foreign(folder.filePath("foreign.sqlite"));
+    QVERIFY(foreign.open(QIODevice::WriteOnly) && foreign.write("not an archive") > 0);
+    foreign.close();
+    TestHistory unreadable;
+    QVERIFY(!unreadable.Open(QFile::encodeName(foreign.fileName()).toStdString()));
+    f->Form->SetHistory(&unreadable);
+    f->Form->EditDelegateMainMenuTestAll->click();
+    f->Form->EditDelegateMainMenuTestWeakAndFail->click();
+    f->Form->SetHistory(nullptr);
+    QCOMPARE(f->Dialogs.Requests().size(), std::size_t{1});
+    QCOMPARE(f->Dialogs.Requests()[0].Text, QString::fromStdString(unreadable.ErrorText()));
+    QCOMPARE(f->Rows(),
+             (QStringList{"1 101 Yes", "2 102 Yes", "3 103 Yes", "4 104 Yes", "5 105 Yes"}));
   }
 
   void clearTableEmptiesOnlyOnYes() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LevelFormat.h"
 #include "TestHistory.h"
 
 namespace vl::test {
@@ -48,6 +49,45 @@ inline ArchivedTest MadeTest(int units, int passes, std::uint32_t serial = 12345
       unit.Reasons = {"CU audio 2: 12 uV, margin 4.0 dB", "battery 4.41 V"};
     t.Units.push_back(unit);
   }
+  return t;
+}
+
+// CU steps of a unit's levels over a noise of 1 uV (step 184): 32 is 499 uV, a Pass; 160 is 16
+// uV, Weak. A unit that never answered fails; one not reached is Not tested.
+constexpr int StrongLevel = 32;
+constexpr int WeakLevel = 160;
+constexpr int NeverAnswered = 0;
+constexpr int NotReached = -1;
+
+// A unit as a test left it, heard at CU step `level` on every channel.
+inline ArchivedUnit MeasuredUnit(std::int32_t seat, std::int32_t unit, int level) {
+  ArchivedUnit u;
+  u.Row.SeatNumber = seat;
+  u.Row.DelegateUnitID = unit;
+  if (level == NeverAnswered) {
+    u.Row.NoContactCount = 4;
+    u.Row.UnitStatus = UnitOffline;
+  } else if (level != NotReached) {
+    u.Row.ContactCount = 3;
+    const auto volts = static_cast<float>(level * VoltsPerStep);
+    for (VoltTriple* t : {&u.Row.CuAudio1, &u.Row.CuAudio2, &u.Row.CuAudio3, &u.Row.CuData})
+      *t = {volts, volts, volts};
+  }
+  return u;
+}
+
+// A test of `units` (of every unit on the list when `all`) on CU `serial`, with 1 uV of noise,
+// started `minute` minutes after a fixed moment.
+inline ArchivedTest TestOf(std::vector<ArchivedUnit> units, int minute, bool all = false,
+                           std::uint32_t serial = 12345678) {
+  ArchivedTest t;
+  t.StartedAt = 1'797'000'000'000 + 60'000 * std::int64_t{minute};
+  t.EndedAt = t.StartedAt + 30'000;
+  t.Identity = {301, 215, 0, 0, serial, 2};
+  t.Settings.TestWhat = all ? 0 : 1;
+  t.CuContactEstablished = true;
+  t.CuChannelLevels = {{{184, 184, 184}, {184, 184, 184}, {184, 184, 184}, {184, 184, 184}}};
+  t.Units = std::move(units);
   return t;
 }
 
