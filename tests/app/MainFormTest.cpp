@@ -84,7 +84,7 @@ QRadioButton* RadioItem(const TMainForm& w, const char* group, const char* item)
              : nullptr;
 }
 
-// The periodic timers armed on any window's objects, as "object name, interval"; a single-shot
+// The timers armed on any window's objects, as "object name, class, interval"; a single-shot
 // QTimer does not count.
 QStringList PeriodicTimers() {
   QStringList armed;
@@ -94,7 +94,9 @@ QStringList PeriodicTimers() {
     for (QObject* o : objects) {
       if (const auto* t = qobject_cast<QTimer*>(o); t && t->isSingleShot()) continue;
       for (const auto& timer : QAbstractEventDispatcher::instance()->registeredTimers(o))
-        armed << QString("%1 %2 ms").arg(o->objectName()).arg(timer.interval);
+        armed << QString("%1 %2 %3 ms")
+                     .arg(o->objectName(), o->metaObject()->className())
+                     .arg(timer.interval);
     }
   }
   return armed;
@@ -569,20 +571,22 @@ class MainFormTest : public QObject {
   }
 
   // Idle, with the port closed and with the CU held after a test, the window arms no periodic
-  // timer: the engine's tick runs while the test does and stops with it.
+  // timer once the views have laid themselves out (Qt's own 0 ms timers, fired once): the
+  // engine's tick runs while the test does and stops with it.
   void anIdleWindowArmsNoPeriodicTimer() {
     sim::SimServer server(test::SteadySite({}), Clock::System());
     const std::string error = test::UseSimulator(server);
     QVERIFY2(error.empty(), error.c_str());
     InWindow([&](TMainForm& w) {
-      QCOMPARE(PeriodicTimers(), QStringList());
+      QTRY_COMPARE(PeriodicTimers().join(", "), QString());
       w.findChild<QLineEdit*>("TestTimeEdit")->setText("0");
       w.findChild<QPushButton*>("StartSignalLevelTestButton")->click();
       QCOMPARE(w.CurrentRunState(), TestRunning);
-      QCOMPARE(PeriodicTimers(), QStringList("EngineTickTimer 100 ms"));
+      QVERIFY2(PeriodicTimers().contains("EngineTickTimer QTimer 100 ms"),
+               qPrintable(PeriodicTimers().join(", ")));
       QTRY_COMPARE_WITH_TIMEOUT(w.CurrentRunState(), TestDone, 60000);
       QVERIFY(w.Contact().CuContactEstablished.load());
-      QCOMPARE(PeriodicTimers(), QStringList());
+      QTRY_COMPARE(PeriodicTimers().join(", "), QString());
     });
   }
 
