@@ -43,7 +43,7 @@ void PaintRoomPage(Canvas& canvas, const RoomMapData& room, const QRectF& area) 
 namespace {
 
 // Rows of the picture drawn at a time: a strip is all of it that is ever held.
-constexpr int StripRows = 256;
+constexpr int StripRows = 16;
 
 void PutBig32(std::string& out, std::uint32_t value) {
   for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((value >> shift) & 0xff);
@@ -65,7 +65,10 @@ class PngStream {
     PutBig32(header, static_cast<std::uint32_t>(width));
     PutBig32(header, static_cast<std::uint32_t>(height));
     header += std::string{8, 2, 0, 0, 0};  // 8-bit RGB, deflate, filters, no interlace
-    deflating_ = deflateInit(&z_, Z_DEFAULT_COMPRESSION) == Z_OK;
+    // A 16 kB window still reaches the rows above (a row is 4 kB at 1362 pixels), with less
+    // memory than the default's.
+    deflating_ =
+        deflateInit2(&z_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 14, 6, Z_DEFAULT_STRATEGY) == Z_OK;
     return deflating_ && Chunk("IHDR", header);
   }
   // One row of RGB bytes, after its filter byte.
@@ -119,6 +122,7 @@ bool WriteRoomPagePng(const RoomMapData& room, double width, double height, doub
       QPainter painter(&strip);
       painter.translate(0, -top);
       QtCanvas canvas(painter, scale);
+      canvas.DrawOnlyIn(QRectF(0, top / scale, width, strip.height() / scale));
       PaintRoomPage(canvas, room, QRectF(0, 0, width, height));
     }
     for (int y = 0; y < std::min(strip.height(), pixelsHigh - top); ++y) {
