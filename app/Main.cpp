@@ -136,9 +136,20 @@ TMainForm::TMainForm(SettingsStore& settings, const StartupInfo& startup)
   link_.SetSlowRequestWatcher([this](bool waiting) { WaitingForCu(waiting); });
   link_.Start();  // the link worker first, then the engine with its tick
   engine_->Start();
-  engineTimer_.setInterval(startup_.TickInterval);
-  connect(&engineTimer_, &QTimer::timeout, this, [this] { engine_->AddTick(); });
-  engineTimer_.start();
+  // The tick runs only while the engine has something for it, so an idle window sleeps.
+  engineTimer_ = new QTimer(this);
+  engineTimer_->setObjectName("EngineTickTimer");
+  engineTimer_->setInterval(startup_.TickInterval);
+  connect(engineTimer_, &QTimer::timeout, this, [this] {
+    engine_->AddTick();
+    if (!engine_->TicksWanted()) engineTimer_->stop();  // auto-adding ended by the engine
+  });
+  engine_->OnTicksWantedChanged([this] {
+    if (!engine_->TicksWanted())
+      engineTimer_->stop();
+    else if (!engineTimer_->isActive())
+      engineTimer_->start();
+  });
 
   CountPrinters();
   ControlPanelResize();
@@ -890,7 +901,8 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 void TMainForm::StopWorkers() {
   if (workersStopped_) return;
   workersStopped_ = true;
-  engineTimer_.stop();
+  engine_->OnTicksWantedChanged({});
+  if (engineTimer_) engineTimer_->stop();
   engine_->Terminate();
   handOver_.ServeUntil([this] { return engine_->Finished(); });
   engine_->Join();

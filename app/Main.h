@@ -238,7 +238,7 @@ class TMainForm final : public QMainWindow,
   std::unique_ptr<LastTestRoom> lastTestRoom_;  // kept by the run when a test ends
   TestHistory* history_ = nullptr;
   QPointer<THistoryForm> historyForm_;  // while open
-  QTimer engineTimer_;
+  QTimer* engineTimer_ = nullptr;       // the engine's tick, while it has something for it
   // Without an owner, so they stay on top of every window; released with the main window.
   std::unique_ptr<TShowDetailsForm> CuDetailsWindow;
   std::unique_ptr<TShowDetailsForm> DuDetailsWindow;

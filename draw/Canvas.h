@@ -3,6 +3,7 @@
 #include <QPointF>
 #include <QRectF>
 #include <QString>
+#include <functional>
 
 #include "Rgb.h"
 
@@ -37,6 +38,14 @@ class Canvas {
   // A rectangle filled with `fill`, outlined (the line centred on the edge) when `lineWidth` is
   // above 0.
   virtual void Rect(const QRectF& rect, Rgb fill, Rgb line = {}, double lineWidth = 0) = 0;
+  // `draw` draws the same drawing every time for one `key`, within `area` around the origin it
+  // is given; it is placed with that origin at `at`. A renderer that can keep a drawing once and
+  // place it again does so (a PDF's captions of the unit blocks), the others draw it each time.
+  // It may end up under texts drawn before it, so it must not share their place.
+  virtual void Stamp(const void* /*key*/, const QRectF& /*area*/, const QPointF& at,
+                     const std::function<void(Canvas&, const QPointF& origin)>& draw) {
+    draw(*this, at);
+  }
 };
 
 enum class TextAlign { TopLeft, Centre };

@@ -55,6 +55,7 @@ PdfCanvas::PdfCanvas(double width, double height, Writer write)
 
 PdfCanvas::~PdfCanvas() {
   cairo_destroy(cr_);
+  for (auto& [key, stamp] : stamps_) cairo_surface_destroy(stamp);
   cairo_surface_destroy(surface_);
   for (auto& [font, face] : faces_) {
     cairo_scaled_font_destroy(face.Font);
@@ -123,10 +124,48 @@ void PdfCanvas::SetFont(const CanvasFont& font) {
   face_ = &found->second;
 }
 
+const PdfCanvas::Glyph& PdfCanvas::GlyphOf(char16_t c) {
+  auto found = face_->Glyphs.find(c);
+  if (found != face_->Glyphs.end()) return found->second;
+  Glyph glyph;
+  const char32_t code = c;
+  const QByteArray utf8 = QString::fromUcs4(&code, 1).toUtf8();
+  cairo_glyph_t* glyphs = nullptr;
+  int count = 0;
+  if (cairo_scaled_font_text_to_glyphs(face_->Font, 0, 0, utf8.constData(),
+                                       static_cast<int>(utf8.size()), &glyphs, &count, nullptr,
+                                       nullptr, nullptr) == CAIRO_STATUS_SUCCESS &&
+      count == 1) {
+    cairo_text_extents_t extents{};
+    cairo_scaled_font_glyph_extents(face_->Font, glyphs, 1, &extents);
+    glyph = {glyphs[0].index, extents.x_advance};
+  }
+  cairo_glyph_free(glyphs);
+  return face_->Glyphs.emplace(c, glyph).first->second;
+}
+
 double PdfCanvas::Shape(const QString& text) {
   if (shapedFace_ == face_ && text.constData() == shaped_.constData() &&
       text.size() == shaped_.size())
     return shapedAdvance_;
+  shaped_ = text;
+  shapedFace_ = face_;
+  if (std::ranges::any_of(text, [](QChar c) { return c.isSurrogate(); }))
+    return shapedAdvance_ = ShapeByCairo(text);
+  // As cairo places them: each glyph where the advances of those before it end.
+  if (glyphs_.size() < static_cast<std::size_t>(text.size()))
+    glyphs_.resize(static_cast<std::size_t>(text.size()));
+  double x = 0;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const Glyph& glyph = GlyphOf(text[i].unicode());
+    glyphs_[static_cast<std::size_t>(i)] = {glyph.Index, x, 0};
+    x += glyph.Advance;
+  }
+  glyphCount_ = static_cast<int>(text.size());
+  return shapedAdvance_ = x;
+}
+
+double PdfCanvas::ShapeByCairo(const QString& text) {
   const QByteArray utf8 = text.toUtf8();
   cairo_glyph_t* glyphs = glyphs_.data();
   int count = static_cast<int>(glyphs_.size());
@@ -141,10 +180,7 @@ double PdfCanvas::Shape(const QString& text) {
   glyphCount_ = count;
   cairo_text_extents_t extents{};
   if (count > 0) cairo_scaled_font_glyph_extents(face_->Font, glyphs_.data(), count, &extents);
-  shaped_ = text;
-  shapedFace_ = face_;
-  shapedAdvance_ = extents.x_advance;
-  return shapedAdvance_;
+  return extents.x_advance;
 }
 
 double PdfCanvas::Advance(const QString& text) {
@@ -160,42 +196,58 @@ void PdfCanvas::SetColour(Rgb colour) {
 void PdfCanvas::Text(const QPointF& at, const QString& text, Rgb colour, const QRectF* clip) {
   const double advance = Shape(text);
   if (glyphCount_ == 0) return;
-  // Texts that need no clip wait in a run of their font and colour, drawn with one call when
-  // something else is drawn: one call per item costs cairo far more than its glyphs.
-  std::vector<cairo_glyph_t>* placed = &clipped_;
-  if (!clip) {
-    auto run = std::ranges::find_if(
-        pending_, [&](const Run& r) { return r.Font == face_ && r.Colour == colour; });
-    if (run == pending_.end()) run = pending_.insert(pending_.end(), Run{face_, colour, {}});
-    placed = &run->Glyphs;
-  } else {
-    clipped_.clear();
-  }
-  for (int i = 0; i < glyphCount_; ++i)
-    placed->push_back({glyphs_[i].index, glyphs_[i].x + at.x(), glyphs_[i].y + at.y()});
+  const QRectF underline(at.x(), at.y() + face_->UnderlineOffset - face_->UnderlineThickness / 2,
+                         advance, face_->UnderlineThickness);
   SetColour(colour);
   if (clip) {
     cairo_save(cr_);
     cairo_rectangle(cr_, clip->x(), clip->y(), clip->width(), clip->height());
     cairo_clip(cr_);
+    clipped_.clear();
+    for (int i = 0; i < glyphCount_; ++i)
+      clipped_.push_back({glyphs_[i].index, glyphs_[i].x + at.x(), glyphs_[i].y + at.y()});
     cairo_set_scaled_font(cr_, face_->Font);
     cairo_show_glyphs(cr_, clipped_.data(), glyphCount_);
+    if (face_->Underline) {
+      cairo_rectangle(cr_, underline.x(), underline.y(), underline.width(), underline.height());
+      cairo_fill(cr_);
+    }
+    cairo_restore(cr_);
+    return;
   }
+  // Texts that need no clip wait in a run of their font and colour, drawn with one call when
+  // something else is drawn: one call per item costs cairo far more than its glyphs. Underlines
+  // are filled at once, each a rectangle of its own: a path of many costs cairo more.
+  auto run = std::ranges::find_if(
+      pending_, [&](const Run& r) { return r.Font == face_ && r.Colour == colour; });
+  if (run == pending_.end()) run = pending_.insert(pending_.end(), Run{face_, colour, {}, {}});
+  run->Texts.push_back({at.y(), at.x(), run->Glyphs.size(), static_cast<std::size_t>(glyphCount_)});
+  for (int i = 0; i < glyphCount_; ++i)
+    run->Glyphs.push_back({glyphs_[i].index, glyphs_[i].x + at.x(), glyphs_[i].y + at.y()});
   if (face_->Underline) {
-    cairo_rectangle(cr_, at.x(), at.y() + face_->UnderlineOffset - face_->UnderlineThickness / 2,
-                    advance, face_->UnderlineThickness);
+    cairo_rectangle(cr_, underline.x(), underline.y(), underline.width(), underline.height());
     cairo_fill(cr_);
   }
-  if (clip) cairo_restore(cr_);
 }
 
 void PdfCanvas::ShowPending() {
   for (Run& run : pending_) {
     if (run.Glyphs.empty()) continue;
+    // Line by line, left to right: the texts of a line then go into the file as one string with
+    // whole-number gaps, not each after a move by two decimal numbers. Glyphs all of one colour
+    // look the same on the paper in any order.
+    std::ranges::sort(run.Texts, [](const Run::Placed& a, const Run::Placed& b) {
+      return a.Y < b.Y || (a.Y == b.Y && a.X < b.X);
+    });
+    clipped_.clear();
+    for (const Run::Placed& text : run.Texts)
+      clipped_.insert(clipped_.end(), run.Glyphs.begin() + static_cast<std::ptrdiff_t>(text.From),
+                      run.Glyphs.begin() + static_cast<std::ptrdiff_t>(text.From + text.Count));
     cairo_set_scaled_font(cr_, run.Font->Font);
     SetColour(run.Colour);
-    cairo_show_glyphs(cr_, run.Glyphs.data(), static_cast<int>(run.Glyphs.size()));
+    cairo_show_glyphs(cr_, clipped_.data(), static_cast<int>(clipped_.size()));
     run.Glyphs.clear();
+    run.Texts.clear();
   }
 }
 
@@ -211,6 +263,33 @@ void PdfCanvas::Rect(const QRectF& rect, Rgb fill, Rgb line, double lineWidth) {
   SetColour(line);
   cairo_set_line_width(cr_, lineWidth);
   cairo_stroke(cr_);
+}
+
+void PdfCanvas::Stamp(const void* key, const QRectF& area, const QPointF& at,
+                      const std::function<void(Canvas&, const QPointF& origin)>& draw) {
+  auto found = stamps_.find(key);
+  if (found == stamps_.end()) {
+    // Recorded once: cairo writes a recording used as a source as one form of the file, which
+    // each place refers to, so its glyphs and lines are not written and analysed page by page.
+    const cairo_rectangle_t extents{area.x(), area.y(), area.width(), area.height()};
+    cairo_surface_t* stamp = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &extents);
+    ShowPending();
+    cairo_t* page = cr_;
+    const std::optional<Rgb> pageColour = colour_;
+    cr_ = cairo_create(stamp);
+    colour_.reset();
+    draw(*this, {});
+    ShowPending();
+    cairo_destroy(cr_);
+    cr_ = page;
+    colour_ = pageColour;
+    found = stamps_.emplace(key, stamp).first;
+  }
+  cairo_save(cr_);
+  cairo_translate(cr_, at.x(), at.y());
+  cairo_set_source_surface(cr_, found->second, 0, 0);
+  cairo_paint(cr_);
+  cairo_restore(cr_);
 }
 
 }  // namespace vl

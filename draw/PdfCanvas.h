@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "Canvas.h"
@@ -36,18 +37,31 @@ class PdfCanvas final : public Canvas {
   double Advance(const QString& text) override;
   void Text(const QPointF& at, const QString& text, Rgb colour, const QRectF* clip) override;
   void Rect(const QRectF& rect, Rgb fill, Rgb line, double lineWidth) override;
+  // Drawn once into a form of the file that every later place refers to.
+  void Stamp(const void* key, const QRectF& area, const QPointF& at,
+             const std::function<void(Canvas&, const QPointF& origin)>& draw) override;
 
  private:
+  struct Glyph {
+    unsigned long Index = 0;
+    double Advance = 0;
+  };
   struct Face {
     cairo_font_face_t* FontFace = nullptr;
     cairo_scaled_font_t* Font = nullptr;
     double Ascent = 0, Descent = 0;
     double UnderlineOffset = 0, UnderlineThickness = 0;  // centre below the baseline
     bool Underline = false;
+    // Each character's glyph as cairo maps it, looked up once: a report has few characters
+    // but hundreds of thousands of texts.
+    std::unordered_map<char16_t, Glyph> Glyphs;
   };
   // `text`'s glyphs from the origin in `glyphs_` and their advance; the last text is kept, as a
   // text is often measured and then drawn.
   double Shape(const QString& text);
+  // The same through cairo's own mapping, for a text with characters beyond 16 bits.
+  double ShapeByCairo(const QString& text);
+  const Glyph& GlyphOf(char16_t c);
   void SetColour(Rgb colour);
   void StartPage();
   void ShowPending();
@@ -57,7 +71,7 @@ class PdfCanvas final : public Canvas {
   cairo_surface_t* surface_ = nullptr;
   cairo_t* cr_ = nullptr;
   std::map<CanvasFont, Face> faces_;
-  const Face* face_ = nullptr;
+  Face* face_ = nullptr;
   std::vector<cairo_glyph_t> glyphs_;
   int glyphCount_ = 0;
   // Placed glyphs waiting to be drawn, a run per font and colour, and those of a clipped text.
@@ -65,9 +79,16 @@ class PdfCanvas final : public Canvas {
     const Face* Font = nullptr;
     Rgb Colour;
     std::vector<cairo_glyph_t> Glyphs;
+    // Each text's baseline start and its glyphs in Glyphs.
+    struct Placed {
+      double Y = 0, X = 0;
+      std::size_t From = 0, Count = 0;
+    };
+    std::vector<Placed> Texts;
   };
   std::vector<Run> pending_;
-  std::vector<cairo_glyph_t> clipped_;
+  std::map<const void*, cairo_surface_t*> stamps_;
+  std::vector<cairo_glyph_t> clipped_;  // a clipped text's glyphs, and a run's in line order
   std::optional<Rgb> colour_;
   QString shaped_;
   const Face* shapedFace_ = nullptr;

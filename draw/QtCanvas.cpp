@@ -38,6 +38,8 @@ double QtCanvas::Advance(const QString& text) {
 }
 
 void QtCanvas::Text(const QPointF& at, const QString& text, Rgb colour, const QRectF* clip) {
+  if (drawn_ && (at.y() + Descent() < drawn_->top() || at.y() - Ascent() > drawn_->bottom()))
+    return;
   painter_.setPen(ColourOf(colour));
   if (clip) {
     painter_.save();
@@ -49,6 +51,8 @@ void QtCanvas::Text(const QPointF& at, const QString& text, Rgb colour, const QR
 }
 
 void QtCanvas::Rect(const QRectF& rect, Rgb fill, Rgb line, double lineWidth) {
+  if (drawn_ && !rect.adjusted(-lineWidth, -lineWidth, lineWidth, lineWidth).intersects(*drawn_))
+    return;
   const QRectF r(rect.topLeft() * scale_, rect.size() * scale_);
   if (lineWidth <= 0) {
     painter_.fillRect(r, ColourOf(fill));

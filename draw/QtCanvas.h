@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QFontMetricsF>
 #include <map>
+#include <optional>
 
 #include "Canvas.h"
 
@@ -15,6 +16,9 @@ namespace vl {
 class QtCanvas final : public Canvas {
  public:
   QtCanvas(QPainter& painter, double scale);
+  // Only what reaches into `area` (canvas units) is drawn from here on: a picture drawn a strip
+  // at a time skips what lies above and below the strip.
+  void DrawOnlyIn(const QRectF& area) { drawn_ = area; }
 
   void SetFont(const CanvasFont& font) override;
   double Ascent() override { return face_->Metrics.ascent() / scale_; }
@@ -33,6 +37,7 @@ class QtCanvas final : public Canvas {
   const double scale_;
   std::map<CanvasFont, Face> faces_;
   const Face* face_ = nullptr;
+  std::optional<QRectF> drawn_;
 };
 
 }  // namespace vl

@@ -53,7 +53,7 @@ bool RemoteRegistration::Start(const StartChoices& choices) {
   if (choices.PressKey) context_.Link.SendKeyPress(0, 0);
   // The request is cleared before the engine may see the run, or its first poll would end it.
   context_.Engine.AutoAddStopRequest.store(false, std::memory_order_release);
-  context_.Engine.AutoAddRunning.store(true, std::memory_order_release);
+  context_.Engine.SetAutoAddRunning(true);
   view_.RunningChanged();
   return true;
 }
@@ -67,7 +67,7 @@ void RemoteRegistration::Stop(StopSender sender) {
   stopping_ = true;
   if (sender == StopSender::Automatic) {
     // The engine is waiting for this very hand-over to return.
-    context_.Engine.AutoAddRunning.store(false, std::memory_order_release);
+    context_.Engine.SetAutoAddRunning(false);
   } else {
     context_.Engine.AutoAddStopRequest.store(true, std::memory_order_release);
     stopWaiting_ = true;

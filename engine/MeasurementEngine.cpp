@@ -56,6 +56,17 @@ void MeasEngine::AddTick() {
   wake_.notify_one();
 }
 
+void MeasEngine::SetTestClockRunning(bool running) {
+  if (testClockRunning_ == running) return;
+  testClockRunning_ = running;
+  if (ticksChanged_) ticksChanged_();
+}
+
+void MeasEngine::SetAutoAddRunning(bool running) {
+  AutoAddRunning.store(running, std::memory_order_release);
+  if (ticksChanged_) ticksChanged_();
+}
+
 bool MeasEngine::TicksDue() const {
   const std::uint32_t pending = PendingTicks.load(std::memory_order_acquire);
   return pending >= secondDue_ ||

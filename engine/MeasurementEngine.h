@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -101,6 +102,18 @@ class MeasEngine {
 
   // The 100 ms timer, on the user interface thread.
   void AddTick();
+  // The tick drives the test clock and the registration poll, nothing else: the owner runs its
+  // timer only while either runs, so an idle program is never woken by it. `onChange` is called
+  // on the user interface thread when one of them starts or ends there; the engine ends
+  // auto-adding on its own thread too, which the owner sees when it looks at its next tick.
+  bool TicksWanted() const {
+    return testClockRunning_ || AutoAddRunning.load(std::memory_order_acquire);
+  }
+  void OnTicksWantedChanged(std::function<void()> onChange) { ticksChanged_ = std::move(onChange); }
+  // User interface thread: a test's clock runs (a test in progress or finishing), auto-adding
+  // starts or stops.
+  void SetTestClockRunning(bool running);
+  void SetAutoAddRunning(bool running);
 
   // False, and nothing changes, while a sampling runs, for a channel above 3 or for 0 samples.
   bool StartCuLevelSampling(std::uint8_t channel, std::uint32_t samples);
@@ -120,6 +133,8 @@ class MeasEngine {
   // before a test starts.
   std::atomic<Tick> UnitReportTimeout{ReportTimeout};
 
+  // Set through SetAutoAddRunning on the user interface thread; cleared by the engine on a stop
+  // request.
   std::atomic<bool> AutoAddRunning{false};
   std::atomic<bool> AutoAddStopRequest{false};
   std::atomic<std::int32_t> SamplerState{SamplerDone};
@@ -155,6 +170,9 @@ class MeasEngine {
   std::uint32_t pollDue_ = 1;
 
   std::atomic<std::uint32_t> PendingTicks{0};
+  // User interface thread.
+  bool testClockRunning_ = false;
+  std::function<void()> ticksChanged_;
   std::uint32_t SecondCountdown = 10;
   std::uint32_t PollCountdown = 5;
 

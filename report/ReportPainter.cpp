@@ -14,22 +14,35 @@ namespace {
 
 constexpr Rgb Black{0, 0, 0};
 
-void DrawBand(Canvas& canvas, const ReportBand& band, double left, double top) {
-  for (const ReportItem& item : band.Items) {
-    const QPointF at(left + item.X, top + item.Y);
-    if (item.Rule) {
-      canvas.Rect(QRectF(at, QSizeF(item.Width, item.Height)), Black);
-      continue;
-    }
-    canvas.SetFont(CanvasFontOf(item.Font));
-    // A box clips a value too long for it, so it never runs into its neighbour; a caption
-    // without a box is as wide as its text.
-    if (item.Width > 0)
-      BoxedText(canvas, QRectF(at, QSizeF(item.Width, item.Height)), item.Text, Black,
-                TextAlign::TopLeft);
-    else
-      canvas.Text(at + QPointF(0, canvas.Ascent()), item.Text, Black);
+void DrawItem(Canvas& canvas, const ReportItem& item, const QPointF& at) {
+  if (item.Rule) {
+    canvas.Rect(QRectF(at, QSizeF(item.Width, item.Height)), Black);
+    return;
   }
+  canvas.SetFont(CanvasFontOf(item.Font));
+  // A box clips a value too long for it, so it never runs into its neighbour; a caption
+  // without a box is as wide as its text.
+  if (item.Width > 0)
+    BoxedText(canvas, QRectF(at, QSizeF(item.Width, item.Height)), item.Text, Black,
+              TextAlign::TopLeft);
+  else
+    canvas.Text(at + QPointF(0, canvas.Ascent()), item.Text, Black);
+}
+
+// The captions every unit block shares, kept once where the canvas can.
+constexpr int DetailCaptions = 0;
+
+void DrawBand(Canvas& canvas, const ReportBand& band, double left, double top) {
+  const bool detail = band.Kind == BandKind::Detail;
+  const auto caption = [](const ReportItem& item) { return !item.Rule && *item.Name == '\0'; };
+  if (detail)
+    canvas.Stamp(&DetailCaptions, QRectF(0, 0, BandWidth, band.Height), QPointF(left, top),
+                 [&](Canvas& c, const QPointF& origin) {
+                   for (const ReportItem& item : band.Items)
+                     if (caption(item)) DrawItem(c, item, origin + QPointF(item.X, item.Y));
+                 });
+  for (const ReportItem& item : band.Items)
+    if (!detail || !caption(item)) DrawItem(canvas, item, QPointF(left + item.X, top + item.Y));
 }
 
 // Every page of the report `copies` times over, the room page last; `newPage` starts each page

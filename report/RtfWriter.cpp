@@ -81,18 +81,38 @@ void Item(std::string& out, const ReportBand& band, const ReportItem& item, doub
   out += "\\f0" + FontWords(item.Font) + " " + RtfText(item.Text) + "\\par\n";
 }
 
-// The room page: a PNG picture as wide as the bands, on a page of its own after the others.
-void RoomPicture(std::string& out, const RoomMapData& room) {
+// The room page: a PNG picture as wide as the bands, on a page of its own after the others. Its
+// hex lines go into `out` as the picture is made, and `out` into the file whenever it is full.
+bool RoomPicture(std::string& out, const RoomMapData& room,
+                 const std::function<bool(std::string_view)>& write) {
   constexpr double Height = 1000;  // of the 1047 px between A4's top and bottom margins
   constexpr double Fineness = 2;
-  const QByteArray hex = RoomPagePng(room, BandWidth, Height, Fineness).toHex();
+  constexpr std::size_t HexLine = 64;  // bytes of the picture, 128 hex digits
   out += "\\pard\\plain\\fs2\\page\\par\n\\pard\\plain{\\pict\\pngblip";
   Append(out, "\\picw", std::lround(BandWidth * Fineness));
   Append(out, "\\pich", std::lround(Height * Fineness));
   Append(out, "\\picwgoal", Twips(BandWidth));
   Append(out, "\\pichgoal", Twips(Height));
-  for (qsizetype at = 0; at < hex.size(); at += 128) out += "\n" + hex.mid(at, 128).toStdString();
+  std::size_t inLine = HexLine;
+  const auto hex = [&](std::string_view piece) {
+    for (const char c : piece) {
+      if (inLine == HexLine) {
+        out += '\n';
+        inLine = 0;
+      }
+      constexpr const char* Digits = "0123456789abcdef";
+      out += Digits[static_cast<unsigned char>(c) >> 4];
+      out += Digits[static_cast<unsigned char>(c) & 0xf];
+      ++inLine;
+    }
+    if (out.size() < FlushSize) return true;
+    const bool written = write(out);
+    out.clear();
+    return written;
+  };
+  if (!WriteRoomPagePng(room, BandWidth, Height, Fineness, hex)) return false;
   out += "}\\par\n";
+  return true;
 }
 
 // The fallback a reader without Unicode shows: the character in the document's code page 1252
@@ -188,7 +208,7 @@ bool WriteRtfDocument(const TSignalLevelTestQuickReport& report,
       out.clear();
     }
   }
-  if (report.Room()) RoomPicture(out, *report.Room());
+  if (report.Room() && !RoomPicture(out, *report.Room(), write)) return false;
   out += "}\n";
   return write(out);
 }

@@ -39,6 +39,8 @@ TestRun::TestRun(sercomm& link, MeasEngine& engine, CuContactState& contact, Tes
 
 void TestRun::SetRunState(std::int32_t state) {
   runState_ = state;
+  // The clock ticks only while TestTimeTick has a time to advance.
+  engine_.SetTestClockRunning(state == TestRunning || state == FinishingTest);
 }
 
 void TestRun::BuildTestList() {

@@ -1,6 +1,7 @@
 // The main window's own rules on the offscreen platform: which controls each run state enables,
 // the test time field's keys and exit, and the double-clicks that open the details windows. Every
 // test function runs in a process of its own (see CMakeLists.txt), as the settings store asks.
+#include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -81,6 +82,24 @@ QRadioButton* RadioItem(const TMainForm& w, const char* group, const char* item)
   const auto* box = w.findChild<QGroupBox*>(group);
   return box ? Find<QRadioButton>(*box, [&](const QRadioButton& b) { return b.text() == item; })
              : nullptr;
+}
+
+// The timers armed on any window's objects, as "object name, class, interval"; a single-shot
+// QTimer does not count.
+QStringList PeriodicTimers() {
+  QStringList armed;
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    QList<QObject*> objects = top->findChildren<QObject*>();
+    objects.prepend(top);
+    for (QObject* o : objects) {
+      if (const auto* t = qobject_cast<QTimer*>(o); t && t->isSingleShot()) continue;
+      for (const auto& timer : QAbstractEventDispatcher::instance()->registeredTimers(o))
+        armed << QString("%1 %2 %3 ms")
+                     .arg(o->objectName(), o->metaObject()->className())
+                     .arg(timer.interval);
+    }
+  }
+  return armed;
 }
 
 }  // namespace
@@ -601,6 +620,26 @@ class MainFormTest : public QObject {
       server.Cu().ClearLog();
       QTest::mouseClick(set, Qt::LeftButton);
       QVERIFY(MuteRequests(server.Cu()).empty());
+    });
+  }
+
+  // Idle, with the port closed and with the CU held after a test, the window arms no periodic
+  // timer once the views have laid themselves out (Qt's own 0 ms timers, fired once): the
+  // engine's tick runs while the test does and stops with it.
+  void anIdleWindowArmsNoPeriodicTimer() {
+    sim::SimServer server(test::SteadySite({}), Clock::System());
+    const std::string error = test::UseSimulator(server);
+    QVERIFY2(error.empty(), error.c_str());
+    InWindow([&](TMainForm& w) {
+      QTRY_COMPARE(PeriodicTimers().join(", "), QString());
+      w.findChild<QLineEdit*>("TestTimeEdit")->setText("0");
+      w.findChild<QPushButton*>("StartSignalLevelTestButton")->click();
+      QCOMPARE(w.CurrentRunState(), TestRunning);
+      QVERIFY2(PeriodicTimers().contains("EngineTickTimer QTimer 100 ms"),
+               qPrintable(PeriodicTimers().join(", ")));
+      QTRY_COMPARE_WITH_TIMEOUT(w.CurrentRunState(), TestDone, 60000);
+      QVERIFY(w.Contact().CuContactEstablished.load());
+      QTRY_COMPARE(PeriodicTimers().join(", "), QString());
     });
   }
 

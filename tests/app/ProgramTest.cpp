@@ -284,19 +284,26 @@ class ProgramTest : public QObject {
     QCOMPARE(table.AsText(TestTable::Status), std::string());
   }
 
-  // The engine hands TestTimeTick over every ten ticks; with a 1 ms tick the close lands on a
-  // pending hand-over again and again. A deadlock would hang the test.
+  // The engine hands TestTimeTick over every ten ticks while a test runs; with a 1 ms tick a
+  // close during the test lands on a pending hand-over again and again. A deadlock would hang
+  // the test.
   void closingAtATestTimeTickNeverHangs() {
+    sim::SimServer server(test::SteadySite({test::SteadyUnit(1001)}), Clock::System());
+    const std::string error = test::ServeTestList(server, {{1, 1001}});
+    QVERIFY2(error.empty(), error.c_str());
     for (int i = 0; i < 40; ++i) {
-      QElapsedTimer lived;
+      std::int32_t stateAtClose = -1;
       test::RunWindow(
           {},
           [&](TMainForm& w) {
-            lived.start();
-            QTimer::singleShot(QRandomGenerator::global()->bounded(0, 40), &w, [&w] { w.close(); });
+            w.findChild<QPushButton*>("StartSignalLevelTestButton")->click();
+            QTimer::singleShot(QRandomGenerator::global()->bounded(0, 40), &w, [&] {
+              stateAtClose = w.CurrentRunState();
+              w.CloseOnSignal();
+            });
           },
           {0, true}, 1);
-      QVERIFY(lived.isValid());
+      QCOMPARE(stateAtClose, TestRunning);
     }
   }
 };

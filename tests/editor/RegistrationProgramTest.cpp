@@ -45,6 +45,8 @@ class RegistrationProgramTest : public QObject {
     std::filesystem::copy_file(VL_TABLE_TEMPLATE, work / "DelegateUnitContactTest2.DB");
 
     bool testFailed = false, modeOnOpening = false, registered = false;
+    // The engine's tick runs for auto-adding alone (the failed test needs none) and stops with it.
+    bool tickWhileAdding = false, tickAfterAdding = true;
     QStringList versionsAfter;
     QString units;
     RunProgram(
@@ -71,9 +73,12 @@ class RegistrationProgramTest : public QObject {
             modeOnOpening = form.AutoAddingRzPanel->isVisible();
             form.AutoAddingExpectedRzNumericEdit->setText("2");
             form.AutoAddingStartRzButton->click();
+            const auto* tick = window.findChild<QTimer*>("EngineTickTimer");
+            tickWhileAdding = tick && tick->isActive();
             for (const std::uint32_t unit : {2001, 2002}) test::PressUnitKey(server.Cu(), unit);
             registered = QTest::qWaitFor([&] { return !form.Registration()->Running(); }, 60000) &&
                          form.Registration()->ContactedCount == 2;
+            tickAfterAdding = tick && tick->isActive();
             form.RzToolButton3->click();
           });
           for (QToolButton* b : window.findChildren<QToolButton*>())
@@ -87,6 +92,8 @@ class RegistrationProgramTest : public QObject {
     QVERIFY(testFailed);
     QVERIFY2(modeOnOpening, "the test's contact puts the editor in the mode");
     QVERIFY2(registered, "the main window hands the registrations to the editor");
+    QVERIFY(tickWhileAdding);
+    QVERIFY(!tickAfterAdding);
     QCOMPARE(units, QStringLiteral("2 test units"));
     QVERIFY2(!server.Cu().RemoteControlActive(), "closing the editor released the CU");
     // The CU and 7 kB labels are reset; a CU below 3.00 never filled the other two.

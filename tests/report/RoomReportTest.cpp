@@ -4,10 +4,13 @@
 
 #include <QFile>
 #include <QImage>
+#include <QPainter>
 
 #include "QRSignalLevelTest.h"
+#include "QtCanvas.h"
 #include "ReportFile.h"
 #include "ReportFixture.h"
+#include "RoomReport.h"
 #include "RoomSeats.h"
 
 namespace vl {
@@ -77,7 +80,18 @@ TEST_F(RoomReport, TheRtfHoldsTheRoomAsAPicture) {
   EXPECT_GT(pict, rtf.lastIndexOf("\\page")) << "on a page of its own after the others";
   const qsizetype hex = rtf.indexOf('\n', pict);
   const QByteArray png = QByteArray::fromHex(rtf.mid(hex, rtf.indexOf('}', hex) - hex));
-  ExpectFills(QImage::fromData(png, "PNG"));
+  const QImage picture = QImage::fromData(png, "PNG");
+  ExpectFills(picture);
+  // Made a strip at a time, it is the page drawn whole, seam for seam.
+  const double scale = picture.width() / double(BandWidth);
+  QImage whole(picture.size(), QImage::Format_RGB32);
+  whole.fill(Qt::white);
+  {
+    QPainter painter(&whole);
+    QtCanvas canvas(painter, scale);
+    PaintRoomPage(canvas, *state.Room, QRectF(0, 0, BandWidth, picture.height() / scale));
+  }
+  EXPECT_TRUE(picture.convertToFormat(QImage::Format_RGB32) == whole);
 }
 
 TEST_F(RoomReport, TheWorkbookHasARoomSheetColouredByVerdict) {
