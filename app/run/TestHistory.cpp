@@ -245,7 +245,9 @@ ArchivedTest ArchivedTestOf(const TestRun& run, const CuIdentity& identity,
 }
 
 std::string HistoryUnavailableText(const TestHistory& history) {
-  return history.ErrorText() + " Tests are not kept in the history until this is mended.";
+  std::string text = history.ErrorText();
+  if (!text.empty() && text.back() != '.') text += '.';
+  return text + " Tests are not kept in the history until this is mended.";
 }
 
 std::string RunStateText(std::int32_t state) {
@@ -278,24 +280,39 @@ bool TestHistory::Open(const std::filesystem::path& file, bool create) {
     error_ = "There is no test history " + file.string() + " yet.";
     return false;
   }
-  const int flags = SQLITE_OPEN_READWRITE | (exists ? 0 : SQLITE_OPEN_CREATE);
-  if (sqlite3_open_v2(file.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+  if (OpenAs(SQLITE_OPEN_READWRITE | (exists ? 0 : SQLITE_OPEN_CREATE))) return true;
+  // A disk that cannot be written (read-only, full) still lets an intact archive be read.
+  const std::string error = error_;
+  if (exists && OpenAs(SQLITE_OPEN_READONLY)) return true;
+  error_ = error;
+  return false;
+}
+
+bool TestHistory::OpenAs(int flags) {
+  error_.clear();
+  if (sqlite3_open_v2(file_.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
     Fail("cannot be opened");
-    Close();
-    return false;
+  } else {
+    sqlite3_busy_timeout(db_, WriteWaitMs);
+    if (Prepare((flags & SQLITE_OPEN_READONLY) != 0)) return true;
   }
-  sqlite3_busy_timeout(db_, WriteWaitMs);
-  if (!Prepare()) {
-    const std::string error = error_;
-    Close();
-    error_ = error;
-    return false;
-  }
-  return true;
+  const std::string error = error_;
+  Close();
+  error_ = error;
+  return false;
+}
+
+// A search that found nothing in a damaged file says the file cannot be read, not that the test
+// is missing.
+bool TestHistory::Intact() {
+  Statement check(db_, "PRAGMA quick_check(1)");
+  if (check && check.Step() == SQLITE_ROW && check.Text(0) == "ok") return true;
+  error_ = "The test history " + file_.string() + " cannot be read: the file is damaged.";
+  return false;
 }
 
 // Reads the file's marks before anything is written, so a file that is not ours stays as it was.
-bool TestHistory::Prepare() {
+bool TestHistory::Prepare(bool readOnly) {
   Statement marks(db_,
                   "SELECT (SELECT application_id FROM pragma_application_id), "
                   "(SELECT user_version FROM pragma_user_version), "
@@ -313,6 +330,7 @@ bool TestHistory::Prepare() {
   }
   const bool current = marks.Int(1) == SchemaVersion;
   marks.Reset();
+  if (readOnly) return current || Fail("cannot be upgraded on a disk that cannot be written");
   if (!Exec("PRAGMA journal_mode=WAL") || !Exec("PRAGMA synchronous=FULL") ||
       !Exec("PRAGMA foreign_keys=ON"))
     return Fail("cannot be opened");
@@ -460,7 +478,7 @@ std::optional<ArchivedTest> TestHistory::Load(std::int64_t id) {
   select.Bind(id);
   const int found = select.Step();
   if (found == SQLITE_DONE) {
-    error_ = "There is no test " + std::to_string(id) + " in the test history.";
+    if (Intact()) error_ = "There is no test " + std::to_string(id) + " in the test history.";
     return std::nullopt;
   }
   if (found != SQLITE_ROW) return failed();
@@ -538,7 +556,7 @@ bool TestHistory::Delete(std::int64_t id) {
       test.Bind(id).Step() != SQLITE_DONE)
     return Fail("could not remove a test");
   if (sqlite3_changes(db_) == 0) {
-    error_ = "There is no test " + std::to_string(id) + " in the test history.";
+    if (Intact()) error_ = "There is no test " + std::to_string(id) + " in the test history.";
     return false;
   }
   if (!Exec("COMMIT")) return Fail("could not remove a test");
