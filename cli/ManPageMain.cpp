@@ -13,10 +13,10 @@ int main(int argc, char** argv) {
   }
   std::string page;
   std::string error = vl::ReadFileWhole(argv[1], page);
-  const std::string marker = ".\\\" @COMMANDS@\n";
+  const std::string marker = ".\\\" COMMANDS SECTION\n";
   const std::size_t at = page.find(marker);
   if (error.empty() && at == std::string::npos)
-    error = std::string(argv[1]) + ": no line \".\\\" @COMMANDS@\" to replace";
+    error = std::string(argv[1]) + ": no line \".\\\" COMMANDS SECTION\" to replace";
   if (error.empty()) {
     page.replace(at, marker.size(), vl::cli::ManPageCommands());
     error = vl::WriteFileWhole(argv[2], page);

@@ -132,6 +132,13 @@ const SettingNamesTable& SettingNames() {
   return names;
 }
 
+QString SettingsNotSavedText() {
+  return QStringLiteral(
+             "The settings could not be saved in %1: its disk is full or cannot be "
+             "written. The file keeps the settings it held before.")
+      .arg(QSettings("Vantrel", "VLInstall").fileName());
+}
+
 std::unique_ptr<SettingsStore> OpenProgramKey() {
   auto key = std::make_unique<ProgramKey>(true);
   if (!key->Healthy()) return nullptr;

@@ -34,6 +34,10 @@ class SettingsStore {
   std::vector<std::string> Ignored;
 };
 
+// What the operator is told when the settings could not be written out (a full or read-only
+// disk); the file keeps what it held before, since it is replaced whole or not at all.
+QString SettingsNotSavedText();
+
 // QSettings("Vantrel", "VLInstall") in native format (~/.config/Vantrel/VLInstall.conf on Linux),
 // its folder created when missing. Null when that store cannot be written or reports an error.
 std::unique_ptr<SettingsStore> OpenProgramKey();

@@ -216,6 +216,21 @@ class Transaction {
   bool committed_ = false;
 };
 
+// The file as a URI that opens it read only without locks or shared memory.
+std::string ImmutableUri(const std::filesystem::path& file) {
+  std::string uri = "file:";
+  for (const char c : std::filesystem::absolute(file).string()) {
+    if (c == '%' || c == '?' || c == '#') {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
+      uri += escaped;
+    } else {
+      uri += c;
+    }
+  }
+  return uri + "?immutable=1";
+}
+
 }  // namespace
 
 ArchivedTest ArchivedTestOf(const TestRun& run, const CuIdentity& identity,
@@ -280,17 +295,22 @@ bool TestHistory::Open(const std::filesystem::path& file, bool create) {
     error_ = "There is no test history " + file.string() + " yet.";
     return false;
   }
-  if (OpenAs(SQLITE_OPEN_READWRITE | (exists ? 0 : SQLITE_OPEN_CREATE))) return true;
-  // A disk that cannot be written (read-only, full) still lets an intact archive be read.
+  if (OpenAs(file_.string(), SQLITE_OPEN_READWRITE | (exists ? 0 : SQLITE_OPEN_CREATE)))
+    return true;
+  // A disk that cannot be written (read-only, full) still lets an intact archive be read; on a
+  // read-only disk the write-ahead log's shared memory cannot be made, so the file is read as
+  // one that nobody changes.
   const std::string error = error_;
-  if (exists && OpenAs(SQLITE_OPEN_READONLY)) return true;
+  if (exists && (OpenAs(file_.string(), SQLITE_OPEN_READONLY) ||
+                 OpenAs(ImmutableUri(file_), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI)))
+    return true;
   error_ = error;
   return false;
 }
 
-bool TestHistory::OpenAs(int flags) {
+bool TestHistory::OpenAs(const std::string& name, int flags) {
   error_.clear();
-  if (sqlite3_open_v2(file_.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+  if (sqlite3_open_v2(name.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
     Fail("cannot be opened");
   } else {
     sqlite3_busy_timeout(db_, WriteWaitMs);

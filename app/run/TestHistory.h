@@ -96,7 +96,7 @@ class TestHistory {
  private:
   bool Fail(const std::string& what);
   bool Exec(const char* sql);
-  bool OpenAs(int flags);
+  bool OpenAs(const std::string& name, int flags);
   // Read only: a file of an older schema is refused, since it cannot be upgraded.
   bool Prepare(bool readOnly);
   bool Upgrade();

@@ -281,7 +281,8 @@ TEST(ProgramKeyTest, UnusableStoredValuesAreSaidOnceWithWhatIsUsedInstead) {
     SCOPED_TRACE(c.Stored.toStdString());
     const test::SettingsSandbox sandbox;
     sandbox.WriteSettingsFile("[General]\n" + c.Stored + "\n");
-    for (const bool cli : {false, true}) {
+    // The CLI first: the window program writes a default over a value that is no number.
+    for (const bool cli : {true, false}) {
       std::unique_ptr<SettingsStore> key = cli ? OpenProgramKeyToRead() : OpenedKey();
       ASSERT_TRUE(key);
       EXPECT_EQ(c.Read(*key), c.Used);

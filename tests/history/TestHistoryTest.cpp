@@ -1,6 +1,7 @@
 // The history archive: what it keeps, its list, delete, upgrade, refusals and crash safety.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/mount.h>
 
 #include <chrono>
 #include <fstream>
@@ -160,6 +161,59 @@ TEST_F(TestHistoryTest, DeletesOneTestAndSaysWhenThereIsNone) {
   std::int64_t c = 0;
   ASSERT_EQ(history.Archive(MadeTest(1, 1, 3), &c), "");
   EXPECT_GT(c, b);
+}
+
+// A disk that cannot be written still lets an intact archive be read; keeping a test says why not.
+TEST(TestHistoryReadOnly, AnArchiveOnADiskThatCannotBeWrittenIsRead) {
+  test::TempFolder folder;
+  const fs::path disk = folder.Path() / "disk";
+  fs::create_directory(disk);
+  if (mount("vl-history", disk.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m") != 0)
+    GTEST_SKIP() << "mounting a small file system is not allowed here";
+  struct Unmount {
+    const fs::path& Disk;
+    ~Unmount() { umount2(Disk.c_str(), MNT_DETACH); }
+  } unmount{disk};
+  const fs::path file = disk / std::string(TestHistoryFile);
+  const ArchivedTest kept = MadeTest(3, 2);
+  std::int64_t id = 0;
+  {
+    TestHistory writer;
+    ASSERT_TRUE(writer.Open(file)) << writer.ErrorText();
+    ASSERT_EQ(writer.Archive(kept, &id), "");
+  }
+  ASSERT_EQ(mount(nullptr, disk.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+  TestHistory reader;
+  ASSERT_TRUE(reader.Open(file, false)) << reader.ErrorText();
+  ASSERT_EQ(reader.List()->size(), 1u);
+  const auto loaded = reader.Load(id);
+  ASSERT_TRUE(loaded) << reader.ErrorText();
+  ExpectSameTest(*loaded, kept);
+  EXPECT_NE(reader.Archive(MadeTest(1, 1)), "");
+}
+
+// A damaged file: a test the search cannot find is not said to be missing. Here the page of the
+// tests says it holds none, although its rows are still on it.
+TEST_F(TestHistoryTest, ADamagedArchiveIsSaidToBeUnreadableNotEmpty) {
+  std::int64_t id = 0;
+  ASSERT_EQ(history.Archive(MadeTest(2, 1, 1), &id), "");
+  ASSERT_EQ(history.Archive(MadeTest(2, 1, 2)), "");
+  history.Close();
+  const std::int64_t root = Count(file, "SELECT rootpage FROM sqlite_master WHERE name = 'tests'");
+  const std::int64_t pageSize = Count(file, "PRAGMA page_size");
+  {
+    std::fstream damage(file, std::ios::in | std::ios::out | std::ios::binary);
+    damage.seekp((root - 1) * pageSize + 3);  // the page's count of cells
+    damage.write("\0\0", 2);
+  }
+  TestHistory reader;
+  ASSERT_TRUE(reader.Open(file, false)) << reader.ErrorText();
+  EXPECT_FALSE(reader.Load(id));
+  EXPECT_EQ(reader.ErrorText(),
+            "The test history " + file.string() + " cannot be read: the file is damaged.");
+  EXPECT_FALSE(reader.Delete(id));
+  EXPECT_EQ(reader.ErrorText(),
+            "The test history " + file.string() + " cannot be read: the file is damaged.");
 }
 
 TEST_F(TestHistoryTest, AnEmptyTestIsKept) {

@@ -90,8 +90,8 @@ std::string WriteWithFailingCall(const std::filesystem::path& file, const std::s
   if (child == 0) {
     std::vector<sock_filter> filter{BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr))};
     for (const long call : calls) {
-      filter.push_back(
-          BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<__u32>(call), 0, onFilesOnly ? 3 : 1));
+      const __u8 skip = onFilesOnly ? 3 : 1;  // past this call's instructions
+      filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<__u32>(call), 0, skip));
       if (onFilesOnly) {
         filter.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args)));
         filter.push_back(BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 3, 0, 1));
