@@ -1,7 +1,6 @@
 // The history archive: what it keeps, its list, delete, upgrade, refusals and crash safety.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <sys/mount.h>
 
 #include <chrono>
 #include <fstream>
@@ -12,6 +11,7 @@
 #include "ChildProcess.h"
 #include "HistoryCompare.h"
 #include "HistoryFixture.h"
+#include "SmallDisk.h"
 #include "TempFolder.h"
 
 namespace vl {
@@ -167,13 +167,8 @@ TEST_F(TestHistoryTest, DeletesOneTestAndSaysWhenThereIsNone) {
 TEST(TestHistoryReadOnly, AnArchiveOnADiskThatCannotBeWrittenIsRead) {
   test::TempFolder folder;
   const fs::path disk = folder.Path() / "disk";
-  fs::create_directory(disk);
-  if (mount("vl-history", disk.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m") != 0)
-    GTEST_SKIP() << "mounting a small file system is not allowed here";
-  struct Unmount {
-    const fs::path& Disk;
-    ~Unmount() { umount2(Disk.c_str(), MNT_DETACH); }
-  } unmount{disk};
+  const test::SmallDisk mounted(disk, "1m");
+  if (!mounted.Mounted()) GTEST_SKIP() << "mounting a small file system is not allowed here";
   const fs::path file = disk / std::string(TestHistoryFile);
   const ArchivedTest kept = MadeTest(3, 2);
   std::int64_t id = 0;
@@ -182,7 +177,7 @@ TEST(TestHistoryReadOnly, AnArchiveOnADiskThatCannotBeWrittenIsRead) {
     ASSERT_TRUE(writer.Open(file)) << writer.ErrorText();
     ASSERT_EQ(writer.Archive(kept, &id), "");
   }
-  ASSERT_EQ(mount(nullptr, disk.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+  ASSERT_TRUE(mounted.MakeReadOnly());
   TestHistory reader;
   ASSERT_TRUE(reader.Open(file, false)) << reader.ErrorText();
   ASSERT_EQ(reader.List()->size(), 1u);

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <sys/mount.h>
 
 #include <chrono>
 #include <fstream>
@@ -13,6 +12,7 @@
 #include <thread>
 
 #include "FaultVfs.h"
+#include "SmallDisk.h"
 #include "StoreTestSupport.h"
 #include "TestTable.h"
 
@@ -707,13 +707,8 @@ TEST_F(TestTableTest, TheRoomCheckSeesAFullAndAReadOnlyDisk) {
   AddRows({{1, 10}, {2, 20}, {3, 30}});
   ASSERT_TRUE(table.Close());
   const fs::path disk = folder.Path() / "disk";
-  fs::create_directory(disk);
-  if (mount("vl-room", disk.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256k") != 0)
-    GTEST_SKIP() << "mounting a small file system is not allowed here";
-  struct Unmount {
-    const fs::path& Disk;
-    ~Unmount() { umount2(Disk.c_str(), MNT_DETACH); }
-  } unmount{disk};
+  const test::SmallDisk mounted(disk, "256k");
+  if (!mounted.Mounted()) GTEST_SKIP() << "mounting a small file system is not allowed here";
   const fs::path small = disk / file.filename();
   fs::copy_file(file, small);
   {
@@ -733,7 +728,7 @@ TEST_F(TestTableTest, TheRoomCheckSeesAFullAndAReadOnlyDisk) {
       << full;
   ASSERT_TRUE(table.Close());
   fs::remove(disk / "filler");
-  ASSERT_EQ(mount(nullptr, disk.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+  ASSERT_TRUE(mounted.MakeReadOnly());
   ASSERT_TRUE(table.Open(small, true)) << table.ErrorText();
   EXPECT_EQ(table.CheckRoomForWalk(), "The test table " + small.string() +
                                           " cannot be written: attempt to write a readonly "

@@ -2,7 +2,6 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/mman.h>
-#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -15,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "SmallDisk.h"
 #include "TempFolder.h"
 #include "WholeFile.h"
 
@@ -61,13 +61,8 @@ TEST(WholeFile, AFailureNamesTheFileAndTheReasonAndLeavesNothing) {
 TEST(WholeFile, AFullDiskKeepsTheOldFile) {
   test::TempFolder folder;
   const std::filesystem::path disk = folder.Path() / "disk";
-  std::filesystem::create_directory(disk);
-  if (mount("vl-full", disk.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") != 0)
-    GTEST_SKIP() << "mounting a small file system is not allowed here";
-  struct Unmount {
-    const std::filesystem::path& Disk;
-    ~Unmount() { umount(Disk.c_str()); }
-  } unmount{disk};
+  const test::SmallDisk mounted(disk, "64k");
+  if (!mounted.Mounted()) GTEST_SKIP() << "mounting a small file system is not allowed here";
   const std::filesystem::path file = disk / "RoomLayout.json";
   ASSERT_EQ(WriteFileWhole(file, "{\"version\": 1}"), "");
   const std::string error = WriteFileWhole(file, std::string(1 << 20, 'x'));
