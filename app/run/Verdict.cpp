@@ -85,7 +85,6 @@ VerdictThresholds ThresholdsFromTexts(
   const auto skip = [&](ThresholdField field, std::string why) {
     if (ignored) ignored(field, why);
   };
-  std::array<bool, ThresholdFields.size()> used{};  // the stored text is the value
   for (ThresholdField field : ThresholdFields) {
     const std::optional<std::string> text = stored(field);
     if (!text) continue;
@@ -97,7 +96,6 @@ VerdictThresholds ThresholdsFromTexts(
       skip(field, range);
     } else {
       ThresholdValue(t, field) = value;
-      used[static_cast<std::size_t>(field)] = true;
     }
   }
   // A fail limit above its weak limit: neither is used.
@@ -105,10 +103,14 @@ VerdictThresholds ThresholdsFromTexts(
     double& f = ThresholdValue(t, fail);
     double& w = ThresholdValue(t, weak);
     if (f <= w) return;
-    if (used[static_cast<std::size_t>(fail)])
+    // A limit at its default (as stored, or for want of a usable one) is no news.
+    const auto news = [&](ThresholdField field) {
+      return ThresholdValue(t, field) != ThresholdValue(defaults, field);
+    };
+    if (news(fail))
       skip(fail,
            std::string("it lies above ") + ThresholdName(weak) + " (" + ThresholdText(w) + ")");
-    if (used[static_cast<std::size_t>(weak)])
+    if (news(weak))
       skip(weak,
            std::string("it lies below ") + ThresholdName(fail) + " (" + ThresholdText(f) + ")");
     f = ThresholdValue(defaults, fail);

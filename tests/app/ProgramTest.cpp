@@ -145,6 +145,32 @@ class ProgramTest : public QObject {
     }
   }
 
+  // Stored values the program cannot use are said at start in one message, with what is used
+  // instead; a value that was no number is replaced by its default, so the next start is quiet.
+  void unusableSettingsAreSaidAtStart() {
+    QSettings stored("Vantrel", "VLInstall");
+    stored.setValue("ComPortNew", "abc");
+    stored.setValue("WeakEmf", "5");
+    stored.sync();
+    const auto said = [this] {
+      QStringList texts;
+      for (const DialogRequest& r : dialogs)
+        if (r.Source == DialogSource::MessageBox) texts << r.Text;
+      return texts;
+    };
+    dialogs.clear();
+    test::RunWindow({}, test::CloseSoon);
+    QCOMPARE(said(), QStringList{"The setting ComPortNew=\"abc\" cannot be used: it is not a whole "
+                                 "number; 1 is used instead.\r\nThe setting WeakEmf=\"5\" cannot "
+                                 "be used: it lies below FailEmf (10); 30 is used instead."});
+    QCOMPARE(dialogs.front().Kind, int(MessageWarning));
+    stored.setValue("WeakEmf", "30");
+    stored.sync();
+    dialogs.clear();
+    test::RunWindow({}, test::CloseSoon);
+    QCOMPARE(said(), QStringList{});
+  }
+
   void closingWhileWaitingAsksNothing() {
     test::RunWindow({}, [](TMainForm& w) {
       QCOMPARE(w.CurrentRunState(), 0);

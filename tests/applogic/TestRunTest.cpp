@@ -255,6 +255,25 @@ TEST_F(TestRunTest, AUnitOnTwoSeatsIsNamedAtStart) {
   EXPECT_NE(run.SharedUnitsText().find("1002 is on seats 2, 7 and 11"), std::string::npos);
 }
 
+// The room of a finished test that cannot be kept is said, and the results stand.
+TEST_F(TestRunTest, ARoomThatCannotBeKeptIsSaid) {
+  struct Refusing : FinishedTestRecord {
+    std::string Keep(const TestRun&) override {
+      return "/x/RoomLastTest.json: No space left on device";
+    }
+  } room;
+  run.SetRoomRecord(&room);
+  parameters.MaxTestTime = 0;
+  RunTest();
+  EXPECT_EQ(run.RunState(), TestDone);
+  EXPECT_EQ(run.RoomRecordError(), "/x/RoomLastTest.json: No space left on device");
+  EXPECT_EQ(view.messages, std::vector<std::string>{run.RoomRecordError()});
+  EXPECT_EQ(table.walks, 1);
+  run.SetRoomRecord(nullptr);
+  RunTest();
+  EXPECT_EQ(run.RoomRecordError(), "");
+}
+
 TEST_F(TestRunTest, ResultsTheTableRefusesFailTheTestAndStayOnScreen) {
   parameters.MaxTestTime = 0;
   table.refusal = "The test table could not be saved: database or disk is full";
