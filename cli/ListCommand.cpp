@@ -95,7 +95,9 @@ ListRequest Parse(const std::vector<std::string>& args) {
     unexpected(0);
   } else if (r.Action == "import") {
     allow(true, false, false, true);
-    if (words.empty()) throw UsageError{"list import needs the PATH of a Seating.DB"};
+    // An empty PATH would be the folder the command runs in.
+    if (words.empty() || words[0].empty())
+      throw UsageError{"list import needs the PATH of a Seating.DB"};
     unexpected(1);
     r.Path = words[0];
   } else {

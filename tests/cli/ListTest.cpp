@@ -170,6 +170,7 @@ TEST_F(ListCommand, RefusesATableInUseAndBadArguments) {
       {{"remove"}, "list remove needs at least one SEAT"},
       {{"clear", "--json"}, "--json does not go with list clear"},
       {{"import"}, "list import needs the PATH"},
+      {{"import", ""}, "list import needs the PATH"},
       {{"sort"}, "unknown list action \"sort\""},
   };
   for (const auto& c : cases) {
