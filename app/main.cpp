@@ -41,7 +41,8 @@ constexpr std::string_view QtOptionsWithValue[] = {"platform",
 constexpr std::string_view QtFlags[] = {"reverse", "widgetcount", "nograb",
                                         "dograb",  "sync",        "testability"};
 
-// How many arguments the option at argv[i] takes up: 1 or 2; 0 when it is no option Qt knows.
+// How many arguments the option `arg` takes up with its value: 1 or 2; 0 when Qt knows no such
+// option.
 int QtOptionLength(std::string_view arg) {
   arg.remove_prefix(arg.starts_with("--") ? 2 : 1);
   const std::string_view name = arg.substr(0, arg.find('='));
