@@ -309,6 +309,39 @@ class ProgramTest : public QObject {
     QCOMPARE(table.AsText(TestTable::Status), std::string());
   }
 
+  // A table that cannot take the results refuses Start before the port is opened: the table's
+  // reason in the error box, and no test.
+  void aTableThatCannotTakeTheResultsRefusesStart() {
+    test::FaultVfs::Install();
+    sim::SimServer server(test::SteadySite({test::SteadyUnit(1001, 20)}), Clock::System());
+    const std::string error = test::UseSimulator(server);
+    QVERIFY2(error.empty(), error.c_str());
+    const auto file = test::MakeTestTable(test::TemplateBesideProgram(), {{1, 1001}});
+    QVERIFY(!file.empty());
+    std::int32_t state = -1;
+    bool startEnabled = false;
+    test::RunWindow({}, [&](TMainForm& w) {
+      {
+        const test::FaultVfs::Armed failing;
+        w.findChild<QPushButton*>("StartSignalLevelTestButton")->click();
+      }
+      state = w.CurrentRunState();
+      startEnabled = w.findChild<QPushButton*>("StartSignalLevelTestButton")->isEnabled();
+      test::CloseSoon(w);
+    });
+    QCOMPARE(state, WaitingForStart);
+    QVERIFY(startEnabled);
+    QVERIFY2(server.Cu().Log().empty(), "the CU was not contacted");
+    const auto shown = std::find_if(dialogs.begin(), dialogs.end(), [](const DialogRequest& r) {
+      return r.Source == DialogSource::SystemMessageBox;
+    });
+    QVERIFY(shown != dialogs.end());
+    QCOMPARE(shown->Text, QString::fromStdString("The test table " + file.string() +
+                                                 " cannot be written: disk I/O error\r\nThe test "
+                                                 "is not started: its results could not be kept."));
+    QCOMPARE(shown->Kind, 5);  // stop
+  }
+
   // The engine hands TestTimeTick over every ten ticks; with a 1 ms tick the close lands on a
   // pending hand-over again and again. A deadlock would hang the test.
   void closingAtATestTimeTickNeverHangs() {

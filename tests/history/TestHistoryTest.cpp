@@ -296,6 +296,11 @@ TEST(TestHistoryRefusal, ADamagedForeignOrNewerFileIsLeftAsItIs) {
     EXPECT_FALSE(history.Open(c.File)) << c.File;
     EXPECT_NE(history.ErrorText().find(c.Text), std::string::npos) << history.ErrorText();
     EXPECT_NE(history.ErrorText().find(c.File.string()), std::string::npos) << history.ErrorText();
+    // What the front ends say: two sentences, each ending with its full stop.
+    const std::string said = HistoryUnavailableText(history);
+    EXPECT_TRUE(said.ends_with(". Tests are not kept in the history until this is mended."))
+        << said;
+    EXPECT_EQ(said.find(".."), std::string::npos) << said;
     EXPECT_FALSE(history.IsOpen());
     EXPECT_NE(history.Archive(MadeTest(1, 1)), "");
     EXPECT_EQ(FileBytes(c.File), before) << c.File;
