@@ -46,6 +46,17 @@ class ProgramTest : public QObject {
     return texts;
   }
 
+  // Unit 1001 at seat 1 of the test table and served by `server`, the table on a disk that can
+  // be made to fail (FaultVfs). The table's file; empty when it could not be made.
+  static std::filesystem::path OneUnitOnAFailingDisk(sim::SimServer& server) {
+    test::FaultVfs::Install();
+    if (const std::string error = test::UseSimulator(server); !error.empty()) {
+      qWarning("%s", error.c_str());
+      return {};
+    }
+    return test::MakeTestTable(test::TemplateBesideProgram(), {{1, 1001}});
+  }
+
   std::vector<DialogRequest> dialogs;
   int answer = 1;
 
@@ -260,11 +271,8 @@ class ProgramTest : public QObject {
   // A disk that fails when the results are written: the table's words in the error box, "Test
   // failed", the results still on the screen, and nothing to print or export.
   void resultsThatCannotBeWrittenFailTheTest() {
-    test::FaultVfs::Install();
     sim::SimServer server(test::SteadySite({test::SteadyUnit(1001, 20)}), Clock::System());
-    const std::string error = test::UseSimulator(server);
-    QVERIFY2(error.empty(), error.c_str());
-    const auto file = test::MakeTestTable(test::TemplateBesideProgram(), {{1, 1001}});
+    const auto file = OneUnitOnAFailingDisk(server);
     QVERIFY(!file.empty());
     std::optional<test::FaultVfs::Armed> failing;
     QString panel1;
@@ -312,11 +320,8 @@ class ProgramTest : public QObject {
   // A table that cannot take the results refuses Start before the port is opened: the table's
   // reason in the error box, and no test.
   void aTableThatCannotTakeTheResultsRefusesStart() {
-    test::FaultVfs::Install();
     sim::SimServer server(test::SteadySite({test::SteadyUnit(1001, 20)}), Clock::System());
-    const std::string error = test::UseSimulator(server);
-    QVERIFY2(error.empty(), error.c_str());
-    const auto file = test::MakeTestTable(test::TemplateBesideProgram(), {{1, 1001}});
+    const auto file = OneUnitOnAFailingDisk(server);
     QVERIFY(!file.empty());
     std::int32_t state = -1;
     bool startEnabled = false;
