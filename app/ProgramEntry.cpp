@@ -121,6 +121,13 @@ int RunProgram(const QStringList& arguments, const std::function<StartupInfo()>&
                   mainForm.ControlDatabaseList, mainForm.ControlDatabaseListVersion,
                   mainForm.ControlDatabaseList3, mainForm.ControlDatabaseList3Loaded});
   ManageDatabaseForm = &manageDatabaseForm;
+  // Stored settings that could not be used, each with what is used instead.
+  if (!settings->Ignored.empty()) {
+    QString ignored;
+    for (const std::string& text : settings->Ignored)
+      ignored += (ignored.isEmpty() ? "" : "\r\n") + QString::fromStdString(text);
+    ShowMessageBox(ignored, MessageWarning, ButtonsOk, 0, MessageBoxCaption);
+  }
   mainForm.show();
   const QuitOnSignal quitOnSignal([&] { mainForm.CloseOnSignal(); });
   if (onStarted) QTimer::singleShot(0, &mainForm, [&] { onStarted(mainForm); });

@@ -20,6 +20,39 @@ constexpr const char* Usage =
     "Settings:  ~/.config/Vantrel/VLInstall.conf\n"
     "Test list: ~/.local/share/Vantrel/VLIDB/DelegateUnitContactTest2.DB\n";
 
+// The options Qt takes, with one dash or two; the first ones are followed by a value.
+constexpr std::string_view QtOptionsWithValue[] = {"platform",
+                                                   "platformpluginpath",
+                                                   "platformtheme",
+                                                   "plugin",
+                                                   "qwindowgeometry",
+                                                   "qwindowicon",
+                                                   "qwindowtitle",
+                                                   "display",
+                                                   "geometry",
+                                                   "title",
+                                                   "name",
+                                                   "style",
+                                                   "stylesheet",
+                                                   "session",
+                                                   "fontengine",
+                                                   "dialogs",
+                                                   "qmljsdebugger"};
+constexpr std::string_view QtFlags[] = {"reverse", "widgetcount", "nograb",
+                                        "dograb",  "sync",        "testability"};
+
+// How many arguments the option `arg` takes up with its value: 1 or 2; 0 when Qt knows no such
+// option.
+int QtOptionLength(std::string_view arg) {
+  arg.remove_prefix(arg.starts_with("--") ? 2 : 1);
+  const std::string_view name = arg.substr(0, arg.find('='));
+  for (std::string_view option : QtFlags)
+    if (arg == option) return 1;
+  for (std::string_view option : QtOptionsWithValue)
+    if (name == option) return name.size() == arg.size() ? 2 : 1;
+  return 0;
+}
+
 // An error that reaches the message loop is shown with its text, and the program goes on.
 class Application final : public QApplication {
  public:
@@ -50,6 +83,20 @@ int main(int argc, char** argv) {
       std::cout << "vlinstall " VL_VERSION "\n";
       return 0;
     }
+  }
+  // An option neither Qt nor the program knows is a usage error, before Qt starts; other words
+  // are the command line's pieces, of which only those starting with "u" count.
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (!arg.starts_with('-') || arg == "-") continue;
+    const int length = QtOptionLength(arg);
+    if (length == 0 || i + length > argc) {
+      std::cerr << "vlinstall: " << (length == 0 ? "unknown option " : "missing value for ") << arg
+                << "\n"
+                << Usage;
+      return 2;
+    }
+    i += length - 1;
   }
   Application app(argc, argv);
   Application::setApplicationName("Vantrel Install");

@@ -32,6 +32,7 @@ struct TenUnits : vl::TestRunTable {
   std::string WriteResults(const std::function<bool(std::int32_t, vl::TableResults&)>&) override {
     return {};
   }
+  std::string CheckRoomForResults() override { return {}; }
 };
 
 struct Forward : vl::EngineClient {

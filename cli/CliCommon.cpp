@@ -4,6 +4,8 @@
 #include <QFile>
 #include <csignal>
 #include <cstdio>
+#include <iostream>
+#include <set>
 
 #include "DataModule1.h"
 #include "Regstri.h"
@@ -70,29 +72,41 @@ int UsageFailure(std::ostream& err, const UsageError& e, const char* usage) {
   return ExitUsage;
 }
 
-void ApplyPortChoice(const LinkOptions& options, sercomm& link) {
+// What `read` takes from the saved settings; a stored value it cannot use is said on standard
+// error, once in the program's life.
+template <typename Read>
+auto ReadSaved(Read read) {
   const std::unique_ptr<SettingsStore> settings = OpenProgramKeyToRead();
-  link.LinkRetries = options.Retries >= 0 ? static_cast<std::uint32_t>(options.Retries)
-                                          : ReadLinkRetries(*settings);
-  if (!options.Device.empty()) {
-    link.PortDevice = options.Device;
-    return;
-  }
-  if (options.Port != 0) {
-    link.PortDevice.clear();
-    link.PortNumber = options.Port;
-    return;
-  }
-  link.PortDevice = ReadComPortDevice(*settings).toStdString();
-  link.PortNumber = ReadComPortNumber(*settings);
+  auto value = read(*settings);
+  static std::set<std::string> said;
+  for (const std::string& text : settings->Ignored)
+    if (said.insert(text).second) std::cerr << "vlinstall-cli: " << text << "\n";
+  return value;
+}
+
+void ApplyPortChoice(const LinkOptions& options, sercomm& link) {
+  ReadSaved([&](SettingsStore& settings) {
+    link.LinkRetries = options.Retries >= 0 ? static_cast<std::uint32_t>(options.Retries)
+                                            : ReadLinkRetries(settings);
+    if (!options.Device.empty()) {
+      link.PortDevice = options.Device;
+    } else if (options.Port != 0) {
+      link.PortDevice.clear();
+      link.PortNumber = options.Port;
+    } else {
+      link.PortDevice = ReadComPortDevice(settings).toStdString();
+      link.PortNumber = ReadComPortNumber(settings);
+    }
+    return true;
+  });
 }
 
 VerdictThresholds SavedVerdictThresholds() {
-  return ReadVerdictThresholds(*OpenProgramKeyToRead());
+  return ReadSaved([](SettingsStore& settings) { return ReadVerdictThresholds(settings); });
 }
 
 int RoomRowLength() {
-  return ReadRoomRowLength(*OpenProgramKeyToRead());
+  return ReadSaved([](SettingsStore& settings) { return ReadRoomRowLength(settings); });
 }
 
 std::filesystem::path WorkFolder() {

@@ -63,7 +63,8 @@ int UsageFailure(std::ostream& err, const UsageError& e, const char* usage);
 // The integer value of option `name`, within [low, high]; throws UsageError otherwise.
 int ParseIntOption(const std::string& name, const std::string& value, int low, int high);
 
-// The saved settings are read as the window program reads them (Regstri.h), never written.
+// The saved settings are read as the window program reads them (Regstri.h), never written; a
+// stored value that cannot be used is named on standard error, once, with what is used instead.
 // Chooses the port from the options, else from the saved settings: ComPortDevice, else the COM
 // number; and the resends, from --retries, else LinkRetries.
 void ApplyPortChoice(const LinkOptions& options, sercomm& link);

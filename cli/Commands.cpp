@@ -141,8 +141,10 @@ const std::vector<Command>& Commands() {
         Port,
         Refused,
         {5, "\"Test failed\", also when the CU was lost during the test"},
-        Table,
-        {7, "a report could not be written (wins over 5)"},
+        {6,
+         "the test table cannot be opened, refused the results, or cannot take them: checked "
+         "before the CU is contacted (a write taken back, and the free space for the rows)"},
+        {7, "a report or the room of the test could not be written (wins over 5)"},
         {8, "the CU's settings could not all be restored (after 5 and 7)"},
         {9, "--fail-on: a seat at or below that verdict (after 5, 7 and 8)"},
         Interrupt}},
@@ -178,7 +180,9 @@ const std::vector<Command>& Commands() {
        {{"--json", "",
          "show the list (or the import's summary) as one JSON object; each row carries the "
          "seat's last verdict"},
-        {"add SEAT UNIT", "", "add a row for delegate unit UNIT at seat SEAT"},
+        {"add SEAT UNIT", "",
+         "add a row for delegate unit UNIT (1..16777215) at seat SEAT; a unit that another seat "
+         "has already is added with a warning naming that seat"},
         {"--test yes|no", "yes", "with add: whether the new row is tested"},
         {"remove SEAT...", "", "remove the rows of these seats"},
         {"mark SEAT... yes|no", "", "set the test mark of these seats"},
@@ -199,8 +203,9 @@ const std::vector<Command>& Commands() {
         Internal,
         Usage,
         {6,
-         "the test table cannot be opened or written, refused the change, names no such "
-         "seat, or the Seating.DB cannot be read"},
+         "the test table cannot be opened or written, refused the change (a unit outside "
+         "1..16777215 among them), or names no such seat"},
+        {10, "the Seating.DB cannot be read"},
         {11, "mark --verdict: the history cannot be read"}}},
       {"map",
        RunMapCommand,
@@ -209,7 +214,9 @@ const std::vector<Command>& Commands() {
        "draws the map of the last test, each seat coloured by its verdict, without a display. "
        "Places count tiles from the room's top-left corner and snap to half a tile.",
        {{"import FILE.csv", "",
-         "replace the layout with the plan; a bad line is named and nothing changes"},
+         "replace the layout with the plan; a bad line (one longer than 1000 characters "
+         "among them), a plan over 10 MB or one that places no seat is refused and nothing "
+         "changes"},
         {"export FILE.csv", "", "write every seat's place"},
         {"--svg FILE", "", "draw the map as SVG"},
         {"--png FILE", "", "draw the map as PNG"}},
@@ -218,7 +225,9 @@ const std::vector<Command>& Commands() {
         Usage,
         Table,
         {7, "a map or layout file could not be written"},
-        {10, "the plan or the stored layout cannot be read or has a bad line"}}},
+        {10,
+         "the plan or the stored layout cannot be read, is over 10 MB, has a bad line, or the "
+         "plan places no seat"}}},
       {"history",
        RunHistoryCommand,
        HistoryUsage,
@@ -294,6 +303,46 @@ std::string ProgramUsage() {
     // The first sentence of the summary.
     const std::size_t end = c.Summary.find(". ");
     Wrap(out, end == std::string_view::npos ? c.Summary : c.Summary.substr(0, end + 1), 12, 12);
+  }
+  return out.str();
+}
+
+namespace {
+
+// Text as roff prints it: backslashes and minus signs escaped, no line taken for a request.
+std::string Roff(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\\')
+      out += "\\e";
+    else if (c == '-')
+      out += "\\-";
+    else
+      out += c;
+  }
+  if (out.starts_with('.') || out.starts_with('\'')) out.insert(0, "\\&");
+  for (std::size_t at = out.find("\n"); at != std::string::npos; at = out.find("\n", at + 1))
+    if (at + 1 < out.size() && (out[at + 1] == '.' || out[at + 1] == '\''))
+      out.insert(at + 1, "\\&");
+  return out;
+}
+
+}  // namespace
+
+std::string ManPageCommands() {
+  std::ostringstream out;
+  out << ".SH COMMANDS\n";
+  for (const Command& c : Commands()) {
+    out << ".SS " << Roff(c.Name) << "\n.nf\nusage: " << Roff(c.Usage) << "\n.fi\n.PP\n"
+        << Roff(c.Summary) << "\n.PP\noptions:\n";
+    for (const OptionHelp& o : c.Options) {
+      out << ".TP\n\\fB" << Roff(o.Name) << "\\fR\n" << Roff(o.Meaning);
+      if (!o.Default.empty()) out << " (default: " << Roff(o.Default) << ")";
+      out << "\n";
+    }
+    out << ".PP\nexit status:\n";
+    for (const ExitHelp& e : c.Exits)
+      out << ".TP\n\\fB" << e.Status << "\\fR\n" << Roff(e.Meaning) << "\n";
   }
   return out.str();
 }

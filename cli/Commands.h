@@ -41,6 +41,9 @@ const Command* FindCommand(std::string_view name);
 std::string HelpText(const Command& command);
 // What `vlinstall-cli --help` prints: each subcommand's synopsis and summary.
 std::string ProgramUsage();
+// The manual page's COMMANDS section in roff: every subcommand with its synopsis, summary,
+// options and exit statuses, from the same table as its --help.
+std::string ManPageCommands();
 // True when the arguments after the subcommand ask for its help.
 bool AsksForHelp(const std::vector<std::string>& args);
 

@@ -118,7 +118,9 @@ ListRequest Parse(const std::vector<std::string>& args) {
     unexpected(0);
   } else if (r.Action == "import") {
     allow(true, false, false, true);
-    if (words.empty()) throw UsageError{"list import needs the PATH of a Seating.DB"};
+    // An empty PATH would be the folder the command runs in.
+    if (words.empty() || words[0].empty())
+      throw UsageError{"list import needs the PATH of a Seating.DB"};
     unexpected(1);
     r.Path = words[0];
   } else {
@@ -184,10 +186,20 @@ bool AllListed(TestTable& table, const std::vector<std::int32_t>& seats, std::st
   return true;
 }
 
-bool Add(TestTable& table, const ListRequest& r) {
-  return table.Insert() && table.SetInteger(TestTable::SeatNumber, r.Seats[0]) &&
-         table.SetInteger(TestTable::DelegateUnitID, r.Unit) &&
-         table.SetText(TestTable::TestThisUnit, TestMarkText(r.Test)) && table.Post();
+// A row for a unit: only one that can go on the air, as the editor's grid saves it; a unit that
+// another seat has already is added with a warning naming that seat.
+bool Add(TestTable& table, const ListRequest& r, std::string& error, std::ostream& err) {
+  if (!OnAirUnitID(r.Unit)) {
+    error = UnitIDRangeText;
+    return false;
+  }
+  if (!table.Insert() || !table.SetInteger(TestTable::SeatNumber, r.Seats[0]) ||
+      !table.SetInteger(TestTable::DelegateUnitID, r.Unit))
+    return false;
+  const std::optional<std::int32_t> other = SeatWithSameUnit(table);
+  if (!table.SetText(TestTable::TestThisUnit, TestMarkText(r.Test)) || !table.Post()) return false;
+  if (other) err << "vlinstall-cli: warning: " << SameUnitText(r.Unit, *other) << "\n";
+  return true;
 }
 
 bool Remove(TestTable& table, const std::vector<std::int32_t>& seats) {
@@ -235,6 +247,7 @@ int RunList(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   table.BeforePost = [&table] { return UnitIDRefusal(table); };
   std::string error;
   bool done = true;
+  bool seatingUnreadable = false;  // a file to read that is bad, not a fault of the table
   const std::string& action = request.Action;
   // Each seat's last verdict in the history, for the JSON list and mark --verdict.
   std::optional<SeatVerdicts> verdicts;
@@ -254,7 +267,7 @@ int RunList(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   if (action.empty()) {
     Show(table, request.Json, verdicts ? &*verdicts : nullptr, out);
   } else if (action == "add") {
-    done = Add(table, request);
+    done = Add(table, request, error, err);
   } else if (action == "mark" && !request.Verdicts.empty()) {
     done = MarkByVerdict(table, *verdicts, request.Verdicts, request.Test);
   } else if (action == "remove" || (action == "mark" && !request.All)) {
@@ -276,7 +289,7 @@ int RunList(const std::vector<std::string>& args, std::ostream& out, std::ostrea
           ++(request.Overwrite ? overwritten : kept);
           return request.Overwrite;
         },
-        skipped, error);
+        skipped, error, &seatingUnreadable);
     if (skipped > 0) err << "vlinstall-cli: " << SkippedSeatsText(skipped) << "\n";
     if (done) {
       const int added = table.RowCount() - before;
@@ -299,7 +312,7 @@ int RunList(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   if (!error.empty()) {
     error.erase(std::remove(error.begin(), error.end(), '\r'), error.end());
     err << "vlinstall-cli: " << error << "\n";
-    return ExitTable;
+    return seatingUnreadable ? ExitInput : ExitTable;
   }
   return ExitOk;
 }

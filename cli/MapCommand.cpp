@@ -88,12 +88,14 @@ int RunMapCommand(const std::vector<std::string>& args, std::ostream& out, std::
     if (args.size() == 2 && (args[0] == "import" || args[0] == "export")) {
       import = args[0] == "import";
       plan = QString::fromStdString(args[1]);
+      if (plan.isEmpty()) throw UsageError{"map " + args[0] + " needs a file name"};
     } else {
       for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] != "--svg" && args[i] != "--png")
           throw UsageError{(args[i].starts_with("-") ? "unknown option " : "unexpected argument ") +
                            args[i]};
-        if (i + 1 >= args.size()) throw UsageError{args[i] + " needs a file name"};
+        if (i + 1 >= args.size() || args[i + 1].empty())
+          throw UsageError{args[i] + " needs a file name"};
         QString& file = args[i] == "--svg" ? svg : png;
         file = QString::fromStdString(args[++i]);
       }

@@ -42,6 +42,7 @@ class TerminalView final : public TestRunView {
   void ShowTableError(const std::string& text) override {
     Line("vlinstall-cli: " + WithoutCarriageReturns(text));
   }
+  std::string WhereResultsStay() const override { return "they are in this command's output"; }
   void ShowVersions(const std::string& cu, const std::string&, const std::optional<std::string>&,
                     const std::optional<std::string>&) override {
     CuVersion = cu;
@@ -235,6 +236,7 @@ int RunTestCommand(const std::vector<std::string>& args, std::ostream& out, std:
   run.StartSignalLevelTestButtonClick();
   if (run.RunState() != TestRunning) {
     view.ClearLine();
+    if (run.StartRefusedByTable()) return ExitTable;
     if (Interrupted()) return ExitInterrupted;
     // The contact check has said why; a port that would not open left its reason.
     return session.Link().OpenErrorText().empty() ? int{ExitNoContact} : int{ExitPort};
@@ -347,7 +349,7 @@ int RunTestCommand(const std::vector<std::string>& args, std::ostream& out, std:
   const auto release = session.ReleaseFailure(lostSaid);
   if (release) err << "vlinstall-cli: " << release->Message << "\n";
   if (unwritten) return ExitTable;
-  if (!reported) return ExitReport;
+  if (!reported || !run.RoomRecordError().empty()) return ExitReport;
   if (failed) return ExitTestFailed;
   if (release) return release->Exit;
   const auto gated = [&](const UnitVerdict& v) { return AtOrBelow(v.Value, *failOn); };

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "Dialogs.h"
+#include "WholeFile.h"
 
 namespace vl {
 
@@ -75,11 +76,9 @@ QStringList SplitListLines(const QString& text) {
 }
 
 QStringList ReadListFile(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return {};
-  const QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError) return {};
-  return SplitListLines(DecodeListText(bytes));
+  std::string bytes;
+  if (!ReadFileWhole(QFile::encodeName(path).toStdString(), bytes).empty()) return {};
+  return SplitListLines(DecodeListText(QByteArray::fromStdString(bytes)));
 }
 
 void LoadControlDatabaseLists(const ControlDatabaseLists& lists) {

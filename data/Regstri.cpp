@@ -4,11 +4,13 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <type_traits>
 #include <utility>
 
+#include "WholeFile.h"
 #include "commthrd.h"
 
 namespace vl {
@@ -63,9 +65,40 @@ std::optional<T> StoredValue(const SettingsStore& store, const QString& name) {
   }
 }
 
+QString ValueText(const QVariant& value) {
+  return value.canConvert<QString>() ? value.toString()
+                                     : value.toStringList().join(QStringLiteral(", "));
+}
+
+// Said once per store: the stored value of `name`, why it is not used, and what is instead.
+void NoteIgnored(SettingsStore& store, const QString& name, const std::string& why,
+                 const QString& instead) {
+  QString stored = ValueText(store.Value(name));
+  constexpr qsizetype Shown = 40;
+  if (stored.size() > Shown) stored = stored.left(Shown) + QStringLiteral("...");
+  const std::string text = "The setting " + name.toStdString() + "=\"" + stored.toStdString() +
+                           "\" cannot be used: " + why + "; " +
+                           (instead.isEmpty() ? QStringLiteral("nothing") : instead).toStdString() +
+                           " is used instead.";
+  if (std::ranges::find(store.Ignored, text) == store.Ignored.end()) store.Ignored.push_back(text);
+}
+
 template <typename T>
 T ReadSetting(SettingsStore& store, const QString& name, const T& defaultValue) {
-  if (const std::optional<T> value = StoredValue<T>(store, name)) return *value;
+  std::optional<T> value = StoredValue<T>(store, name);
+  if constexpr (std::is_same_v<T, QString>) {
+    if (value && static_cast<std::size_t>(value->size()) > MaxTextLineLength) {
+      NoteIgnored(store, name, "it is " + LongLineText(), defaultValue);
+      return defaultValue;
+    }
+  }
+  if (value) return *value;
+  if (store.Contains(name)) {
+    if constexpr (std::is_same_v<T, int>)
+      NoteIgnored(store, name, "it is not a whole number", QString::number(defaultValue));
+    else
+      NoteIgnored(store, name, "it is not a text", defaultValue);
+  }
   store.SetValue(name, defaultValue);
   return defaultValue;
 }
@@ -99,6 +132,13 @@ const SettingNamesTable& SettingNames() {
   return names;
 }
 
+QString SettingsNotSavedText() {
+  return QStringLiteral(
+             "The settings could not be saved in %1: its disk is full or cannot be "
+             "written. The file keeps the settings it held before.")
+      .arg(QSettings("Vantrel", "VLInstall").fileName());
+}
+
 std::unique_ptr<SettingsStore> OpenProgramKey() {
   auto key = std::make_unique<ProgramKey>(true);
   if (!key->Healthy()) return nullptr;
@@ -128,9 +168,15 @@ void WriteStringSetting(SettingsStore& store, const QString& name, const QString
 int ReadComPortNumber(SettingsStore& store) {
   const SettingNamesTable& names = SettingNames();
   const QString comPort = ReadStringSetting(store, names.ComPort, QStringLiteral("COM1"));
-  if (!StoredValue<int>(store, names.ComPortNew))
-    WriteIntegerSetting(store, names.ComPortNew, PortNumberOfComPortText(comPort));
-  return ReadIntegerSetting(store, names.ComPortNew, 1);
+  const std::optional<int> stored = StoredValue<int>(store, names.ComPortNew);
+  if (stored && *stored >= 1 && *stored <= 256) return *stored;
+  const int derived = PortNumberOfComPortText(comPort);
+  if (store.Contains(names.ComPortNew))
+    NoteIgnored(store, names.ComPortNew,
+                stored ? "it is not a port from 1 to 256" : "it is not a whole number",
+                QString::number(derived));
+  WriteIntegerSetting(store, names.ComPortNew, derived);
+  return derived;
 }
 
 QString ReadComPortDevice(SettingsStore& store) {
@@ -171,8 +217,14 @@ bool OSWarningDue(SettingsStore& store) {
 }
 
 std::uint32_t ReadLinkRetries(SettingsStore& store) {
-  return sercomm::RetriesFromSetting(ReadIntegerSetting(
-      store, QStringLiteral("LinkRetries"), static_cast<int>(sercomm::DefaultLinkRetries)));
+  const QString name = QStringLiteral("LinkRetries");
+  const int stored = ReadIntegerSetting(store, name, static_cast<int>(sercomm::DefaultLinkRetries));
+  const std::uint32_t retries = sercomm::RetriesFromSetting(stored);
+  if (static_cast<int>(retries) != stored)
+    NoteIgnored(store, name,
+                "it is not a number from 0 to " + std::to_string(sercomm::MaxLinkRetries),
+                QString::number(retries));
+  return retries;
 }
 
 void WriteLinkRetries(SettingsStore& store, std::uint32_t retries) {
@@ -181,11 +233,18 @@ void WriteLinkRetries(SettingsStore& store, std::uint32_t retries) {
 
 VerdictThresholds ReadVerdictThresholds(SettingsStore& store) {
   const VerdictThresholds defaults;
-  return ThresholdsFromTexts([&](ThresholdField field) -> std::optional<std::string> {
-    return ReadStringSetting(store, QString::fromLatin1(ThresholdName(field)),
-                             QString::fromStdString(ThresholdText(ThresholdValue(defaults, field))))
-        .toStdString();
-  });
+  const auto defaultText = [&](ThresholdField field) {
+    return QString::fromStdString(ThresholdText(ThresholdValue(defaults, field)));
+  };
+  return ThresholdsFromTexts(
+      [&](ThresholdField field) -> std::optional<std::string> {
+        return ReadStringSetting(store, QString::fromLatin1(ThresholdName(field)),
+                                 defaultText(field))
+            .toStdString();
+      },
+      [&](ThresholdField field, const std::string& why) {
+        NoteIgnored(store, QString::fromLatin1(ThresholdName(field)), why, defaultText(field));
+      });
 }
 
 void WriteVerdictThresholds(SettingsStore& store, const VerdictThresholds& thresholds) {

@@ -4,6 +4,8 @@
 #include <QVariant>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "Verdict.h"
 
@@ -26,7 +28,15 @@ class SettingsStore {
   virtual void SetValue(const QString& name, const QVariant& value) = 0;
   // Writes pending values out; false when the store cannot be written or reports an error.
   virtual bool Healthy() = 0;
+
+  // The stored values the readers below could not use, each once, with what they use instead:
+  // the window program shows them at start, vlinstall-cli on standard error.
+  std::vector<std::string> Ignored;
 };
+
+// What the operator is told when the settings could not be written out (a full or read-only
+// disk); the file keeps what it held before, since it is replaced whole or not at all.
+QString SettingsNotSavedText();
 
 // QSettings("Vantrel", "VLInstall") in native format (~/.config/Vantrel/VLInstall.conf on Linux),
 // its folder created when missing. Null when that store cannot be written or reports an error.
@@ -36,14 +46,15 @@ std::unique_ptr<SettingsStore> OpenProgramKey();
 std::unique_ptr<SettingsStore> OpenProgramKeyToRead();
 
 // A value that is missing, or cannot be converted to the type read, is written with the default
-// and the default is returned.
+// and the default is returned; a stored value that is unusable (not of the type, a text longer
+// than a line of any text input) is named in `Ignored`.
 int ReadIntegerSetting(SettingsStore& store, const QString& name, int defaultValue);
 QString ReadStringSetting(SettingsStore& store, const QString& name, const QString& defaultValue);
 void WriteIntegerSetting(SettingsStore& store, const QString& name, int value);
 void WriteStringSetting(SettingsStore& store, const QString& name, const QString& value);
 
-// Reads ComPort (default "COM1"), derives ComPortNew from its fourth character when missing (1 when
-// that is not a digit) and returns ComPortNew read with default 1.
+// Reads ComPort (default "COM1"), derives ComPortNew from its fourth character (1 when that is
+// not a digit) when it is missing or unusable (not a number from 1 to 256), and returns it.
 int ReadComPortNumber(SettingsStore& store);
 // The serial device that overrides the COM number; empty (the default) means the COM number.
 QString ReadComPortDevice(SettingsStore& store);

@@ -144,6 +144,9 @@ TSettingsForm::~TSettingsForm() {
 
 void TSettingsForm::done(int result) {
   FormClose();
+  // Written out now, so a disk that cannot take them is said while the operator is here.
+  if (!Store.Healthy())
+    ShowMessageBox(SettingsNotSavedText(), MessageStop, ButtonsOk, 0, MessageBoxCaption);
   QDialog::done(result);
 }
 

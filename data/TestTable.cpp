@@ -295,6 +295,29 @@ bool TestTable::Write(sqlite3_stmt* statement) {
   return Fail(failure);
 }
 
+std::string TestTable::CheckRoomForWalk() {
+  if (!RequireOpen()) return error_;
+  const std::string name = file_.string();
+  if (!walkTransaction_) {
+    // A change of the schema writes the first page: the journal and the lock are tried for real.
+    const bool written = Execute(db_, "BEGIN") && Execute(db_, "CREATE TABLE vl_room_check(x)");
+    const std::string why = sqlite3_errmsg(db_);
+    if (!sqlite3_get_autocommit(db_)) Execute(db_, "ROLLBACK");
+    if (!written) return "The test table " + name + " cannot be written: " + why;
+  }
+  // The journal may hold every page of the file, and each row may grow to its widest results.
+  constexpr std::uintmax_t RowBytes = 512, Slack = 64 * 1024;
+  std::error_code sizeError, spaceError;
+  const std::uintmax_t size = std::filesystem::file_size(file_, sizeError);
+  const std::filesystem::space_info disk = std::filesystem::space(file_.parent_path(), spaceError);
+  if (sizeError || spaceError) return {};  // nothing known of the disk: the write above has to do
+  const std::uintmax_t needed = size + rows_.size() * RowBytes + Slack;
+  if (disk.available >= needed) return {};
+  return "The test table " + name + " cannot take the results of a test: its disk has " +
+         std::to_string(disk.available / 1024) + " kB free, the results need " +
+         std::to_string((needed + 1023) / 1024) + " kB";
+}
+
 bool TestTable::CommitWalk() {
   if (!walkTransaction_) return true;
   walkTransaction_ = false;
@@ -722,6 +745,24 @@ std::string UnitIDRefusal(const TestTable& table) {
     return {};
   const std::int32_t id = table.AsInteger(TestTable::DelegateUnitID);
   return id == 0 || OnAirUnitID(id) ? std::string() : std::string(UnitIDRangeText);
+}
+
+std::optional<std::int32_t> SeatWithSameUnit(const TestTable& table) {
+  if (table.State() == TestTable::EditingState::Browse || !table.Changed(TestTable::DelegateUnitID))
+    return std::nullopt;
+  const std::int32_t unit = table.AsInteger(TestTable::DelegateUnitID);
+  const std::int32_t seat = table.AsInteger(TestTable::SeatNumber);
+  if (!OnAirUnitID(unit)) return std::nullopt;
+  for (int row = 0; row < table.RowCount(); ++row)
+    if (table.IntegerAt(row, TestTable::DelegateUnitID) == unit &&
+        table.IntegerAt(row, TestTable::SeatNumber) != seat)
+      return table.IntegerAt(row, TestTable::SeatNumber);
+  return std::nullopt;
+}
+
+std::string SameUnitText(std::int32_t unit, std::int32_t otherSeat) {
+  return "Delegate unit " + std::to_string(unit) + " is at seat " + std::to_string(otherSeat) +
+         " already: on the air one unit answers for both seats.";
 }
 
 }  // namespace vl

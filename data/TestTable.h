@@ -147,6 +147,11 @@ class TestTable {
   // then as last committed. False when they could not be read back (the table is then closed).
   bool DiscardWalk();
 
+  // Whether a walk that writes every row (a test's results) can be saved now: a write in a
+  // transaction that is taken back, and the free space of the disk for the rows. Empty, or the
+  // reason; the table is as it was either way.
+  std::string CheckRoomForWalk();
+
   // Visible saved rows by position in key order, for views that draw many rows.
   int RowCount() const;
   int CurrentIndex() const;  // -1 without a current row
@@ -256,5 +261,10 @@ inline constexpr std::string_view UnitIDRangeText =
 // The check of a row being saved by hand: a new or changed `DelegateUnitID` is either none
 // (empty or 0) or one that can go on the air. The refusal's text, or empty.
 std::string UnitIDRefusal(const TestTable& table);
+// The seat of another saved row with the unit the row being saved gives a new or changed
+// `DelegateUnitID`; nothing when there is none or the unit cannot go on the air.
+std::optional<std::int32_t> SeatWithSameUnit(const TestTable& table);
+// The warning that one unit is about to sit at two seats.
+std::string SameUnitText(std::int32_t unit, std::int32_t otherSeat);
 
 }  // namespace vl

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -47,6 +48,38 @@ std::string WriteFileWhole(const std::filesystem::path& path, std::string_view b
     close(dir);
   }
   return {};
+}
+
+std::string ReadFileWhole(const std::filesystem::path& path, std::string& bytes,
+                          std::size_t maxBytes) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Failed(path, errno);
+  std::string read;
+  int error = 0;
+  char piece[64 * 1024];
+  // One byte beyond the bound tells a file that is too large.
+  while (read.size() <= maxBytes) {
+    const ssize_t n = ::read(fd, piece, std::min(sizeof piece, maxBytes + 1 - read.size()));
+    if (n > 0) {
+      read.append(piece, static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      error = errno;
+      break;
+    }
+  }
+  close(fd);
+  if (error != 0) return Failed(path, error);
+  if (read.size() > maxBytes)
+    return path.string() + ": larger than " + std::to_string(maxBytes / (1024 * 1024)) +
+           " MB, far more than a file of this kind holds";
+  bytes = std::move(read);
+  return {};
+}
+
+std::string LongLineText() {
+  return "longer than " + std::to_string(MaxTextLineLength) + " characters";
 }
 
 }  // namespace vl

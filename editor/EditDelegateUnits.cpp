@@ -17,7 +17,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <functional>
 #include <limits>
+#include <utility>
 
 #include "DBGrid.h"
 #include "Dialogs.h"
@@ -114,7 +116,18 @@ TEditDelegateUnitForm::TEditDelegateUnitForm(QWidget* parent, TestTable& table,
   focusWatch_ = connect(qApp, &QApplication::focusChanged, this,
                         &TEditDelegateUnitForm::EditDBGridEnterOrExit);
   // Rows typed in the grid, on every way they are saved; the imports check their own rows.
-  table_.BeforePost = [this] { return UnitIDRefusal(table_); };
+  table_.BeforePost = [this] {
+    if (std::string refusal = UnitIDRefusal(table_); !refusal.empty()) return refusal;
+    const std::optional<std::int32_t> other = SeatWithSameUnit(table_);
+    if (!other) return std::string();
+    const std::string same = SameUnitText(table_.AsInteger(TestTable::DelegateUnitID), *other);
+    const QString question =
+        QString::fromStdString(same) +
+        QString(" Save it at seat %1 as well?").arg(table_.AsInteger(TestTable::SeatNumber));
+    if (ShowMessageBox(question, MessageQuestion, ButtonsYesNo, 1, MessageBoxCaption) == IdYes)
+      return std::string();
+    return "Not saved: " + same;
+  };
   table_.AfterPost = [this] { UpdateEditorControls(); };
   table_.AfterDelete = [this] { UpdateEditorControls(); };
   UpdateEditorControls();
@@ -410,10 +423,13 @@ void TEditDelegateUnitForm::EditDelegateMainMenuAddSeatingListClick() {
   };
   std::size_t skipped = 0;
   std::string error;
-  if (!ImportSeatingList(
-          table_, QFile::encodeName(ManageDatabaseForm->SelectedDatabaseFolder).toStdString(),
-          overwrite, skipped, error))
-    ShowTableError(QString::fromStdString(error));
+  // The plan's rows are its own; the grid's question is for rows typed here.
+  const std::function<std::string()> typedRows = std::exchange(table_.BeforePost, nullptr);
+  const bool imported = ImportSeatingList(
+      table_, QFile::encodeName(ManageDatabaseForm->SelectedDatabaseFolder).toStdString(),
+      overwrite, skipped, error);
+  table_.BeforePost = typedRows;
+  if (!imported) ShowTableError(QString::fromStdString(error));
   if (skipped > 0)
     ShowMessageBox(QString::fromStdString(SkippedSeatsText(skipped)), MessageWarning, ButtonsOk, 0,
                    MessageBoxCaption);

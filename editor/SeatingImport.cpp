@@ -31,7 +31,7 @@ fs::path SeatingTablePath(const fs::path& databaseFolder) {
 
 bool ImportSeatingList(TestTable& table, const fs::path& databaseFolder,
                        const std::function<bool(std::int32_t seat)>& overwrite,
-                       std::size_t& skipped, std::string& error) {
+                       std::size_t& skipped, std::string& error, bool* seatingUnreadable) {
   const auto fail = [&](std::string text) {
     error = std::move(text);
     return false;
@@ -39,7 +39,10 @@ bool ImportSeatingList(TestTable& table, const fs::path& databaseFolder,
   skipped = 0;
   if (!table.Post()) return fail(table.ErrorText());
   ParadoxReader seating;
-  if (!seating.Open(SeatingTablePath(databaseFolder))) return fail(seating.ErrorText());
+  if (!seating.Open(SeatingTablePath(databaseFolder))) {
+    if (seatingUnreadable) *seatingUnreadable = true;
+    return fail(seating.ErrorText());
+  }
 
   TableWalk walk(table);
   for (std::size_t r = 0; r < seating.RowCount(); ++r) {

@@ -24,10 +24,11 @@ std::filesystem::path SeatingTablePath(const std::filesystem::path& databaseFold
 // `skipped` (a seat without a unit, 0 or empty, is imported). The table's view is suspended for
 // the whole import and returns to its row at the end. A pending row is saved first. False with
 // `error` when that save is refused or the seating table cannot be read (nothing is imported
-// then), or when a row cannot be saved (the seats before it stay).
+// then), or when a row cannot be saved (the seats before it stay); `seatingUnreadable`, when
+// given, tells the unreadable seating table from the table's refusals.
 bool ImportSeatingList(TestTable& table, const std::filesystem::path& databaseFolder,
                        const std::function<bool(std::int32_t seat)>& overwrite,
-                       std::size_t& skipped, std::string& error);
+                       std::size_t& skipped, std::string& error, bool* seatingUnreadable = nullptr);
 
 // What the operator is told about the skipped seats; empty when none was.
 std::string SkippedSeatsText(std::size_t skipped);

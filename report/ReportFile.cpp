@@ -1,7 +1,11 @@
 #include "ReportFile.h"
 
+#include <unistd.h>
+
 #include <QFileInfo>
 #include <QSaveFile>
+#include <cerrno>
+#include <cstring>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -44,20 +48,33 @@ PrintedRowsScope::~PrintedRowsScope() {
 QString WriteReportFile(const TSignalLevelTestQuickReport& report, ReportFormat format,
                         const QString& fileName) {
   QSaveFile file(fileName);
-  if (!file.open(QIODevice::WriteOnly))
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
     return QString("Cannot create file \"%1\". %2").arg(fileName, file.errorString());
-  const auto write = [&file](std::string_view piece) {
-    const auto size = static_cast<qint64>(piece.size());
-    return file.write(piece.data(), size) == size;
-  };
   QString error;
-  QString reason;  // when not the file's own error
+  QString reason;        // the PDF surface's own, when not a write's
+  QString systemReason;  // why a write failed
+  // Straight to the descriptor: Qt's own writes lose the system's reason when the disk took
+  // part of a piece ("Unknown error" instead of "No space left on device").
+  const auto write = [&file, &systemReason](std::string_view piece) {
+    while (!piece.empty()) {
+      const ssize_t n = ::write(file.handle(), piece.data(), piece.size());
+      if (n > 0) {
+        piece.remove_prefix(static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        systemReason = QString::fromLocal8Bit(std::strerror(n == 0 ? ENOSPC : errno));
+        return false;
+      }
+    }
+    return true;
+  };
   if (format == ReportFormat::Xls) {
     error = WriteXlsWorkbook(report, file.handle());
   } else if (format == ReportFormat::Pdf ? !WriteReportPdf(report, write, reason)
                                          : !WriteRtfDocument(report, write)) {
     error = QString("Cannot write file \"%1\". %2")
-                .arg(fileName, reason.isEmpty() ? file.errorString() : reason);
+                .arg(fileName, !systemReason.isEmpty() ? systemReason
+                               : !reason.isEmpty()     ? reason
+                                                       : file.errorString());
   }
   if (!error.isEmpty()) {
     file.cancelWriting();

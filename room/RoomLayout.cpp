@@ -5,6 +5,8 @@
 #include <cmath>
 #include <set>
 
+#include "WholeFile.h"
+
 namespace vl {
 
 namespace {
@@ -144,8 +146,15 @@ RoomCsvImport ParseRoomCsv(std::string_view text, const std::vector<std::int32_t
   while (!text.empty()) {
     ++line;
     const std::size_t end = text.find('\n');
-    const std::string_view raw = Trim(text.substr(0, end));
+    const std::string_view whole = text.substr(0, end);
+    const std::string_view raw = Trim(whole);
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (whole.size() > MaxTextLineLength) {
+      result.Error = LinePrefix(line) + LongLineText();
+      result.Places.clear();
+      result.Skipped.clear();
+      return result;
+    }
     if (raw.empty()) continue;
     if (first) {
       first = false;
@@ -195,6 +204,12 @@ RoomCsvImport ParseRoomCsv(std::string_view text, const std::vector<std::int32_t
       }
     seatAt.emplace(cell, seat);
     result.Places.emplace(seat, p);
+  }
+  // An empty plan would wipe the layout the operator placed.
+  if (result.Places.empty()) {
+    result.Error = result.Skipped.empty() ? "the plan places no seat"
+                                          : "the plan places no seat of the test list";
+    return result;
   }
   result.Ok = true;
   return result;

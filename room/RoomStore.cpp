@@ -21,6 +21,14 @@ bool Fail(QString& error, const QString& path, const QString& why) {
   return false;
 }
 
+// A text file read whole, within the bound of every text input; false with the reason.
+bool ReadText(const QString& path, std::string& bytes, QString& error) {
+  const std::string failed = ReadFileWhole(QFile::encodeName(path).toStdString(), bytes);
+  if (failed.empty()) return true;
+  error = QString::fromStdString(failed);
+  return false;
+}
+
 bool Write(const QString& path, const QJsonObject& root, QString& error) {
   return WriteFileWhole(path, QJsonDocument(root).toJson(QJsonDocument::Indented), error);
 }
@@ -28,11 +36,11 @@ bool Write(const QString& path, const QJsonObject& root, QString& error) {
 // The "seats" array of a file of this program; false with the reason otherwise. A missing file
 // is an empty array.
 bool ReadSeats(const QString& path, QJsonArray& seats, QString& error) {
-  QFile file(path);
-  if (!file.exists()) return true;
-  if (!file.open(QIODevice::ReadOnly)) return Fail(error, path, file.errorString());
+  if (!QFile::exists(path)) return true;
+  std::string bytes;
+  if (!ReadText(path, bytes, error)) return false;
   QJsonParseError parse;
-  const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parse);
+  const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(bytes), &parse);
   if (parse.error != QJsonParseError::NoError)
     return Fail(error, path, "not a file of the room map (" + parse.errorString() + ")");
   const QJsonObject root = document.object();
@@ -90,14 +98,9 @@ bool WriteFileWhole(const QString& path, const QByteArray& bytes, QString& error
 RoomPlanImport ImportRoomPlan(const QString& planFile, const QString& layoutFile,
                               const std::vector<std::int32_t>& tableSeats, RoomLayout& layout) {
   RoomPlanImport result;
-  QFile in(planFile);
-  if (!in.open(QIODevice::ReadOnly)) {
-    Fail(result.Error, planFile, in.errorString());
-    return result;
-  }
-  const QByteArray text = in.readAll();
-  const RoomCsvImport plan = ParseRoomCsv(
-      std::string_view(text.constData(), static_cast<std::size_t>(text.size())), tableSeats);
+  std::string text;
+  if (!ReadText(planFile, text, result.Error)) return result;
+  const RoomCsvImport plan = ParseRoomCsv(text, tableSeats);
   if (!plan.Ok) {
     Fail(result.Error, planFile, QString::fromStdString(plan.Error));
     return result;

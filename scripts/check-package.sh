@@ -13,7 +13,14 @@ deb=$(echo "$build"/vlinstall_*.deb)
 echo "check-package: $deb"
 dpkg-deb -f "$deb" Depends | grep -q 'libqt6core6' ||
   { echo "check-package: no library dependencies in the package" >&2; exit 1; }
-lintian --fail-on error --tag-display-limit 0 "$deb"
+# Info tags shown too; the hardening ones (the release build is made with Debian's flags) fail it.
+lint=$(lintian --fail-on error --display-info --tag-display-limit 0 "$deb" 2>&1) ||
+  { echo "$lint"; exit 1; }
+echo "$lint"
+if grep -q 'hardening-' <<<"$lint"; then
+  echo "check-package: the programs are not built hardened" >&2
+  exit 1
+fi
 
 root=$(mktemp -d)
 sim_pid=""

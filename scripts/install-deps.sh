@@ -13,7 +13,7 @@ packages=(
   poppler-utils python3-xlrd unrtf
   libreoffice-writer-nogui libreoffice-calc-nogui
   locales
-  dpkg-dev lintian file
+  dpkg-dev lintian file man-db groff-base
 )
 
 missing=()

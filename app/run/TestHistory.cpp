@@ -216,6 +216,21 @@ class Transaction {
   bool committed_ = false;
 };
 
+// The file as a URI that opens it read only without locks or shared memory.
+std::string ImmutableUri(const std::filesystem::path& file) {
+  std::string uri = "file:";
+  for (const char c : std::filesystem::absolute(file).string()) {
+    if (c == '%' || c == '?' || c == '#') {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
+      uri += escaped;
+    } else {
+      uri += c;
+    }
+  }
+  return uri + "?immutable=1";
+}
+
 }  // namespace
 
 ArchivedTest ArchivedTestOf(const TestRun& run, const CuIdentity& identity,
@@ -245,7 +260,9 @@ ArchivedTest ArchivedTestOf(const TestRun& run, const CuIdentity& identity,
 }
 
 std::string HistoryUnavailableText(const TestHistory& history) {
-  return history.ErrorText() + " Tests are not kept in the history until this is mended.";
+  std::string text = history.ErrorText();
+  if (!text.empty() && text.back() != '.') text += '.';
+  return text + " Tests are not kept in the history until this is mended.";
 }
 
 std::string RunStateText(std::int32_t state) {
@@ -278,24 +295,44 @@ bool TestHistory::Open(const std::filesystem::path& file, bool create) {
     error_ = "There is no test history " + file.string() + " yet.";
     return false;
   }
-  const int flags = SQLITE_OPEN_READWRITE | (exists ? 0 : SQLITE_OPEN_CREATE);
-  if (sqlite3_open_v2(file.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+  if (OpenAs(file_.string(), SQLITE_OPEN_READWRITE | (exists ? 0 : SQLITE_OPEN_CREATE)))
+    return true;
+  // A disk that cannot be written (read-only, full) still lets an intact archive be read; on a
+  // read-only disk the write-ahead log's shared memory cannot be made, so the file is read as
+  // one that nobody changes.
+  const std::string error = error_;
+  if (exists && (OpenAs(file_.string(), SQLITE_OPEN_READONLY) ||
+                 OpenAs(ImmutableUri(file_), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI)))
+    return true;
+  error_ = error;
+  return false;
+}
+
+bool TestHistory::OpenAs(const std::string& name, int flags) {
+  error_.clear();
+  if (sqlite3_open_v2(name.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
     Fail("cannot be opened");
-    Close();
-    return false;
+  } else {
+    sqlite3_busy_timeout(db_, WriteWaitMs);
+    if (Prepare((flags & SQLITE_OPEN_READONLY) != 0)) return true;
   }
-  sqlite3_busy_timeout(db_, WriteWaitMs);
-  if (!Prepare()) {
-    const std::string error = error_;
-    Close();
-    error_ = error;
-    return false;
-  }
-  return true;
+  const std::string error = error_;
+  Close();
+  error_ = error;
+  return false;
+}
+
+// A search that found nothing in a damaged file says the file cannot be read, not that the test
+// is missing.
+bool TestHistory::Intact() {
+  Statement check(db_, "PRAGMA quick_check(1)");
+  if (check && check.Step() == SQLITE_ROW && check.Text(0) == "ok") return true;
+  error_ = "The test history " + file_.string() + " cannot be read: the file is damaged.";
+  return false;
 }
 
 // Reads the file's marks before anything is written, so a file that is not ours stays as it was.
-bool TestHistory::Prepare() {
+bool TestHistory::Prepare(bool readOnly) {
   Statement marks(db_,
                   "SELECT (SELECT application_id FROM pragma_application_id), "
                   "(SELECT user_version FROM pragma_user_version), "
@@ -313,6 +350,7 @@ bool TestHistory::Prepare() {
   }
   const bool current = marks.Int(1) == SchemaVersion;
   marks.Reset();
+  if (readOnly) return current || Fail("cannot be upgraded on a disk that cannot be written");
   if (!Exec("PRAGMA journal_mode=WAL") || !Exec("PRAGMA synchronous=FULL") ||
       !Exec("PRAGMA foreign_keys=ON"))
     return Fail("cannot be opened");
@@ -460,7 +498,7 @@ std::optional<ArchivedTest> TestHistory::Load(std::int64_t id) {
   select.Bind(id);
   const int found = select.Step();
   if (found == SQLITE_DONE) {
-    error_ = "There is no test " + std::to_string(id) + " in the test history.";
+    if (Intact()) error_ = "There is no test " + std::to_string(id) + " in the test history.";
     return std::nullopt;
   }
   if (found != SQLITE_ROW) return failed();
@@ -538,7 +576,7 @@ bool TestHistory::Delete(std::int64_t id) {
       test.Bind(id).Step() != SQLITE_DONE)
     return Fail("could not remove a test");
   if (sqlite3_changes(db_) == 0) {
-    error_ = "There is no test " + std::to_string(id) + " in the test history.";
+    if (Intact()) error_ = "There is no test " + std::to_string(id) + " in the test history.";
     return false;
   }
   if (!Exec("COMMIT")) return Fail("could not remove a test");

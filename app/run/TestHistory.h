@@ -73,7 +73,8 @@ class TestHistory {
 
   // Opens the archive; a missing one is made when `create`. An older schema is upgraded. A file
   // that is not this program's archive (damaged, another program's, a newer version's) is
-  // refused and left exactly as it is. False with ErrorText() when not open afterwards.
+  // refused and left exactly as it is. A file that cannot be written is opened to be read only.
+  // False with ErrorText() when not open afterwards.
   bool Open(const std::filesystem::path& file, bool create = true);
   void Close();
   bool IsOpen() const { return db_ != nullptr; }
@@ -95,8 +96,11 @@ class TestHistory {
  private:
   bool Fail(const std::string& what);
   bool Exec(const char* sql);
-  bool Prepare();
+  bool OpenAs(const std::string& name, int flags);
+  // Read only: a file of an older schema is refused, since it cannot be upgraded.
+  bool Prepare(bool readOnly);
   bool Upgrade();
+  bool Intact();
 
   sqlite3* db_ = nullptr;
   std::filesystem::path file_;

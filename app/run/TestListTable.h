@@ -14,6 +14,7 @@ class TestListTable final : public TestRunTable {
   std::vector<Listed> Rows() override;
   std::string WriteResults(
       const std::function<bool(std::int32_t seat, TableResults&)>& results) override;
+  std::string CheckRoomForResults() override { return table_.CheckRoomForWalk(); }
 
  private:
   TestTable& table_;

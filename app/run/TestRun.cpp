@@ -1,6 +1,7 @@
 #include "TestRun.h"
 
 #include <algorithm>
+#include <map>
 
 #include "LevelFormat.h"
 #include "TestHistory.h"
@@ -93,10 +94,37 @@ std::string TestRun::OffAirText() const {
          ".";
 }
 
+std::string TestRun::SharedUnitsText() const {
+  std::map<std::int32_t, std::vector<std::int32_t>> seatsOfUnit;
+  for (const ResultRow& row : rows_) seatsOfUnit[row.DelegateUnitID].push_back(row.SeatNumber);
+  std::string text;
+  for (const auto& [unit, seats] : seatsOfUnit) {
+    if (seats.size() < 2) continue;
+    text += (text.empty() ? "" : "\r\n") + std::string("Delegate unit ") + std::to_string(unit) +
+            " is on seats";
+    for (std::size_t i = 0; i < seats.size(); ++i)
+      text += (i == 0 ? " " : i + 1 == seats.size() ? " and " : ", ") + std::to_string(seats[i]);
+    text +=
+        seats.size() == 2 ? ": one unit answers for both." : ": one unit answers for all of them.";
+  }
+  return text;
+}
+
 void TestRun::StartSignalLevelTestButtonClick() {
+  // Before the port is opened: a test whose results cannot be kept is not begun.
+  startRefusedByTable_ = false;
+  if (table_) {
+    if (const std::string refusal = table_->CheckRoomForResults(); !refusal.empty()) {
+      startRefusedByTable_ = true;
+      view_.ShowTableError(refusal + "\r\nThe test is not started: its results could not be kept.");
+      return;
+    }
+  }
   resendsAtStart_ = link_.ResendCount();  // the contact check is part of the test
   if (const std::string offAir = OffAirText(); !offAir.empty())
     view_.ShowMessage(offAir, MessageWarning, ButtonsOk, 0);
+  if (const std::string shared = SharedUnitsText(); !shared.empty())
+    view_.ShowMessage(shared, MessageWarning, ButtonsOk, 0);
   if (!CheckCuContact(link_, parameters_.Port, parameters_.OfflineCount, contact_, view_)) return;
   ShowMuteLevels();
   view_.SetDuDetailsRow(rows_.empty() ? -1 : 0);
@@ -249,15 +277,13 @@ void TestRun::FinishTest() {
         ArchivedTestOf(*this, link_.Identity(), contact_, parameters_, history_->Thresholds));
     if (!error.empty()) view_.ShowMessage(error, MessageWarning, ButtonsOk, 0);
   }
-  if (roomRecord_) {
-    const std::string error = roomRecord_->Keep(*this);
-    if (!error.empty()) view_.ShowMessage(error, MessageWarning, ButtonsOk, 0);
-  }
+  roomRecordError_ = roomRecord_ ? roomRecord_->Keep(*this) : std::string();
+  if (!roomRecordError_.empty()) view_.ShowMessage(roomRecordError_, MessageWarning, ButtonsOk, 0);
   view_.ControlsChanged();
   if (!resultsWriteError_.empty())
     view_.ShowTableError(resultsWriteError_ +
-                         "\r\nThe results of this test are not in the test table: they stay on "
-                         "the screen until the next test, but cannot be printed or exported.");
+                         "\r\nThe results of this test are not in the test table: " +
+                         view_.WhereResultsStay() + ", but cannot be printed or exported.");
 }
 
 void TestRun::StopSignalLevelTestButtonClick(bool ask) {

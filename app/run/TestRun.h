@@ -33,6 +33,8 @@ class TestRunTable {
   // All or nothing: the table's text when nothing was written, else empty.
   virtual std::string WriteResults(
       const std::function<bool(std::int32_t seat, TableResults&)>& results) = 0;
+  // Whether the table can take a test's results now; empty, or the table's reason.
+  virtual std::string CheckRoomForResults() = 0;
 };
 
 // What the test run shows; the main window, the CLI and the tests each implement it.
@@ -53,6 +55,10 @@ class TestRunView : public CuContactView {
   // A refusal of the test table, in its own words.
   virtual void ShowTableError(const std::string& text) {
     ShowMessage(text, MessageStop, ButtonsOk, 0);
+  }
+  // Where the results of a test the table refused can still be seen.
+  virtual std::string WhereResultsStay() const {
+    return "they stay on the screen until the next test";
   }
 };
 
@@ -97,6 +103,8 @@ class TestRun {
   const std::string& EmptyListText() const { return emptyListText_; }
   // The seats left out for their unit identity; empty when there are none.
   std::string OffAirText() const;
+  // The units on the list at more than one seat, with their seats; empty when there are none.
+  std::string SharedUnitsText() const;
   // The Start button: contact check, mute levels, then the CU phase.
   void StartSignalLevelTestButtonClick();
   void StartTest();
@@ -137,6 +145,10 @@ class TestRun {
   // Why the results of the last finished test are not in the test table; empty when they are.
   // A report then has no rows of this test to show, only those of an earlier one.
   const std::string& ResultsWriteError() const { return resultsWriteError_; }
+  // Start was refused because the table could not take the results; nothing else was done.
+  bool StartRefusedByTable() const { return startRefusedByTable_; }
+  // Why the room of the last finished test was not kept; empty when it was.
+  const std::string& RoomRecordError() const { return roomRecordError_; }
 
  private:
   void SetRunState(std::int32_t state);
@@ -172,6 +184,8 @@ class TestRun {
   std::int32_t pass_ = 0;
   std::string seatPanel_;
   std::string resultsWriteError_;
+  std::string roomRecordError_;
+  bool startRefusedByTable_ = false;
   std::vector<std::int32_t> offAirSeats_;  // left out of the list
   std::string emptyListText_;
 };

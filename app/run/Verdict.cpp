@@ -79,23 +79,46 @@ std::string ThresholdText(double value) {
 }
 
 VerdictThresholds ThresholdsFromTexts(
-    const std::function<std::optional<std::string>(ThresholdField)>& stored) {
+    const std::function<std::optional<std::string>(ThresholdField)>& stored,
+    const std::function<void(ThresholdField, const std::string& why)>& ignored) {
   const VerdictThresholds defaults;
   VerdictThresholds t;
+  const auto skip = [&](ThresholdField field, std::string why) {
+    if (ignored) ignored(field, why);
+  };
   for (ThresholdField field : ThresholdFields) {
     const std::optional<std::string> text = stored(field);
+    if (!text) continue;
     double value = 0;
-    if (text && ParseVolts(*text, value) && CheckThreshold(field, value).empty())
+    if (!ParseVolts(*text, value)) {
+      skip(field, "it is not a number");
+    } else if (std::string range = CheckThreshold(field, value); !range.empty()) {
+      range.pop_back();  // the full stop
+      skip(field, range);
+    } else {
       ThresholdValue(t, field) = value;
+    }
   }
-  if (t.FailEmf > t.WeakEmf) {
-    t.FailEmf = defaults.FailEmf;
-    t.WeakEmf = defaults.WeakEmf;
-  }
-  if (t.FailMarginDb > t.WeakMarginDb) {
-    t.FailMarginDb = defaults.FailMarginDb;
-    t.WeakMarginDb = defaults.WeakMarginDb;
-  }
+  // A fail limit above its weak limit: neither is used.
+  const auto pair = [&](ThresholdField fail, ThresholdField weak) {
+    double& f = ThresholdValue(t, fail);
+    double& w = ThresholdValue(t, weak);
+    if (f <= w) return;
+    // A limit at its default (as stored, or for want of a usable one) is no news.
+    const auto news = [&](ThresholdField field) {
+      return ThresholdValue(t, field) != ThresholdValue(defaults, field);
+    };
+    if (news(fail))
+      skip(fail,
+           std::string("it lies above ") + ThresholdName(weak) + " (" + ThresholdText(w) + ")");
+    if (news(weak))
+      skip(weak,
+           std::string("it lies below ") + ThresholdName(fail) + " (" + ThresholdText(f) + ")");
+    f = ThresholdValue(defaults, fail);
+    w = ThresholdValue(defaults, weak);
+  };
+  pair(ThresholdField::FailEmf, ThresholdField::WeakEmf);
+  pair(ThresholdField::FailMarginDb, ThresholdField::WeakMarginDb);
   return t;
 }
 

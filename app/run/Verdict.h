@@ -44,9 +44,10 @@ std::string CheckThresholds(const VerdictThresholds& thresholds, ThresholdField*
 std::string ThresholdText(double value);
 // The thresholds from their stored texts (`stored` gives a field's text, or nothing): a
 // missing or invalid value takes its default, and so does a pair whose fail limit lies above
-// its weak limit.
+// its weak limit. `ignored`, when given, hears of each stored text that is not used, with why.
 VerdictThresholds ThresholdsFromTexts(
-    const std::function<std::optional<std::string>(ThresholdField)>& stored);
+    const std::function<std::optional<std::string>(ThresholdField)>& stored,
+    const std::function<void(ThresholdField, const std::string& why)>& ignored = {});
 
 // From best to worst.
 enum class Verdict { Pass, Weak, Fail, NotTested };

@@ -46,6 +46,17 @@ class ProgramTest : public QObject {
     return texts;
   }
 
+  // Unit 1001 at seat 1 of the test table and served by `server`, the table on a disk that can
+  // be made to fail (FaultVfs). The table's file; empty when it could not be made.
+  static std::filesystem::path OneUnitOnAFailingDisk(sim::SimServer& server) {
+    test::FaultVfs::Install();
+    if (const std::string error = test::UseSimulator(server); !error.empty()) {
+      qWarning("%s", error.c_str());
+      return {};
+    }
+    return test::MakeTestTable(test::TemplateBesideProgram(), {{1, 1001}});
+  }
+
   std::vector<DialogRequest> dialogs;
   int answer = 1;
 
@@ -146,6 +157,32 @@ class ProgramTest : public QObject {
     }
   }
 
+  // Stored values the program cannot use are said at start in one message, with what is used
+  // instead; a value that was no number is replaced by its default, so the next start is quiet.
+  void unusableSettingsAreSaidAtStart() {
+    QSettings stored("Vantrel", "VLInstall");
+    stored.setValue("ComPortNew", "abc");
+    stored.setValue("WeakEmf", "5");
+    stored.sync();
+    const auto said = [this] {
+      QStringList texts;
+      for (const DialogRequest& r : dialogs)
+        if (r.Source == DialogSource::MessageBox) texts << r.Text;
+      return texts;
+    };
+    dialogs.clear();
+    test::RunWindow({}, test::CloseSoon);
+    QCOMPARE(said(), QStringList{"The setting ComPortNew=\"abc\" cannot be used: it is not a whole "
+                                 "number; 1 is used instead.\r\nThe setting WeakEmf=\"5\" cannot "
+                                 "be used: it lies below FailEmf (10); 30 is used instead."});
+    QCOMPARE(dialogs.front().Kind, int(MessageWarning));
+    stored.setValue("WeakEmf", "30");
+    stored.sync();
+    dialogs.clear();
+    test::RunWindow({}, test::CloseSoon);
+    QCOMPARE(said(), QStringList{});
+  }
+
   void closingWhileWaitingAsksNothing() {
     test::RunWindow({}, [](TMainForm& w) {
       QCOMPARE(w.CurrentRunState(), 0);
@@ -235,11 +272,8 @@ class ProgramTest : public QObject {
   // A disk that fails when the results are written: the table's words in the error box, "Test
   // failed", the results still on the screen, and nothing to print or export.
   void resultsThatCannotBeWrittenFailTheTest() {
-    test::FaultVfs::Install();
     sim::SimServer server(test::SteadySite({test::SteadyUnit(1001, 20)}), Clock::System());
-    const std::string error = test::UseSimulator(server);
-    QVERIFY2(error.empty(), error.c_str());
-    const auto file = test::MakeTestTable(test::TemplateBesideProgram(), {{1, 1001}});
+    const auto file = OneUnitOnAFailingDisk(server);
     QVERIFY(!file.empty());
     std::optional<test::FaultVfs::Armed> failing;
     QString panel1;
@@ -282,6 +316,36 @@ class ProgramTest : public QObject {
     QVERIFY(table.First());
     QVERIFY(!table.AsBoolean(TestTable::PrintThis));
     QCOMPARE(table.AsText(TestTable::Status), std::string());
+  }
+
+  // A table that cannot take the results refuses Start before the port is opened: the table's
+  // reason in the error box, and no test.
+  void aTableThatCannotTakeTheResultsRefusesStart() {
+    sim::SimServer server(test::SteadySite({test::SteadyUnit(1001, 20)}), Clock::System());
+    const auto file = OneUnitOnAFailingDisk(server);
+    QVERIFY(!file.empty());
+    std::int32_t state = -1;
+    bool startEnabled = false;
+    test::RunWindow({}, [&](TMainForm& w) {
+      {
+        const test::FaultVfs::Armed failing;
+        w.findChild<QPushButton*>("StartSignalLevelTestButton")->click();
+      }
+      state = w.CurrentRunState();
+      startEnabled = w.findChild<QPushButton*>("StartSignalLevelTestButton")->isEnabled();
+      test::CloseSoon(w);
+    });
+    QCOMPARE(state, WaitingForStart);
+    QVERIFY(startEnabled);
+    QVERIFY2(server.Cu().Log().empty(), "the CU was not contacted");
+    const auto shown = std::find_if(dialogs.begin(), dialogs.end(), [](const DialogRequest& r) {
+      return r.Source == DialogSource::SystemMessageBox;
+    });
+    QVERIFY(shown != dialogs.end());
+    QCOMPARE(shown->Text, QString::fromStdString("The test table " + file.string() +
+                                                 " cannot be written: disk I/O error\r\nThe test "
+                                                 "is not started: its results could not be kept."));
+    QCOMPARE(shown->Kind, 5);  // stop
   }
 
   // The engine hands TestTimeTick over every ten ticks while a test runs; with a 1 ms tick a

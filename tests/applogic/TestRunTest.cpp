@@ -22,8 +22,10 @@ struct FakeTable : TestRunTable {
   std::map<std::int32_t, bool> printThis;
   int walks = 0;
   std::string refusal;  // a table that refuses the results
+  std::string noRoom;   // a table that cannot take them from the start
 
   std::vector<Listed> Rows() override { return rows; }
+  std::string CheckRoomForResults() override { return noRoom; }
   std::string WriteResults(
       const std::function<bool(std::int32_t, TableResults&)>& results) override {
     ++walks;
@@ -217,6 +219,61 @@ TEST_F(TestRunTest, SeatsLeftOutAreNamedOnceAtStart) {
             (std::vector<std::string>{
                 "Seat 2 is not tested: the delegate unit ID is outside 1..16777215."}));
   EXPECT_EQ(table.printThis[2], false) << "and not reported";
+}
+
+// A table that cannot keep the results refuses the test before the port is opened.
+TEST_F(TestRunTest, ATableWithoutRoomRefusesTheStartBeforeTheCu) {
+  table.noRoom = "The test table /x/t.DB cannot be written: attempt to write a readonly database";
+  RunTest();
+  EXPECT_EQ(run.RunState(), WaitingForStart);
+  EXPECT_TRUE(run.StartRefusedByTable());
+  EXPECT_EQ(view.messages,
+            (std::vector<std::string>{table.noRoom + "\r\nThe test is not started: its results "
+                                                     "could not be kept."}));
+  EXPECT_FALSE(link.PortRunning());
+  EXPECT_TRUE(server->Cu().Log().empty()) << "nothing was sent to the CU";
+  EXPECT_EQ(table.walks, 0);
+
+  table.noRoom.clear();
+  parameters.MaxTestTime = 0;
+  RunTest();
+  EXPECT_EQ(run.RunState(), TestDone);
+  EXPECT_FALSE(run.StartRefusedByTable());
+}
+
+// One unit at two seats: the second answers for the first on the air; named at Start.
+TEST_F(TestRunTest, AUnitOnTwoSeatsIsNamedAtStart) {
+  table.rows = {{1, 1001, "Yes"}, {2, 1002, "Yes"}, {4, 1001, "Yes"},
+                {7, 1002, "Yes"}, {9, 1001, "Yes"}, {11, 1002, "No"}};
+  parameters.MaxTestTime = 0;
+  RunTest();
+  ASSERT_EQ(run.RunState(), TestDone);
+  EXPECT_EQ(view.messages,
+            (std::vector<std::string>{"Delegate unit 1001 is on seats 1, 4 and 9: one unit answers "
+                                      "for all of them.\r\nDelegate unit 1002 is on seats 2 and "
+                                      "7: one unit answers for both."}));
+  parameters.TestWhat = 0;
+  run.BuildTestList();
+  EXPECT_NE(run.SharedUnitsText().find("1002 is on seats 2, 7 and 11"), std::string::npos);
+}
+
+// The room of a finished test that cannot be kept is said, and the results stand.
+TEST_F(TestRunTest, ARoomThatCannotBeKeptIsSaid) {
+  struct Refusing : FinishedTestRecord {
+    std::string Keep(const TestRun&) override {
+      return "/x/RoomLastTest.json: No space left on device";
+    }
+  } room;
+  run.SetRoomRecord(&room);
+  parameters.MaxTestTime = 0;
+  RunTest();
+  EXPECT_EQ(run.RunState(), TestDone);
+  EXPECT_EQ(run.RoomRecordError(), "/x/RoomLastTest.json: No space left on device");
+  EXPECT_EQ(view.messages, std::vector<std::string>{run.RoomRecordError()});
+  EXPECT_EQ(table.walks, 1);
+  run.SetRoomRecord(nullptr);
+  RunTest();
+  EXPECT_EQ(run.RoomRecordError(), "");
 }
 
 TEST_F(TestRunTest, ResultsTheTableRefusesFailTheTestAndStayOnScreen) {

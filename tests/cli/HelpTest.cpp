@@ -58,5 +58,51 @@ TEST_F(Help, TheProgramUsageListsEveryCommand) {
   }
 }
 
+// Runs of white space as one space, so a text compares however it was broken into lines.
+std::string OneSpaced(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    const bool space = c == ' ' || c == '\n' || c == '\t';
+    if (!space)
+      out += c;
+    else if (!out.empty() && out.back() != ' ')
+      out += ' ';
+  }
+  return out;
+}
+
+// The installed manual says, command by command, what --help says: the synopsis, every option
+// with its default and every exit status, in the same order.
+TEST_F(Help, TheManualPageSaysWhatEachHelpSays) {
+  const auto man = test::RunProgram("/usr/bin/man", {"-l", VL_CLI_MANPAGE},
+                                    {{"MANWIDTH", "200"}, {"LC_ALL", "C"}, {"MANPAGER", "cat"}});
+  ASSERT_EQ(man.Exit, 0) << man.Err;
+  const std::string page = OneSpaced(man.Out);
+  for (const cli::Command& command : cli::Commands()) {
+    SCOPED_TRACE(std::string(command.Name));
+    const std::string usage = OneSpaced("usage: " + std::string(command.Usage));
+    const std::size_t begin = page.find(usage);
+    ASSERT_NE(begin, std::string::npos) << page;
+    const std::string section =
+        page.substr(begin, page.find("usage: vlinstall-cli ", begin + 1) - begin);
+    const std::string help = OneSpaced(Cli({std::string(command.Name), "--help"}).Out);
+    std::vector<std::string> entries;
+    for (const cli::OptionHelp& o : command.Options)
+      entries.push_back(
+          OneSpaced(std::string(o.Name) + " " + std::string(o.Meaning) +
+                    (o.Default.empty() ? "" : " (default: " + std::string(o.Default) + ")")));
+    for (const cli::ExitHelp& e : command.Exits)
+      entries.push_back(std::to_string(e.Status) + " " + OneSpaced(std::string(e.Meaning)));
+    std::size_t inPage = 0, inHelp = 0;
+    for (const std::string& entry : entries) {
+      inPage = section.find(entry, inPage);
+      inHelp = help.find(entry, inHelp);
+      EXPECT_NE(inPage, std::string::npos) << entry << "\nnot in the manual:\n" << section;
+      EXPECT_NE(inHelp, std::string::npos) << entry << "\nnot in --help:\n" << help;
+      if (inPage == std::string::npos || inHelp == std::string::npos) break;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vl

@@ -87,6 +87,18 @@ TEST_F(ListCommand, ChangesAreMadeOnTheTablesRulesOrNotAtAll) {
         6,
         "Delegate unit ID must be between 1 and 16777215.",
         Row(1, 1002, "No") + "," + Row(3, 1001, "Yes")},
+       // A unit 0 would be skipped at every test without a word.
+       {{"add", "4", "0"},
+        6,
+        "Delegate unit ID must be between 1 and 16777215.",
+        Row(1, 1002, "No") + "," + Row(3, 1001, "Yes")},
+       // One unit at two seats answers for both on the air: added, with the other seat named.
+       {{"add", "4", "1001"},
+        0,
+        "vlinstall-cli: warning: Delegate unit 1001 is at seat 3 already: on the air one unit "
+        "answers for both seats.",
+        Row(1, 1002, "No") + "," + Row(3, 1001, "Yes") + "," + Row(4, 1001, "Yes")},
+       {{"remove", "4"}, 0, "", Row(1, 1002, "No") + "," + Row(3, 1001, "Yes")},
        {{"mark", "1", "3", "no"}, 0, "", Row(1, 1002, "No") + "," + Row(3, 1001, "No")},
        {{"mark", "--all", "yes"}, 0, "", Row(1, 1002, "Yes") + "," + Row(3, 1001, "Yes")},
        // A seat that is not listed changes nothing, also for the seats named before it.
@@ -130,8 +142,9 @@ TEST_F(ListCommand, ImportsASeatingTableAsTheEditorDoes) {
   const auto elsewhere = Cli({"list", "import", (database / "Other.DB").string()});
   EXPECT_EQ(elsewhere.Exit, 2);
   EXPECT_NE(elsewhere.Err.find("is neither a Seating.DB nor a folder"), std::string::npos);
+  // A file to read that is bad, as for a venue plan.
   const auto empty = Cli({"list", "import", home.string()});
-  EXPECT_EQ(empty.Exit, 6);
+  EXPECT_EQ(empty.Exit, 10);
   EXPECT_NE(empty.Err.find("Cannot read the Paradox table"), std::string::npos) << empty.Err;
 }
 
@@ -161,6 +174,7 @@ TEST_F(ListCommand, RefusesATableInUseAndBadArguments) {
       {{"remove"}, "list remove needs at least one SEAT"},
       {{"clear", "--json"}, "--json does not go with list clear"},
       {{"import"}, "list import needs the PATH"},
+      {{"import", ""}, "list import needs the PATH"},
       {{"sort"}, "unknown list action \"sort\""},
   };
   for (const auto& c : cases) {

@@ -77,6 +77,59 @@ TEST_F(MapCommand, ABadLineIsNamedAndChangesNothing) {
   EXPECT_EQ(Cli({"map"}).Exit, 2);
 }
 
+// Nothing is taken silently: each bad input is refused with its reason and the layout stays.
+TEST_F(MapCommand, BadInputsAreRefusedAndTheLayoutStays) {
+  MakeTable({1, 2});
+  ASSERT_EQ(Cli({"map", "import", WriteFile("good.csv", "1,4,0\n2,5,0\n").string()}).Exit, 0);
+  const std::string before = Read(LayoutFile());
+  const struct {
+    std::vector<std::string> Args;
+    int Exit;
+    std::string Says;
+  } cases[] = {
+      {{"import", ""}, 2, "map import needs a file name"},
+      {{"export", ""}, 2, "map export needs a file name"},
+      {{"--svg", "", "--png", "x.png"}, 2, "--svg needs a file name"},
+      {{"import", "/dev/zero"}, 10, "/dev/zero: larger than 10 MB"},
+      {{"import", WriteFile("long.csv", "1,0,0\n2," + std::string(300'000, '1') + ",0\n").string()},
+       10,
+       "long.csv: line 2: longer than 1000 characters"},
+      {{"import", WriteFile("empty.csv", "").string()}, 10, "empty.csv: the plan places no seat"},
+      {{"import", WriteFile("header.csv", "seat,x,y\n\n").string()},
+       10,
+       "header.csv: the plan places no seat"},
+      {{"import", WriteFile("other.csv", "seat,x,y\n9,0,0\n").string()},
+       10,
+       "other.csv: the plan places no seat of the test list"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"map"};
+    args.insert(args.end(), c.Args.begin(), c.Args.end());
+    const auto run = Cli(args);
+    SCOPED_TRACE(c.Says);
+    EXPECT_EQ(run.Exit, c.Exit) << run.Err;
+    EXPECT_NE(run.Err.find(c.Says), std::string::npos) << run.Err;
+    EXPECT_LT(run.Err.size(), 600u) << "a bad line is named, not quoted whole";
+    EXPECT_EQ(Read(LayoutFile()), before);
+  }
+}
+
+// On a full disk the layout stays as it was and the reason is given, exit 7.
+TEST_F(MapCommand, AFullDiskKeepsTheLayout) {
+  MakeTable({1, 2});
+  ASSERT_EQ(Cli({"map", "import", WriteFile("good.csv", "1,4,0\n2,5,0\n").string()}).Exit, 0);
+  const std::string before = Read(LayoutFile());
+  if (!FillTheDisk()) GTEST_SKIP() << "no file system of its own can be mounted here";
+  const auto run = Cli({"map", "import", WriteFile("new.csv", "1,0,0\n2,1,0\n").string()});
+  EXPECT_EQ(run.Exit, 7) << run.Err;
+  EXPECT_NE(run.Err.find("RoomLayout.json: No space left on device"), std::string::npos) << run.Err;
+  EXPECT_EQ(run.Out, "") << "nothing is said to be placed";
+  EXPECT_EQ(Read(LayoutFile()), before);
+  const auto out = Cli({"map", "export", (home / "out.csv").string()});
+  EXPECT_EQ(out.Exit, 0) << out.Err;
+  EXPECT_EQ(Read(home / "out.csv"), "seat,x,y\n1,4,0\n2,5,0\n");
+}
+
 TEST_F(MapCommand, TheMapIsDrawnWithoutADisplay) {
   MakeTable({1, 2, 3});
   ASSERT_EQ(Cli({"map", "import", WriteFile("p.csv", "1,0,0\n2,3,0\n3,0,2\n").string()}).Exit, 0);

@@ -111,6 +111,28 @@ TEST_F(TestCommand, AListWithoutUnitsToTestSaysWhyBeforeItStarts) {
   }
 }
 
+// Before the test starts: one unit at two seats is named, and a stored threshold that cannot be
+// used is named once with what is used instead.
+TEST_F(TestCommand, SharedUnitsAndUnusableSettingsAreSaidBeforeTheTest) {
+  Serve(test::SteadySite({test::SteadyUnit(1001, 20)}));
+  Seed({{1, 1001, "Yes"}, {3, 1001, "Yes"}});
+  std::filesystem::create_directories(home / "config" / "Vantrel");
+  std::ofstream(home / "config" / "Vantrel" / "VLInstall.conf") << "[General]\nWeakEmf=abc\n";
+  const auto run =
+      Cli({"test", "--device", server->DevicePath(), "--what", "all", "--time", "00:00:00"});
+  EXPECT_EQ(run.Exit, 0) << run.Err;
+  const std::string setting =
+      "vlinstall-cli: The setting WeakEmf=\"abc\" cannot be used: it is not a number; 30 is used "
+      "instead.\n";
+  const std::size_t said = run.Err.find(setting);
+  EXPECT_NE(said, std::string::npos) << run.Err;
+  EXPECT_EQ(run.Err.find(setting, said + 1), std::string::npos) << "said once: " << run.Err;
+  const std::size_t shared =
+      run.Err.find("Delegate unit 1001 is on seats 1 and 3: one unit answers for both.\n");
+  EXPECT_NE(shared, std::string::npos) << run.Err;
+  EXPECT_LT(shared, run.Err.find("unit 1001: ")) << "named before the first unit is measured";
+}
+
 TEST_F(TestCommand, CtrlCIsAConfirmedStop) {
   Serve(test::SteadySite({test::SteadyUnit(777, 20)}));
   MakeTable({{1, 777}});

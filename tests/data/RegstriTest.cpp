@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSettings>
+#include <functional>
 
 #include "Regstri.h"
 #include "Settings.h"
@@ -228,6 +229,67 @@ TEST(ProgramKeyTest, VerdictThresholdsAreTextsWithDefaults) {
   EXPECT_EQ(back.BatteryLow, 4.75);
   EXPECT_EQ(back.FailMarginDb, 8);
   EXPECT_EQ(back.WeakMarginDb, 12);
+}
+
+// A stored value that cannot be used is said once, with what is used in its place; a missing
+// one is no news.
+TEST(ProgramKeyTest, UnusableStoredValuesAreSaidOnceWithWhatIsUsedInstead) {
+  const auto port = [](SettingsStore& key) { return ReadComPortNumber(key); };
+  const auto thresholds = [](SettingsStore& key) { return ReadVerdictThresholds(key).FailEmf; };
+  const auto retries = [](SettingsStore& key) { return static_cast<int>(ReadLinkRetries(key)); };
+  const struct {
+    QByteArray Stored;
+    std::function<double(SettingsStore&)> Read;
+    double Used;
+    std::vector<std::string> Said;
+  } cases[] = {
+      {"", port, 1, {}},
+      {"ComPortNew=7", port, 7, {}},
+      {"ComPortNew=abc",
+       port,
+       1,
+       {"The setting ComPortNew=\"abc\" cannot be used: it is not a whole number; 1 is used "
+        "instead."}},
+      {"ComPortNew=900",
+       port,
+       1,
+       {"The setting ComPortNew=\"900\" cannot be used: it is not a port from 1 to 256; 1 is "
+        "used instead."}},
+      {"FailEmf=abc",
+       thresholds,
+       10,
+       {"The setting FailEmf=\"abc\" cannot be used: it is not a number; 10 is used instead."}},
+      {"FailEmf=20\nWeakEmf=15",
+       thresholds,
+       10,
+       {"The setting FailEmf=\"20\" cannot be used: it lies above WeakEmf (15); 10 is used "
+        "instead.",
+        "The setting WeakEmf=\"15\" cannot be used: it lies below FailEmf (20); 30 is used "
+        "instead."}},
+      {"LinkRetries=9",
+       retries,
+       2,
+       {"The setting LinkRetries=\"9\" cannot be used: it is not a number from 0 to 3; 2 is "
+        "used instead."}},
+      {"ComPortDevice=" + QByteArray(1500, 'x'),
+       [](SettingsStore& key) { return static_cast<double>(ReadComPortDevice(key).size()); },
+       0,
+       {"The setting ComPortDevice=\"" + std::string(40, 'x') +
+        "...\" cannot be used: it is longer than 1000 characters; nothing is used instead."}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Stored.toStdString());
+    const test::SettingsSandbox sandbox;
+    sandbox.WriteSettingsFile("[General]\n" + c.Stored + "\n");
+    // The CLI first: the window program writes a default over a value that is no number.
+    for (const bool cli : {true, false}) {
+      std::unique_ptr<SettingsStore> key = cli ? OpenProgramKeyToRead() : OpenedKey();
+      ASSERT_TRUE(key);
+      EXPECT_EQ(c.Read(*key), c.Used);
+      EXPECT_EQ(c.Read(*key), c.Used);
+      EXPECT_EQ(key->Ignored, c.Said) << "read twice, said once";
+    }
+  }
 }
 
 TEST(SerialDevicesTest, ListsRealPortsInOrder) {

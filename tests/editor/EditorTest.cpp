@@ -236,6 +236,39 @@ class EditorTest : public QObject {
     QCOMPARE(f->Rows(), (QStringList{"1 101 Yes", "2 102 Yes"}));
   }
 
+  // One unit at two seats answers for both on the air: the operator is asked before it is saved.
+  void aUnitAtAnotherSeatIsAskedFor() {
+    f->Seed({{1, 101, "Yes"}, {2, 102, "Yes"}});
+    QVERIFY(f->Show());
+    f->Key(Qt::Key_Insert);
+    f->Type("3");
+    f->Key(Qt::Key_Tab);
+    f->Type("101");
+    const QString same = QStringLiteral(
+        "Delegate unit 101 is at seat 1 already: on the air one unit answers for both seats.");
+    f->Dialogs.Push(IdNo);
+    f->Key(Qt::Key_Return);
+    QTRY_COMPARE(f->Texts(DialogSource::MessageBox),
+                 QStringList{same + " Save it at seat 3 as well?"});
+    QCOMPARE(f->Dialogs.Requests()[0].Kind, int(MessageQuestion));
+    QCOMPARE(f->Dialogs.Requests()[0].DefaultButton, 1);
+    QTRY_COMPARE(f->Texts(DialogSource::SystemMessageBox), QStringList{"Not saved: " + same});
+    QCOMPARE(f->Table.State(), State::Insert);
+
+    f->Dialogs.Push(IdYes);
+    f->Key(Qt::Key_Return);
+    QCOMPARE(f->Table.State(), State::Browse);
+    QCOMPARE(f->Rows(), (QStringList{"1 101 Yes", "2 102 Yes", "3 101 Yes"}));
+    // A change that leaves the unit alone asks nothing.
+    const std::size_t asked = f->Dialogs.Requests().size();
+    const QPoint mark =
+        f->Grid().visualRect(f->Grid().Source().index(2, Column::TestColumn)).center();
+    QTest::mouseClick(f->Grid().viewport(), Qt::LeftButton, {}, mark);
+    QTest::mouseDClick(f->Grid().viewport(), Qt::LeftButton, {}, mark);
+    QCOMPARE(f->Rows(), (QStringList{"1 101 Yes", "2 102 Yes", "3 101 No"}));
+    QCOMPARE(f->Dialogs.Requests().size(), asked);
+  }
+
   void doubleClickTogglesTheMark() {
     f->Seed({{5, 105, ""}, {6, 106, "Yes"}});
     QVERIFY(f->Show());

@@ -11,6 +11,7 @@
 #include "ChildProcess.h"
 #include "HistoryCompare.h"
 #include "HistoryFixture.h"
+#include "SmallDisk.h"
 #include "TempFolder.h"
 
 namespace vl {
@@ -162,6 +163,54 @@ TEST_F(TestHistoryTest, DeletesOneTestAndSaysWhenThereIsNone) {
   EXPECT_GT(c, b);
 }
 
+// A disk that cannot be written still lets an intact archive be read; keeping a test says why not.
+TEST(TestHistoryReadOnly, AnArchiveOnADiskThatCannotBeWrittenIsRead) {
+  test::TempFolder folder;
+  const fs::path disk = folder.Path() / "disk";
+  const test::SmallDisk mounted(disk, "1m");
+  if (!mounted.Mounted()) GTEST_SKIP() << "mounting a small file system is not allowed here";
+  const fs::path file = disk / std::string(TestHistoryFile);
+  const ArchivedTest kept = MadeTest(3, 2);
+  std::int64_t id = 0;
+  {
+    TestHistory writer;
+    ASSERT_TRUE(writer.Open(file)) << writer.ErrorText();
+    ASSERT_EQ(writer.Archive(kept, &id), "");
+  }
+  ASSERT_TRUE(mounted.MakeReadOnly());
+  TestHistory reader;
+  ASSERT_TRUE(reader.Open(file, false)) << reader.ErrorText();
+  ASSERT_EQ(reader.List()->size(), 1u);
+  const auto loaded = reader.Load(id);
+  ASSERT_TRUE(loaded) << reader.ErrorText();
+  ExpectSameTest(*loaded, kept);
+  EXPECT_NE(reader.Archive(MadeTest(1, 1)), "");
+}
+
+// A damaged file: a test the search cannot find is not said to be missing. Here the page of the
+// tests says it holds none, although its rows are still on it.
+TEST_F(TestHistoryTest, ADamagedArchiveIsSaidToBeUnreadableNotEmpty) {
+  std::int64_t id = 0;
+  ASSERT_EQ(history.Archive(MadeTest(2, 1, 1), &id), "");
+  ASSERT_EQ(history.Archive(MadeTest(2, 1, 2)), "");
+  history.Close();
+  const std::int64_t root = Count(file, "SELECT rootpage FROM sqlite_master WHERE name = 'tests'");
+  const std::int64_t pageSize = Count(file, "PRAGMA page_size");
+  {
+    std::fstream damage(file, std::ios::in | std::ios::out | std::ios::binary);
+    damage.seekp((root - 1) * pageSize + 3);  // the page's count of cells
+    damage.write("\0\0", 2);
+  }
+  TestHistory reader;
+  ASSERT_TRUE(reader.Open(file, false)) << reader.ErrorText();
+  EXPECT_FALSE(reader.Load(id));
+  EXPECT_EQ(reader.ErrorText(),
+            "The test history " + file.string() + " cannot be read: the file is damaged.");
+  EXPECT_FALSE(reader.Delete(id));
+  EXPECT_EQ(reader.ErrorText(),
+            "The test history " + file.string() + " cannot be read: the file is damaged.");
+}
+
 TEST_F(TestHistoryTest, AnEmptyTestIsKept) {
   ArchivedTest onlyCu = MadeTest(0, 0);
   onlyCu.Settings.TestWhat = 2;
@@ -247,6 +296,11 @@ TEST(TestHistoryRefusal, ADamagedForeignOrNewerFileIsLeftAsItIs) {
     EXPECT_FALSE(history.Open(c.File)) << c.File;
     EXPECT_NE(history.ErrorText().find(c.Text), std::string::npos) << history.ErrorText();
     EXPECT_NE(history.ErrorText().find(c.File.string()), std::string::npos) << history.ErrorText();
+    // What the front ends say: two sentences, each ending with its full stop.
+    const std::string said = HistoryUnavailableText(history);
+    EXPECT_TRUE(said.ends_with(". Tests are not kept in the history until this is mended."))
+        << said;
+    EXPECT_EQ(said.find(".."), std::string::npos) << said;
     EXPECT_FALSE(history.IsOpen());
     EXPECT_NE(history.Archive(MadeTest(1, 1)), "");
     EXPECT_EQ(FileBytes(c.File), before) << c.File;

@@ -93,27 +93,26 @@ TEST_F(CliReport, AListWithoutUnitsReportsTheTitleBlockOnly) {
   EXPECT_EQ(text.find("Seat:"), std::string::npos) << text;
 }
 
-// A full disk under the test table: the results stay unwritten, and no report may show the
-// earlier test's rows in their place.
-TEST_F(CliReport, ResultsThatCannotBeWrittenExitSixWithoutAReport) {
+// A full disk under the test table: the test is refused before the CU is contacted, so no time
+// is spent on results that could not be kept, and no report shows the earlier test's rows. (A
+// refusal at the end is tested on a failing table in process: TestListTable, TestRun.)
+TEST_F(CliReport, ATableThatCannotTakeTheResultsRefusesTheTestBeforeTheCu) {
   OneUnitOnTheList();
   MarkAnEarlierTest();
-  // The logic behind it is tested on a failing disk in process (TestListTable).
   if (!FillTheDisk()) GTEST_SKIP() << "no file system of its own can be mounted here";
   const std::string rtf = (home / "r.rtf").string();
   const auto run = Cli({"test", "--device", server->DevicePath(), "--what", "all", "--time",
                         "00:00:05", "--report", rtf});
   EXPECT_EQ(run.Exit, 6) << run.Err;
-  EXPECT_NE(run.Err.find("vlinstall-cli: The test table could not be saved: "), std::string::npos)
-      << run.Err;
-  EXPECT_NE(run.Err.find("vlinstall-cli: no report written to \"" + rtf +
-                         "\": the results of this test are not in the test table"),
+  EXPECT_NE(run.Err.find("vlinstall-cli: The test table " +
+                         (TableFolder() / "DelegateUnitContactTest2.DB").string() + " cannot "),
             std::string::npos)
       << run.Err;
-  EXPECT_NE(run.Out.find("Test failed"), std::string::npos) << run.Out;
-  EXPECT_NE(run.Out.find(" 777"), std::string::npos) << "the results are shown: " << run.Out;
+  EXPECT_NE(run.Err.find("The test is not started: its results could not be kept."),
+            std::string::npos)
+      << run.Err;
+  EXPECT_TRUE(server->Cu().Log().empty()) << "the CU was not contacted";
   EXPECT_FALSE(std::filesystem::exists(rtf));
-  EXPECT_FALSE(server->Cu().RemoteControlActive()) << "released all the same";
   TestTable table;
   ASSERT_TRUE(table.Open(TableFolder() / "DelegateUnitContactTest2.DB", true)) << table.ErrorText();
   std::vector<std::string> rows;

@@ -115,9 +115,8 @@ TEST_F(ReportFiles, PdfReadsBackInOrder) {
   EXPECT_NE(test::Output("pdfinfo '" + file + "'").find("595 x 842 pts (A4)"), std::string::npos);
 }
 
-// A full disk in the middle of the PDF file: the failure is named, and neither the file nor a
-// temporary one is left behind. (The reason is the file's own: Qt says "Unknown error" when the
-// disk took part of a block.)
+// A full disk in the middle of the PDF file: the failure is named with the system's reason, and
+// neither the file nor a temporary one is left behind.
 TEST_F(ReportFiles, APdfTheDiskCannotHoldIsNotLeftHalfWritten) {
   const std::filesystem::path disk = t.Folder / "disk";
   std::filesystem::create_directories(disk);
@@ -125,7 +124,7 @@ TEST_F(ReportFiles, APdfTheDiskCannotHoldIsNotLeftHalfWritten) {
     GTEST_SKIP() << "no file system of its own can be mounted here";
   const QString file = QString::fromStdString((disk / "r.pdf").string());
   const QString error = ExportReport(&t.Table, test::SampleState(), ReportFormat::Pdf, file);
-  EXPECT_TRUE(error.startsWith("Cannot write file \"" + file + "\". ")) << error.toStdString();
+  EXPECT_EQ(error, "Cannot write file \"" + file + "\". No space left on device");
   EXPECT_TRUE(std::filesystem::is_empty(disk));
   umount2(disk.c_str(), MNT_DETACH);
 }

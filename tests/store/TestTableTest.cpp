@@ -2,6 +2,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <thread>
 
 #include "FaultVfs.h"
+#include "SmallDisk.h"
 #include "StoreTestSupport.h"
 #include "TestTable.h"
 
@@ -675,6 +677,63 @@ TEST_F(FailingDiskTest, AFailedSaveLeavesTheRowPending) {
   ASSERT_TRUE(table.Post()) << table.ErrorText();
   Reopen();
   EXPECT_EQ(Walk(), (std::vector<int>{1, 2}));
+}
+
+// The check at Start: a write taken back, so the table is as it was whichever way it went.
+TEST_F(FailingDiskTest, TheRoomCheckTriesAWriteAndTakesItBack) {
+  AddRows({{1, 10}, {2, 20}});
+  EXPECT_EQ(table.CheckRoomForWalk(), "");
+  {
+    FaultVfs::Armed failing;
+    EXPECT_EQ(table.CheckRoomForWalk(),
+              "The test table " + file.string() + " cannot be written: disk I/O error");
+  }
+  EXPECT_EQ(table.CheckRoomForWalk(), "");
+  Reopen();
+  EXPECT_EQ(Walk(), (std::vector<int>{1, 2}));
+  sqlite3* db = nullptr;
+  ASSERT_TRUE(table.Close());
+  ASSERT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* tables = nullptr;
+  sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master", -1, &tables, nullptr);
+  ASSERT_EQ(sqlite3_step(tables), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(tables, 0), 1) << "the check leaves no table of its own";
+  sqlite3_finalize(tables);
+  sqlite3_close(db);
+}
+
+// On a disk of its own: too little room for the rows, then a disk that cannot be written.
+TEST_F(TestTableTest, TheRoomCheckSeesAFullAndAReadOnlyDisk) {
+  AddRows({{1, 10}, {2, 20}, {3, 30}});
+  ASSERT_TRUE(table.Close());
+  const fs::path disk = folder.Path() / "disk";
+  const test::SmallDisk mounted(disk, "256k");
+  if (!mounted.Mounted()) GTEST_SKIP() << "mounting a small file system is not allowed here";
+  const fs::path small = disk / file.filename();
+  fs::copy_file(file, small);
+  {
+    std::ofstream filler(disk / "filler", std::ios::binary);
+    const std::string block(4096, '\0');
+    while (fs::space(disk).available > 24 * 1024 &&
+           filler.write(block.data(), static_cast<std::streamsize>(block.size())) &&
+           filler.flush()) {
+    }
+  }
+  ASSERT_TRUE(table.Open(small, true)) << table.ErrorText();
+  const std::string full = table.CheckRoomForWalk();
+  EXPECT_EQ(full.rfind("The test table " + small.string() +
+                           " cannot take the results of a test: its disk has ",
+                       0),
+            0u)
+      << full;
+  ASSERT_TRUE(table.Close());
+  fs::remove(disk / "filler");
+  ASSERT_TRUE(mounted.MakeReadOnly());
+  ASSERT_TRUE(table.Open(small, true)) << table.ErrorText();
+  EXPECT_EQ(table.CheckRoomForWalk(), "The test table " + small.string() +
+                                          " cannot be written: attempt to write a readonly "
+                                          "database");
+  EXPECT_EQ(table.RowCount(), 3);
 }
 
 }  // namespace
