@@ -249,7 +249,7 @@ void TestRun::FinishTest() {
     if (!error.empty()) view_.ShowMessage(error, MessageWarning, ButtonsOk, 0);
   }
   if (roomRecord_) {
-    const std::string error = roomRecord_->Keep(*this);
+    const std::string error = roomRecord_->Keep(*this, link_.Identity());
     if (!error.empty()) view_.ShowMessage(error, MessageWarning, ButtonsOk, 0);
   }
   view_.ControlsChanged();
