@@ -1,6 +1,7 @@
 #include "RoomMap.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 
@@ -147,9 +148,9 @@ double PictureWidth(const RoomPlaces& places, const std::string& title) {
 RoomMapPicture::RoomMapPicture(RoomMapData room, std::string title)
     : Room(std::move(room)),
       Title(std::move(title)),
-      Width(PictureWidth(Room.Places, Title)),
-      Height(RoomPictureMargin + RoomPictureTitleHeight + RoomLegendHeight +
-             PictureMapSize(Room.Places).Height),
+      Width(std::ceil(PictureWidth(Room.Places, Title))),
+      Height(std::ceil(RoomPictureMargin + RoomPictureTitleHeight + RoomLegendHeight +
+                       PictureMapSize(Room.Places).Height)),
       MapTop(RoomPictureMargin + RoomPictureTitleHeight + RoomLegendHeight),
       Scene(Room.Places, Width, Height - MapTop) {}
 

@@ -97,9 +97,9 @@ struct RoomMapPicture {
   RoomMapPicture(RoomMapData room, std::string title);
   RoomMapData Room;
   std::string Title;
-  double Width = 0, Height = 0;
-  double MapTop = 0;  // the tiles' area starts here and reaches the bottom
-  RoomScene Scene;    // in the tiles' area
+  double Width = 0, Height = 0;  // whole pixels
+  double MapTop = 0;             // the tiles' area starts here and reaches the bottom
+  RoomScene Scene;               // in the tiles' area
 };
 
 // The picture as an SVG document; tiles without an entry in the seats are drawn untested.

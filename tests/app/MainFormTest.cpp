@@ -1,6 +1,6 @@
 // The main window's own rules on the offscreen platform: which controls each run state enables,
-// the test time field's keys and exit, and the double-clicks that open the details windows. Every
-// test function runs in a process of its own (see CMakeLists.txt), as the settings store asks.
+// the test time field's keys and exit, and the double-clicks that open the details windows. The
+// test functions share one process, each in an emptied sandbox.
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -201,6 +201,13 @@ class MainFormTest : public QObject {
   }
 
  private slots:
+  void init() {
+    test::ClearSandbox();
+    dialogs.clear();
+    whileAsked = {};
+    answer = {};
+  }
+
   // Every state the window reaches, driven for real against the simulated CU.
   void everyControlFollowsTheRunState() {
     sim::SimServer server(test::SteadySite({test::SteadyUnit(1001, 20)}), Clock::System());

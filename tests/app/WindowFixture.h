@@ -71,20 +71,23 @@ inline int RunWindow(const QStringList& args, const std::function<void(TMainForm
       });
 }
 
+// Removes everything inside `path`, keeping the folder itself.
+inline void EmptyFolder(const QString& path) {
+  for (const QFileInfo& entry :
+       QDir(path).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
+    if (entry.isDir())
+      QDir(entry.filePath()).removeRecursively();
+    else
+      QFile::remove(entry.filePath());
+  }
+}
+
 // Empties the sandbox's settings and data folders between the test functions of one process, so
 // each starts as a clean installation; the folders stay, as the settings store keeps their paths.
 inline void ClearSandbox() {
   QSettings("Vantrel", "VLInstall").clear();
-  for (const char* name : {"XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) {
-    const QDir folder(qEnvironmentVariable(name));
-    for (const QFileInfo& entry :
-         folder.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
-      if (entry.isDir())
-        QDir(entry.filePath()).removeRecursively();
-      else
-        QFile::remove(entry.filePath());
-    }
-  }
+  for (const char* name : {"XDG_DATA_HOME", "XDG_RUNTIME_DIR"})
+    EmptyFolder(qEnvironmentVariable(name));
 }
 
 // Starts `server` and points the next window program at it; the reason when it cannot start.
