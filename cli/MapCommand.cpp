@@ -58,11 +58,12 @@ int DrawMap(const QString& svg, const QString& png, const MapData& data, std::os
   QString error;
   if (!LoadRoomOfTest(data.LastTestFile, last, error)) return Failure(err, error, ExitInput);
   const bool tested = !last.Seats.empty();
+  std::string title = tested ? RoomOfTestTitle(last)
+                             : "No finished test: " + std::to_string(data.Untested.size()) +
+                                   " seats of the test list, untested";
   const RoomMapPicture picture(
       PaperRoom(data.Layout, tested ? std::move(last.Seats) : data.Untested, RoomRowLength()),
-      tested ? RoomOfTestTitle(last)
-             : "No finished test: " + std::to_string(data.Untested.size()) +
-                   " seats of the test list, untested");
+      std::move(title));
   if (!svg.isEmpty() && !WriteFileWhole(svg, QByteArray::fromStdString(RoomSvg(picture)), error))
     return Failure(err, error, ExitReport);
   if (!png.isEmpty()) {

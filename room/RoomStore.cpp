@@ -160,10 +160,15 @@ bool LoadRoomOfTest(const QString& path, RoomOfTest& room, QString& error) {
 }
 
 std::string RoomOfTestTitle(const RoomOfTest& room) {
-  const QString ended =
-      QDateTime::fromMSecsSinceEpoch(room.EndedAt).toString("yyyy-MM-dd HH:mm:ss");
-  return "Test ended " + ended.toStdString() + ", CU serial " + room.CuSerial + ": " +
-         room.Verdicts;
+  // A file of an earlier version holds only the tiles: the title names what it has.
+  std::string title = room.EndedAt > 0
+                          ? "Test ended " + QDateTime::fromMSecsSinceEpoch(room.EndedAt)
+                                                .toString("yyyy-MM-dd HH:mm:ss")
+                                                .toStdString()
+                          : std::string("Last test");
+  if (!room.CuSerial.empty()) title += ", CU serial " + room.CuSerial;
+  if (!room.Verdicts.empty()) title += ": " + room.Verdicts;
+  return title;
 }
 
 std::string LastTestRoom::Keep(const TestRun& run, const CuIdentity& cu) {

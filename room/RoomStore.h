@@ -47,7 +47,8 @@ struct RoomOfTest {
 // Written as the layout is. A missing file is a room without seats.
 bool SaveRoomOfTest(const QString& path, const RoomOfTest& room, QString& error);
 bool LoadRoomOfTest(const QString& path, RoomOfTest& room, QString& error);
-// The title line of a picture of the room: "Test ended <local time>, CU serial <serial>: <counts>".
+// The title line of a picture of the room: "Test ended <local time>, CU serial <serial>: <counts>";
+// what a file of an earlier version lacks is left out.
 std::string RoomOfTestTitle(const RoomOfTest& room);
 
 // RoomLastTest.json in the work folder, written when a test ends with the tiles as it left them,
