@@ -744,8 +744,9 @@ int TMainForm::RowOfSeat(std::int32_t seat) const {
   return found == rows.end() ? -1 : static_cast<int>(found - rows.begin());
 }
 
+// The page stays where the operator put it: the window opens on "Measurement", and only the
+// operator changes the page, so a room watched during a test stays in view.
 void TMainForm::UpdateControls() {
-  PageControl->setCurrentIndex(0);
   const auto enabled = ControlsFor(run_->RunState(), printerCount_ > 0);
   if (!enabled) return;
   SettingsToolButton->setEnabled(enabled->Settings);

@@ -60,6 +60,7 @@ void RoomMapView::OpenLayout(const QString& layoutFile, int rowLengthSetting) {
   layoutFile_ = layoutFile;
   rowLengthSetting_ = rowLengthSetting;
   layoutReadable_ = LoadRoomLayout(layoutFile_, layout_, loadError_);
+  holdView_ = false;
   Refresh();
 }
 
@@ -71,7 +72,8 @@ void RoomMapView::Refresh() {
 void RoomMapView::TestTableChanged() {
   if (!loadError_.isEmpty()) {
     source_.ShowMessage(
-        loadError_ + "\r\nThe seats stand in rows until the room is arranged again.", MessageWarning);
+        loadError_ + "\r\nThe seats stand in rows until the room is arranged again.",
+        MessageWarning);
     loadError_.clear();
   }
   const auto seats = source_.TableSeats();
@@ -89,8 +91,16 @@ void RoomMapView::Rebuild() {
   numbers.reserve(seats_.size());
   for (const RoomSeat& s : seats_) numbers.push_back(s.Seat);
   places_ = PlacesOf(numbers);
-  scene_.emplace(places_, width(), height());
   stale_ = false;
+  // Where the operator has arranged tiles, the room stays at its pitch and corner while it fits.
+  if (holdView_ && scene_) {
+    RoomScene held(places_, *scene_);
+    if (held.FitsIn(width(), height())) {
+      scene_ = std::move(held);
+      return;
+    }
+  }
+  scene_.emplace(places_, width(), height());
 }
 
 const RoomScene& RoomMapView::Scene() {
@@ -100,6 +110,7 @@ const RoomScene& RoomMapView::Scene() {
 
 void RoomMapView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  holdView_ = false;  // a new page size: the room is fitted to it anew
   stale_ = true;
 }
 
@@ -166,7 +177,10 @@ void RoomMapView::mouseReleaseEvent(QMouseEvent* event) {
   const std::int32_t seat = *dragSeat_;
   const bool moved = dragged_;
   dragSeat_.reset();
-  if (moved && layoutReadable_ && layout_.Move(places_, seat, DropPlace())) Save();
+  if (moved && layoutReadable_ && layout_.Move(places_, seat, DropPlace())) {
+    holdView_ = true;
+    Save();
+  }
   Refresh();
 }
 
@@ -195,6 +209,7 @@ void RoomMapView::ImportPlanClick() {
     return;
   }
   layoutReadable_ = true;
+  holdView_ = false;
   Refresh();
   if (plan.Skipped.empty()) return;
   QStringList skipped;

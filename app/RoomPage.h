@@ -70,6 +70,9 @@ class RoomMapView final : public QWidget {
   QString loadError_;  // not yet shown
   bool layoutReadable_ = true;
   bool stale_ = true;
+  // After a drop the scene keeps the pitch and corner it had, until the room no longer fits,
+  // the page's size changes or another layout is read.
+  bool holdView_ = false;
   std::vector<RoomSeat> seats_;
   RoomPlaces places_;
   std::optional<RoomScene> scene_;

@@ -1,12 +1,15 @@
 // The room page with 1,000 seats on the offscreen platform: a repaint alone, and a refresh (as
 // every stored result asks for: tiles, places and scale made anew) followed by a repaint, on a
-// full-HD page and at the window's design size.
+// full-HD page and at the window's design size; and with a plan that places two of the seats,
+// the others in rows below them.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QTemporaryDir>
 
 #include "RoomPage.h"
 #include "RoomSeats.h"
+#include "RoomStore.h"
 
 namespace {
 
@@ -29,7 +32,16 @@ void BM_RoomRedraw(benchmark::State& state) {
   source.OpenDetails = [](std::int32_t) {};
   source.ShowMessage = [](const QString&, int) {};
   vl::RoomMapView view(source);
-  view.OpenLayout({}, 0);  // no stored layout: automatic rows
+  // Seats 1.. in a row as a plan placed them; none: automatic rows.
+  QTemporaryDir folder;
+  const QString layoutFile = folder.filePath(vl::RoomLayoutFileName);
+  vl::RoomLayout layout;
+  vl::RoomPlaces plan;
+  for (int seat = 1; seat <= state.range(3); ++seat) plan[seat] = {seat - 1.0, 0};
+  layout.Replace(plan);
+  QString error;
+  if (!vl::SaveRoomLayout(layoutFile, layout, error)) state.SkipWithError(qPrintable(error));
+  view.OpenLayout(layoutFile, 0);
   view.resize(static_cast<int>(state.range(1)), static_cast<int>(state.range(2)));
   view.show();
   QApplication::processEvents();
@@ -39,12 +51,14 @@ void BM_RoomRedraw(benchmark::State& state) {
   }
   state.counters["pitch_px"] = view.Scene().Pitch();
 }
-// The page of a full-HD window (1920 x 1080 less the window's controls) and the whole screen.
+// The page of a full-HD window (1920 x 1080 less the window's controls) and the whole screen;
+// the last argument is how many seats a plan placed.
 BENCHMARK(BM_RoomRedraw)
-    ->Args({0, 1916, 800})
-    ->Args({1, 1916, 800})
-    ->Args({1, 1920, 1080})
-    ->Args({1, 773, 300})
+    ->Args({0, 1916, 800, 0})
+    ->Args({1, 1916, 800, 0})
+    ->Args({1, 1920, 1080, 0})
+    ->Args({1, 773, 300, 0})
+    ->Args({1, 1916, 800, 2})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2);
 

@@ -51,29 +51,26 @@ int ExportPlan(const QString& file, const MapData& data, std::ostream& out, std:
 }
 
 // A drawing file: the tiles of the last test where the layout places them, at a pitch that keeps
-// every number readable; without a finished test, the test list's seats untested.
+// every number readable, under a title line and the legend; without a finished test, the test
+// list's seats untested.
 int DrawMap(const QString& svg, const QString& png, const MapData& data, std::ostream& err) {
-  std::vector<RoomSeat> seats;
+  RoomOfTest last;
   QString error;
-  if (!LoadRoomSeats(data.LastTestFile, seats, error)) return Failure(err, error, ExitInput);
-  const RoomMapData room =
-      PaperRoom(data.Layout, seats.empty() ? data.Untested : seats, RoomRowLength());
-  const RoomPlaces& places = room.Places;
-  const RoomExtent extent = ExtentOf(places);
-  constexpr double Pitch = 64, Margin = 8;
-  const double width = extent.Width * Pitch + 2 * Margin;
-  const double height = extent.Height * Pitch * RoomTileAspect + 2 * Margin;
-  const RoomScene scene(places, width, height);
-  if (!svg.isEmpty() &&
-      !WriteFileWhole(svg, QByteArray::fromStdString(RoomSvg(scene, room.Seats, width, height)),
-                      error))
+  if (!LoadRoomOfTest(data.LastTestFile, last, error)) return Failure(err, error, ExitInput);
+  const bool tested = !last.Seats.empty();
+  std::string title = tested ? RoomOfTestTitle(last)
+                             : "No finished test: " + std::to_string(data.Untested.size()) +
+                                   " seats of the test list, untested";
+  const RoomMapPicture picture(
+      PaperRoom(data.Layout, tested ? std::move(last.Seats) : data.Untested, RoomRowLength()),
+      std::move(title));
+  if (!svg.isEmpty() && !WriteFileWhole(svg, QByteArray::fromStdString(RoomSvg(picture)), error))
     return Failure(err, error, ExitReport);
   if (!png.isEmpty()) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    RoomImage(scene, room.Seats, static_cast<int>(width), static_cast<int>(height))
-        .save(&buffer, "PNG");
+    RoomImage(picture).save(&buffer, "PNG");
     if (!WriteFileWhole(png, bytes, error)) return Failure(err, error, ExitReport);
   }
   return ExitOk;

@@ -1,7 +1,11 @@
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +47,13 @@ int main(int argc, char** argv) {
       pictures = true;
   if (pictures && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
+  // The platform looks into the session's runtime folder as it starts and warns when there is
+  // none (a service, a shell without a login session): this run gets a private one of its own.
+  std::optional<QTemporaryDir> runtime;
+  if (pictures && qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+    runtime.emplace(QDir::tempPath() + "/vlinstall-cli-runtime-XXXXXX");
+    if (runtime->isValid()) qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime->path()));
+  }
   const std::unique_ptr<QCoreApplication> app =
       pictures ? std::make_unique<QGuiApplication>(argc, argv)
                : std::make_unique<QCoreApplication>(argc, argv);

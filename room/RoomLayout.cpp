@@ -55,13 +55,16 @@ bool Overlaps(RoomPosition a, RoomPosition b) {
   return std::abs(a.X - b.X) < 1 && std::abs(a.Y - b.Y) < 1;
 }
 
-int FittingRowLength(std::size_t seats, double width, double height, double tileAspect) {
-  int best = 1;
+int FittingRowLength(std::size_t seats, double width, double height, double tileAspect,
+                     RoomExtent placed) {
+  const std::size_t shortest = std::max<std::size_t>(static_cast<std::size_t>(placed.Width), 1);
+  int best = static_cast<int>(shortest);
   double bestSize = 0;
-  for (std::size_t columns = 1; columns <= std::max<std::size_t>(seats, 1); ++columns) {
+  for (std::size_t columns = shortest; columns <= std::max(seats, shortest); ++columns) {
     const auto rows = static_cast<double>((seats + columns - 1) / columns);
-    const double size =
-        std::min(width / static_cast<double>(columns), height / (std::max(rows, 1.0) * tileAspect));
+    const double roomWidth = std::max(placed.Width, static_cast<double>(columns));
+    const double roomHeight = std::max(placed.Height + rows, 1.0);
+    const double size = std::min(width / roomWidth, height / (roomHeight * tileAspect));
     if (size > bestSize) {
       bestSize = size;
       best = static_cast<int>(columns);
@@ -84,29 +87,26 @@ void RoomLayout::Replace(const RoomPlaces& places) {
   for (const auto& [seat, p] : places) stored_[seat] = SnapToGrid(p);
 }
 
-RoomPlaces RoomLayout::Place(const std::vector<std::int32_t>& seats, int rowLength,
-                             bool fixedRowLength) const {
-  std::vector<std::int32_t> rest;
+RoomPlaces RoomLayout::Place(const std::vector<std::int32_t>& seats, int rowLength) const {
+  const auto columns = static_cast<std::size_t>(std::max(rowLength, 1));
+  const double top = ExtentOf(stored_).Height;
   RoomPlaces places;
+  std::size_t i = 0;
   for (const std::int32_t seat : std::set<std::int32_t>(seats.begin(), seats.end())) {
     const auto found = stored_.find(seat);
-    if (found != stored_.end())
-      places.emplace(seat, found->second);
-    else
-      rest.push_back(seat);
+    places.emplace(seat, found != stored_.end()
+                             ? found->second
+                             : SnapToGrid({static_cast<double>(i % columns),
+                                           top + static_cast<double>(i / columns)}));
+    if (found == stored_.end()) ++i;
   }
-  double top = 0;
-  if (IsStored()) {
-    const RoomExtent room = ExtentOf(stored_);
-    top = room.Height;
-    if (!fixedRowLength) rowLength = static_cast<int>(std::floor(room.Width));
-  }
-  rowLength = std::max(rowLength, 1);
-  for (std::size_t i = 0; i < rest.size(); ++i)
-    places.emplace(
-        rest[i], SnapToGrid({static_cast<double>(i % static_cast<std::size_t>(rowLength)),
-                             top + static_cast<double>(i / static_cast<std::size_t>(rowLength))}));
   return places;
+}
+
+std::size_t RoomLayout::UnplacedCount(const std::vector<std::int32_t>& seats) const {
+  const std::set<std::int32_t> distinct(seats.begin(), seats.end());
+  return static_cast<std::size_t>(
+      std::ranges::count_if(distinct, [&](std::int32_t seat) { return !stored_.contains(seat); }));
 }
 
 bool RoomLayout::Move(const RoomPlaces& shown, std::int32_t seat, RoomPosition to) {
@@ -128,11 +128,10 @@ bool RoomLayout::KeepOnly(const std::vector<std::int32_t>& tableSeats) {
 
 RoomPlaces PlacesOnPage(const RoomLayout& layout, const std::vector<std::int32_t>& seats,
                         int rowLengthSetting, double width, double height) {
-  const bool fixed = rowLengthSetting > 0;
-  return layout.Place(
-      seats,
-      fixed ? rowLengthSetting : FittingRowLength(seats.size(), width, height, RoomTileAspect),
-      fixed);
+  return layout.Place(seats, rowLengthSetting > 0
+                                 ? rowLengthSetting
+                                 : FittingRowLength(layout.UnplacedCount(seats), width, height,
+                                                    RoomTileAspect, ExtentOf(layout.Stored())));
 }
 
 RoomCsvImport ParseRoomCsv(std::string_view text, const std::vector<std::int32_t>& tableSeats) {

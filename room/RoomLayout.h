@@ -29,10 +29,6 @@ RoomPosition SnapToGrid(RoomPosition p);
 // Two tiles one pitch wide and high that would cover each other.
 bool Overlaps(RoomPosition a, RoomPosition b);
 
-// The row length that gives `seats` tiles of height/width `tileAspect` the largest size on a
-// page of `width` x `height`; at least 1.
-int FittingRowLength(std::size_t seats, double width, double height, double tileAspect);
-
 // The extent of a set of places in pitches (the right and bottom edges of the outermost tiles).
 struct RoomExtent {
   double Width = 0;
@@ -40,9 +36,15 @@ struct RoomExtent {
 };
 RoomExtent ExtentOf(const RoomPlaces& places);
 
+// The row length that gives `seats` tiles of height/width `tileAspect`, in rows below the
+// `placed` area, the largest size on a page of `width` x `height`: never shorter than the placed
+// area is wide, so the rows fill the room's width; at least 1.
+int FittingRowLength(std::size_t seats, double width, double height, double tileAspect,
+                     RoomExtent placed = {});
+
 // The room's layout for one test list: without stored places the seats stand in rows in seat
-// order; once the operator has placed them, every seat keeps its place, and seats without one
-// stand in rows after the last row.
+// order; once the operator has placed them (or a plan placed some), every seat keeps its place,
+// and seats without one stand in rows after the last row.
 class RoomLayout {
  public:
   bool IsStored() const { return !stored_.empty(); }
@@ -50,11 +52,11 @@ class RoomLayout {
   // Replaces the stored places (snapped); an empty set means automatic rows again.
   void Replace(const RoomPlaces& places);
 
-  // Where each of `seats` stands. `rowLength` is the row length of the automatic rows; rows
-  // after a stored layout are as long as the stored room is wide, unless `rowLength` was set
-  // by the operator (`fixedRowLength`).
-  RoomPlaces Place(const std::vector<std::int32_t>& seats, int rowLength,
-                   bool fixedRowLength) const;
+  // Where each of `seats` stands: a stored place, or else in rows of `rowLength` in seat order
+  // below the stored places.
+  RoomPlaces Place(const std::vector<std::int32_t>& seats, int rowLength) const;
+  // How many distinct `seats` have no stored place.
+  std::size_t UnplacedCount(const std::vector<std::int32_t>& seats) const;
 
   // Moves `seat` to the grid point nearest `to`. `shown` is the current placement: a first move
   // stores every shown seat where it stands, so the others do not jump. False, and nothing
@@ -68,8 +70,9 @@ class RoomLayout {
   RoomPlaces stored_;
 };
 
-// Where `seats` stand on a page of `width` x `height`: automatic rows fit the page unless the
-// operator set a row length (`rowLengthSetting` > 0).
+// Where `seats` stand on a page of `width` x `height`: the rows of seats without a stored place
+// are as long as gives the whole room the largest tiles on the page (`FittingRowLength`), unless
+// the operator set a row length (`rowLengthSetting` > 0).
 RoomPlaces PlacesOnPage(const RoomLayout& layout, const std::vector<std::int32_t>& seats,
                         int rowLengthSetting, double width, double height);
 

@@ -1,6 +1,7 @@
 #include "RoomMap.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 
@@ -67,6 +68,18 @@ RoomScene::RoomScene(const RoomPlaces& places, double width, double height, bool
   for (const auto& [seat, p] : places) tiles_.push_back(TileAt(p, seat));
 }
 
+RoomScene::RoomScene(const RoomPlaces& places, const RoomScene& view)
+    : pitch_(view.pitch_), left_(view.left_), top_(view.top_) {
+  tiles_.reserve(places.size());
+  for (const auto& [seat, p] : places) tiles_.push_back(TileAt(p, seat));
+}
+
+bool RoomScene::FitsIn(double width, double height) const {
+  return std::ranges::all_of(tiles_, [&](const RoomTile& t) {
+    return t.X >= 0 && t.Y >= 0 && t.X + t.Width <= width && t.Y + t.Height <= height;
+  });
+}
+
 RoomTile RoomScene::TileAt(RoomPosition p, std::int32_t seat) const {
   const double gap = pitch_ * GapShare;
   return {seat, left_ + p.X * pitch_ + gap / 2, top_ + p.Y * pitch_ * RoomTileAspect + gap / 2,
@@ -94,15 +107,80 @@ RoomPosition RoomScene::PlaceAt(double x, double y) const {
   return {(x - left_) / pitch_, (y - top_) / (pitch_ * RoomTileAspect)};
 }
 
-std::string RoomSvg(const RoomScene& scene, const std::vector<RoomSeat>& seats, double width,
-                    double height) {
+std::vector<RoomLegendItem> RoomLegend(const std::function<double(std::string_view)>& advance) {
+  std::vector<RoomLegendItem> items;
+  double x = 0;
+  for (const Verdict v : {Verdict::Pass, Verdict::Weak, Verdict::Fail, Verdict::NotTested}) {
+    const std::string text = VerdictText(v);
+    items.push_back({v, text, x, x + RoomLegendBox + 5});
+    x = items.back().TextX + advance(text) + 18;
+  }
+  return items;
+}
+
+double RoughAdvance(std::string_view text, double size) {
+  return 0.6 * size * static_cast<double>(text.size());
+}
+
+double RoomLegendWidth() {
+  const auto rough = [](std::string_view text) { return RoughAdvance(text, RoomLegendFontSize); };
+  const RoomLegendItem last = RoomLegend(rough).back();
+  return last.TextX + rough(last.Text);
+}
+
+namespace {
+
+// The tiles' area of a picture: the extent of its places at the picture's pitch.
+RoomExtent PictureMapSize(const RoomPlaces& places) {
+  const RoomExtent room = ExtentOf(places);
+  return {room.Width * RoomPicturePitch + 2 * RoomPictureMargin,
+          room.Height * RoomPicturePitch * RoomTileAspect + 2 * RoomPictureMargin};
+}
+
+double PictureWidth(const RoomPlaces& places, const std::string& title) {
+  return std::max({PictureMapSize(places).Width,
+                   RoughAdvance(title, RoomPictureTitleSize) + 2 * RoomPictureMargin,
+                   RoomLegendWidth() + 2 * RoomPictureMargin});
+}
+
+}  // namespace
+
+RoomMapPicture::RoomMapPicture(RoomMapData room, std::string title)
+    : Room(std::move(room)),
+      Title(std::move(title)),
+      Width(std::ceil(PictureWidth(Room.Places, Title))),
+      Height(std::ceil(RoomPictureMargin + RoomPictureTitleHeight + RoomLegendHeight +
+                       PictureMapSize(Room.Places).Height)),
+      MapTop(RoomPictureMargin + RoomPictureTitleHeight + RoomLegendHeight),
+      Scene(Room.Places, Width, Height - MapTop) {}
+
+std::string RoomSvg(const RoomMapPicture& picture) {
   std::map<std::int32_t, const RoomSeat*> bySeat;
-  for (const RoomSeat& s : seats) bySeat[s.Seat] = &s;
+  for (const RoomSeat& s : picture.Room.Seats) bySeat[s.Seat] = &s;
+  const RoomScene& scene = picture.Scene;
   std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + Number(width) + "\" height=\"" +
-         Number(height) + "\" viewBox=\"0 0 " + Number(width) + " " + Number(height) +
+  svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + Number(picture.Width) +
+         "\" height=\"" + Number(picture.Height) + "\" viewBox=\"0 0 " + Number(picture.Width) +
+         " " + Number(picture.Height) +
          "\" font-family=\"Arial, Liberation Sans, sans-serif\" text-anchor=\"middle\">\n";
   svg += "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
+  const double left = RoomPictureMargin;
+  svg += "<text id=\"title\" x=\"" + Number(left) + "\" y=\"" +
+         Number(RoomPictureMargin + RoomPictureTitleSize) + "\" font-size=\"" +
+         Number(RoomPictureTitleSize) + "\" font-weight=\"bold\" text-anchor=\"start\">" +
+         Escaped(picture.Title) + "</text>\n";
+  const double legendTop = RoomPictureMargin + RoomPictureTitleHeight;
+  svg += "<g id=\"legend\" font-size=\"" + Number(RoomLegendFontSize) + "\" text-anchor=\"start\">";
+  for (const RoomLegendItem& item :
+       RoomLegend([](std::string_view text) { return RoughAdvance(text, RoomLegendFontSize); })) {
+    svg += "<rect x=\"" + Number(left + item.BoxX) + "\" y=\"" + Number(legendTop + 2) +
+           "\" width=\"" + Number(RoomLegendBox) + "\" height=\"" + Number(RoomLegendBox) +
+           "\" fill=\"" + Colour(VerdictFill(item.Value)) + "\" stroke=\"#505050\"/>";
+    svg += "<text x=\"" + Number(left + item.TextX) + "\" y=\"" + Number(legendTop + 12) + "\">" +
+           item.Text + "</text>";
+  }
+  svg += "</g>\n";
+  svg += "<g transform=\"translate(0 " + Number(picture.MapTop) + ")\">\n";
   const double seatFont = scene.SeatFontSize();
   const double unitFont = scene.UnitFontSize();
   for (const RoomTile& t : scene.Tiles()) {
@@ -125,7 +203,7 @@ std::string RoomSvg(const RoomScene& scene, const std::vector<RoomSeat>& seats, 
              "\" font-size=\"" + Number(unitFont) + "\">" + std::to_string(s->Unit) + "</text>";
     svg += "</g>\n";
   }
-  svg += "</svg>\n";
+  svg += "</g>\n</svg>\n";
   return svg;
 }
 

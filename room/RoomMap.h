@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "RoomLayout.h"
@@ -45,8 +47,12 @@ class RoomScene {
  public:
   // Centred both ways, or at the top of the area (a page, which is read from the top).
   RoomScene(const RoomPlaces& places, double width, double height, bool atTop = false);
+  // At the pitch and with the room's corner where `view` has them, so nothing moves.
+  RoomScene(const RoomPlaces& places, const RoomScene& view);
   const std::vector<RoomTile>& Tiles() const { return tiles_; }
   double Pitch() const { return pitch_; }
+  // Every tile lies inside an area of `width` x `height`.
+  bool FitsIn(double width, double height) const;
   // Font sizes in pixels for the seat number and the unit; 0 when the tile is too small for it.
   double SeatFontSize() const;
   double UnitFontSize() const;
@@ -63,9 +69,40 @@ class RoomScene {
   std::vector<RoomTile> tiles_;
 };
 
-// The map as an SVG document of `width` x `height` pixels; `seats` in any order, tiles without an
-// entry are drawn untested.
-std::string RoomSvg(const RoomScene& scene, const std::vector<RoomSeat>& seats, double width,
-                    double height);
+// The legend of the verdict colours, as the report's room page and the map pictures show it: a
+// row of boxes each followed by its verdict's name, `RoomLegendFontSize` pixels high.
+constexpr double RoomLegendHeight = 24;
+constexpr double RoomLegendFontSize = 11;
+constexpr double RoomLegendBox = 12;
+struct RoomLegendItem {
+  Verdict Value;
+  std::string Text;
+  double BoxX = 0;   // from the legend's left edge
+  double TextX = 0;  // the name's start
+};
+// `advance` measures a name in the legend's font.
+std::vector<RoomLegendItem> RoomLegend(const std::function<double(std::string_view)>& advance);
+// The legend's width in a font whose characters are at most 0.6 of its size wide, the measure
+// of texts in a file drawn without fonts (the SVG) and of the room picture's size.
+double RoomLegendWidth();
+double RoughAdvance(std::string_view text, double size);
+
+// A picture of the map for a file: a title line, the legend and below them the tiles at a pitch
+// that keeps every number readable, as wide as the widest of the three.
+constexpr double RoomPicturePitch = 64;
+constexpr double RoomPictureMargin = 8;
+constexpr double RoomPictureTitleSize = 13;
+constexpr double RoomPictureTitleHeight = 22;
+struct RoomMapPicture {
+  RoomMapPicture(RoomMapData room, std::string title);
+  RoomMapData Room;
+  std::string Title;
+  double Width = 0, Height = 0;  // whole pixels
+  double MapTop = 0;             // the tiles' area starts here and reaches the bottom
+  RoomScene Scene;               // in the tiles' area
+};
+
+// The picture as an SVG document; tiles without an entry in the seats are drawn untested.
+std::string RoomSvg(const RoomMapPicture& picture);
 
 }  // namespace vl

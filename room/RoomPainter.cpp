@@ -56,13 +56,31 @@ void PaintRoom(Canvas& canvas, const RoomScene& scene, const std::vector<RoomSea
   });
 }
 
-QImage RoomImage(const RoomScene& scene, const std::vector<RoomSeat>& seats, int width,
-                 int height) {
-  QImage image(std::max(width, 1), std::max(height, 1), QImage::Format_RGB32);
+void PaintRoomLegend(Canvas& canvas, QPointF topLeft) {
+  constexpr Rgb Black{0, 0, 0};
+  canvas.SetFont({.Size = RoomLegendFontSize});
+  const auto advance = [&](std::string_view text) {
+    return canvas.Advance(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+  };
+  for (const RoomLegendItem& item : RoomLegend(advance)) {
+    canvas.Rect(QRectF(topLeft.x() + item.BoxX, topLeft.y() + 2, RoomLegendBox, RoomLegendBox),
+                VerdictFill(item.Value), {0x50, 0x50, 0x50}, 1);
+    canvas.Text(QPointF(topLeft.x() + item.TextX, topLeft.y() + 12),
+                QString::fromStdString(item.Text), Black);
+  }
+}
+
+QImage RoomImage(const RoomMapPicture& picture) {
+  QImage image(std::max(static_cast<int>(picture.Width), 1),
+               std::max(static_cast<int>(picture.Height), 1), QImage::Format_RGB32);
   image.fill(Qt::white);
   QPainter painter(&image);
   QtCanvas canvas(painter, 1);
-  PaintRoom(canvas, scene, seats);
+  canvas.SetFont({.Size = RoomPictureTitleSize, .Bold = true});
+  canvas.Text(QPointF(RoomPictureMargin, RoomPictureMargin + RoomPictureTitleSize),
+              QString::fromStdString(picture.Title), Rgb{0, 0, 0}, nullptr);
+  PaintRoomLegend(canvas, QPointF(RoomPictureMargin, RoomPictureMargin + RoomPictureTitleHeight));
+  PaintRoom(canvas, picture.Scene, picture.Room.Seats, QPointF(0, picture.MapTop));
   return image;
 }
 

@@ -12,7 +12,9 @@ namespace vl {
 // `origin`.
 void PaintRoom(Canvas& canvas, const RoomScene& scene, const std::vector<RoomSeat>& seats,
                QPointF origin = {});
-// The map as a picture of `width` x `height` pixels on white.
-QImage RoomImage(const RoomScene& scene, const std::vector<RoomSeat>& seats, int width, int height);
+// The legend of the verdict colours, its top-left corner at `topLeft`, `RoomLegendHeight` high.
+void PaintRoomLegend(Canvas& canvas, QPointF topLeft);
+// The picture on white, as its SVG shows it.
+QImage RoomImage(const RoomMapPicture& picture);
 
 }  // namespace vl

@@ -1,12 +1,15 @@
 #include "RoomStore.h"
 
 #include <QColor>
+#include <QDateTime>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <chrono>
 #include <optional>
 
+#include "CuContact.h"
 #include "RoomSeats.h"
 #include "WholeFile.h"
 
@@ -33,9 +36,9 @@ bool Write(const QString& path, const QJsonObject& root, QString& error) {
   return WriteFileWhole(path, QJsonDocument(root).toJson(QJsonDocument::Indented), error);
 }
 
-// The "seats" array of a file of this program; false with the reason otherwise. A missing file
-// is an empty array.
-bool ReadSeats(const QString& path, QJsonArray& seats, QString& error) {
+// The root of a file of this program, with its "seats" array; false with the reason otherwise.
+// A missing file is a root without seats.
+bool ReadRoot(const QString& path, QJsonObject& root, QString& error) {
   if (!QFile::exists(path)) return true;
   std::string bytes;
   if (!ReadText(path, bytes, error)) return false;
@@ -43,10 +46,9 @@ bool ReadSeats(const QString& path, QJsonArray& seats, QString& error) {
   const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(bytes), &parse);
   if (parse.error != QJsonParseError::NoError)
     return Fail(error, path, "not a file of the room map (" + parse.errorString() + ")");
-  const QJsonObject root = document.object();
+  root = document.object();
   if (root.value("version").toInt() != LayoutVersion || !root.value("seats").isArray())
     return Fail(error, path, "not a room map file of this program");
-  seats = root.value("seats").toArray();
   return true;
 }
 
@@ -63,10 +65,10 @@ QString QColorName(Rgb c) {
 }  // namespace
 
 bool LoadRoomLayout(const QString& path, RoomLayout& layout, QString& error) {
-  QJsonArray seats;
-  if (!ReadSeats(path, seats, error)) return false;
+  QJsonObject root;
+  if (!ReadRoot(path, root, error)) return false;
   RoomPlaces places;
-  for (const QJsonValue& entry : seats) {
+  for (const QJsonValue& entry : root.value("seats").toArray()) {
     const QJsonObject o = entry.toObject();
     const std::optional<std::int32_t> seat = SeatNumber(o);
     const RoomPosition p{o.value("x").toDouble(-1), o.value("y").toDouble(-1)};
@@ -122,38 +124,68 @@ bool ExportRoomPlan(const QString& planFile, const RoomPlaces& places, QString& 
   return WriteFileWhole(planFile, QByteArray::fromStdString(FormatRoomCsv(places)), error);
 }
 
-bool SaveRoomSeats(const QString& path, const std::vector<RoomSeat>& seats, QString& error) {
+bool SaveRoomOfTest(const QString& path, const RoomOfTest& room, QString& error) {
   QJsonArray list;
-  for (const RoomSeat& s : seats)
+  for (const RoomSeat& s : room.Seats)
     list.append(QJsonObject{{"seat", s.Seat},
                             {"unit", s.Unit},
                             {"fill", QColorName(s.Fill)},
                             {"tip", QString::fromStdString(s.Tip)}});
-  return Write(path, {{"version", LayoutVersion}, {"seats", list}}, error);
+  return Write(path,
+               {{"version", LayoutVersion},
+                {"ended", static_cast<qint64>(room.EndedAt)},
+                {"cuSerial", QString::fromStdString(room.CuSerial)},
+                {"verdicts", QString::fromStdString(room.Verdicts)},
+                {"seats", list}},
+               error);
 }
 
-bool LoadRoomSeats(const QString& path, std::vector<RoomSeat>& seats, QString& error) {
-  QJsonArray list;
-  if (!ReadSeats(path, list, error)) return false;
-  std::vector<RoomSeat> read;
-  for (const QJsonValue& entry : list) {
+bool LoadRoomOfTest(const QString& path, RoomOfTest& room, QString& error) {
+  QJsonObject root;
+  if (!ReadRoot(path, root, error)) return false;
+  RoomOfTest read;
+  for (const QJsonValue& entry : root.value("seats").toArray()) {
     const QJsonObject o = entry.toObject();
     const std::optional<std::int32_t> seat = SeatNumber(o);
     const QColor fill(o.value("fill").toString());
     if (!seat || !fill.isValid()) return Fail(error, path, "a seat without a number or colour");
-    read.push_back(
+    read.Seats.push_back(
         {*seat, o.value("unit").toInt(),
          Rgb{static_cast<std::uint8_t>(fill.red()), static_cast<std::uint8_t>(fill.green()),
              static_cast<std::uint8_t>(fill.blue())},
          false, o.value("tip").toString().toStdString()});
   }
-  seats = std::move(read);
+  read.EndedAt = root.value("ended").toInteger();
+  read.CuSerial = root.value("cuSerial").toString().toStdString();
+  read.Verdicts = root.value("verdicts").toString().toStdString();
+  room = std::move(read);
   return true;
 }
 
-std::string LastTestRoom::Keep(const TestRun& run) {
+std::string RoomOfTestTitle(const RoomOfTest& room) {
+  // A file of an earlier version holds only the tiles: the title names what it has.
+  std::string title = room.EndedAt > 0
+                          ? "Test ended " + QDateTime::fromMSecsSinceEpoch(room.EndedAt)
+                                                .toString("yyyy-MM-dd HH:mm:ss")
+                                                .toStdString()
+                          : std::string("Last test");
+  if (!room.CuSerial.empty()) title += ", CU serial " + room.CuSerial;
+  if (!room.Verdicts.empty()) title += ": " + room.Verdicts;
+  return title;
+}
+
+std::string LastTestRoom::Keep(const TestRun& run, const CuIdentity& cu) {
+  RoomOfTest room;
+  room.Seats = RoomSeatsOf(run, contact_, parameters_.Raw, thresholds_, true);
+  room.EndedAt = std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::system_clock::now().time_since_epoch())
+                     .count();
+  room.CuSerial = SerialText(cu.CuSerialNumber);
+  room.Verdicts =
+      JudgeRows(run.Rows(), run.CuNoise(), contact_.DuMeasurementsSupported, thresholds_)
+          .Summary.Text();
   QString error;
-  SaveRoomSeats(path_, RoomSeatsOf(run, contact_, parameters_.Raw, thresholds_, true), error);
+  SaveRoomOfTest(path_, room, error);
   return error.toStdString();
 }
 

@@ -37,12 +37,23 @@ RoomPlanImport ImportRoomPlan(const QString& planFile, const QString& layoutFile
 // Writes the places as seat,x,y lines; false with the reason.
 bool ExportRoomPlan(const QString& planFile, const RoomPlaces& places, QString& error);
 
-// The tiles of the last test, written as the layout is. A missing file is an empty list.
-bool SaveRoomSeats(const QString& path, const std::vector<RoomSeat>& seats, QString& error);
-bool LoadRoomSeats(const QString& path, std::vector<RoomSeat>& seats, QString& error);
+// The room as a finished test left it: its tiles, when it ended, the CU and the verdicts' counts.
+struct RoomOfTest {
+  std::vector<RoomSeat> Seats;
+  std::int64_t EndedAt = 0;  // milliseconds since 1970-01-01 UTC
+  std::string CuSerial;      // as SerialText writes it
+  std::string Verdicts;      // "Pass 12, Weak 1, Fail 1", as VerdictSummary writes it
+};
+// Written as the layout is. A missing file is a room without seats.
+bool SaveRoomOfTest(const QString& path, const RoomOfTest& room, QString& error);
+bool LoadRoomOfTest(const QString& path, RoomOfTest& room, QString& error);
+// The title line of a picture of the room: "Test ended <local time>, CU serial <serial>: <counts>";
+// what a file of an earlier version lacks is left out.
+std::string RoomOfTestTitle(const RoomOfTest& room);
 
 // RoomLastTest.json in the work folder, written when a test ends with the tiles as it left them,
-// judged by the thresholds and shown in the unit chosen at that moment.
+// judged by the thresholds and shown in the unit chosen at that moment, with the test's end, the
+// CU's serial and the counts of the verdicts.
 class LastTestRoom final : public FinishedTestRecord {
  public:
   LastTestRoom(const QString& workFolder, const CuContactState& contact,
@@ -51,7 +62,7 @@ class LastTestRoom final : public FinishedTestRecord {
         contact_(contact),
         parameters_(parameters),
         thresholds_(thresholds) {}
-  std::string Keep(const TestRun& run) override;
+  std::string Keep(const TestRun& run, const CuIdentity& cu) override;
 
  private:
   const QString path_;

@@ -277,7 +277,7 @@ void TestRun::FinishTest() {
         ArchivedTestOf(*this, link_.Identity(), contact_, parameters_, history_->Thresholds));
     if (!error.empty()) view_.ShowMessage(error, MessageWarning, ButtonsOk, 0);
   }
-  roomRecordError_ = roomRecord_ ? roomRecord_->Keep(*this) : std::string();
+  roomRecordError_ = roomRecord_ ? roomRecord_->Keep(*this, link_.Identity()) : std::string();
   if (!roomRecordError_.empty()) view_.ShowMessage(roomRecordError_, MessageWarning, ButtonsOk, 0);
   view_.ControlsChanged();
   if (!resultsWriteError_.empty())

@@ -79,8 +79,8 @@ class TestRun;
 class FinishedTestRecord {
  public:
   virtual ~FinishedTestRecord() = default;
-  // Empty when kept; otherwise why not.
-  virtual std::string Keep(const TestRun& run) = 0;
+  // Empty when kept; otherwise why not. `cu` is the CU the test ran on.
+  virtual std::string Keep(const TestRun& run, const CuIdentity& cu) = 0;
 };
 
 // The signal level test: the test list, the CU phase, the units pass after pass, off-line

@@ -1,6 +1,6 @@
 // The window's history dialog over an archive of made-up tests (list, open, compare, print and
-// export, delete) and from the main window's File menu against the simulated CU. Every test
-// function runs in a process of its own (see CMakeLists.txt), as the settings store asks.
+// export, delete) and from the main window's File menu against the simulated CU. The test
+// functions share one process, each in an emptied sandbox and archive folder.
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -119,6 +119,14 @@ class HistoryFormTest : public QObject {
   static std::unique_ptr<SettingsStore> Settings() { return OpenProgramKey(); }
 
  private slots:
+  void init() {
+    test::ClearSandbox();
+    history.Close();
+    test::EmptyFolder(folder.path());
+    dialogs.clear();
+    answer = IdYes;
+  }
+
   // Newest first by when they ended, whatever order they were kept in; one line of counts each;
   // the buttons follow how many are selected.
   void theListShowsEveryTestNewestFirst() {

@@ -1,6 +1,6 @@
 // The main window's own rules on the offscreen platform: which controls each run state enables,
-// the test time field's keys and exit, and the double-clicks that open the details windows. Every
-// test function runs in a process of its own (see CMakeLists.txt), as the settings store asks.
+// the test time field's keys and exit, and the double-clicks that open the details windows. The
+// test functions share one process, each in an emptied sandbox.
 #include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QApplication>
@@ -220,6 +220,13 @@ class MainFormTest : public QObject {
   }
 
  private slots:
+  void init() {
+    test::ClearSandbox();
+    dialogs.clear();
+    whileAsked = {};
+    answer = {};
+  }
+
   // Every state the window reaches, driven for real against the simulated CU.
   void everyControlFollowsTheRunState() {
     sim::SimServer server(test::SteadySite({test::SteadyUnit(1001, 20)}), Clock::System());
@@ -242,20 +249,21 @@ class MainFormTest : public QObject {
       // The click on Start takes the focus from the time field, which is validated first: a time
       // of 0 ends the test after the CU levels, before any unit is measured.
       Type(time, "0:00");
+      QCOMPARE(page->currentIndex(), 0);  // the window opens on "Measurement"
       page->setCurrentIndex(1);
       QTest::mouseClick(start, Qt::LeftButton);
       QCOMPARE(time->text(), QString("00:00:00"));
       QCOMPARE(w.CurrentRunState(), TestRunning);
-      QCOMPARE(page->currentIndex(), 0);  // every change of state shows the first page
+      QCOMPARE(page->currentIndex(), 1);  // the page stays where the operator put it
       QCOMPARE(Mismatches(w), QStringList());
       QTRY_COMPARE_WITH_TIMEOUT(w.CurrentRunState(), TestDone, 60000);
+      QCOMPARE(page->currentIndex(), 1);
       QCOMPARE(Mismatches(w), QStringList());
       QCOMPARE(grid->model()->index(0, 10).data().toString(), QString("0"));
 
-      page->setCurrentIndex(1);
       clear->click();
       QCOMPARE(w.CurrentRunState(), WaitingForStart);
-      QCOMPARE(page->currentIndex(), 0);
+      QCOMPARE(page->currentIndex(), 1);
       QCOMPARE(Mismatches(w), QStringList());
 
       // Stop during the CU levels: finishing until the channels are sampled.

@@ -1,6 +1,8 @@
 // The main window's "Room" page on the offscreen platform: the seats in rows, dragged into the
-// room's shape and kept, a venue plan with a bad line, and the colours a test leaves behind.
-// Every test function runs in a process of its own (see CMakeLists.txt).
+// room's shape and kept, a venue plan with a bad line and one that places only some seats, and
+// the colours a test leaves behind. The test functions share one process, each in an emptied
+// sandbox.
+#include <QDateTime>
 #include <QFile>
 #include <QHelpEvent>
 #include <QJsonDocument>
@@ -11,6 +13,7 @@
 #include <QToolTip>
 #include <QtTest>
 
+#include "CuContact.h"
 #include "Dialogs.h"
 #include "RoomPage.h"
 #include "RoomSeats.h"
@@ -49,6 +52,27 @@ QColor FillOf(RoomMapView& view, std::int32_t seat) {
   if (!t) return {};
   return view.grab().toImage().pixelColor(static_cast<int>(t->X + t->Width * 0.12),
                                           static_cast<int>(t->Y + t->Height / 2));
+}
+
+// The room uses the page: every tile inside it, the tiles as large as the page's width or height
+// allows (the room reaches across most of one of them), each with its seat and unit written.
+void FillsThePage(RoomMapView& view) {
+  const RoomScene& scene = view.Scene();
+  QVERIFY(scene.FitsIn(view.width(), view.height()));
+  double right = 0, bottom = 0, left = view.width(), top = view.height();
+  for (const RoomTile& t : scene.Tiles()) {
+    left = std::min(left, t.X);
+    top = std::min(top, t.Y);
+    right = std::max(right, t.X + t.Width);
+    bottom = std::max(bottom, t.Y + t.Height);
+  }
+  QVERIFY2((right - left) > 0.85 * view.width() || (bottom - top) > 0.85 * view.height(),
+           qPrintable(QString("tiles over %1 x %2 of %3 x %4")
+                          .arg(right - left)
+                          .arg(bottom - top)
+                          .arg(view.width())
+                          .arg(view.height())));
+  QVERIFY(scene.UnitFontSize() > 0);
 }
 
 QColor ColourOf(Rgb c) {
@@ -92,6 +116,12 @@ class RoomPageTest : public QObject {
   std::vector<DialogRequest> dialogs;
 
  private slots:
+  void init() {
+    test::ClearSandbox();
+    dialogs.clear();
+    SetChoiceScript({});
+  }
+
   // A small room against the simulated CU: a strong unit, a weak one and one too weak to pass,
   // with a quiet CU (4 uV of noise on every channel).
   void theRoomFollowsATestInItsVerdictColours() {
@@ -106,12 +136,15 @@ class RoomPageTest : public QObject {
       w.resize(1000, 700);
       RoomMapView* view = ShowRoom(w);
       QVERIFY(view);
+      auto* pages = w.findChild<QTabWidget*>();
+      const auto onRoom = [&] { return pages->tabText(pages->currentIndex()) == "Room"; };
       QTRY_VERIFY(view->isVisible());
       for (std::int32_t seat : {1, 2, 3}) QCOMPARE(FillOf(*view, seat), ColourOf(RoomUntestedFill));
 
       w.findChild<QLineEdit*>("TestTimeEdit")->setText("0:05");
       w.findChild<QPushButton*>("StartSignalLevelTestButton")->click();
-      ShowRoom(w);
+      // The page stays where the operator put it, through the test and after it.
+      QVERIFY(onRoom());
       // The unit being measured is framed while the others wait in grey.
       const auto framed = [&](std::int32_t seat) {
         const RoomTile* t = TileOf(*view, seat);
@@ -127,8 +160,7 @@ class RoomPageTest : public QObject {
       QCOMPARE(FillOf(*view, 3), ColourOf(RoomUntestedFill));
       Shot(w, "room-during-test-seat2.png");
       QTRY_COMPARE_WITH_TIMEOUT(w.CurrentRunState(), TestDone, 60000);
-
-      ShowRoom(w);
+      QVERIFY(onRoom());
       QCOMPARE(FillOf(*view, 1), ColourOf(VerdictFill(Verdict::Pass)));
       QCOMPARE(FillOf(*view, 2), ColourOf(VerdictFill(Verdict::Weak)));
       QCOMPARE(FillOf(*view, 3), ColourOf(VerdictFill(Verdict::Fail)));
@@ -156,12 +188,15 @@ class RoomPageTest : public QObject {
       w.close();
     });
     // The map as the test left it, for drawing it without the window.
-    std::vector<RoomSeat> last;
+    RoomOfTest last;
     QString readError;
-    QVERIFY(LoadRoomSeats(WorkFile(RoomLastTestFileName), last, readError));
-    QCOMPARE(last.size(), std::size_t{3});
-    QVERIFY(last[1].Fill == VerdictFill(Verdict::Weak));
-    QCOMPARE(last[2].Unit, 1003);
+    QVERIFY(LoadRoomOfTest(WorkFile(RoomLastTestFileName), last, readError));
+    QCOMPARE(last.Seats.size(), std::size_t{3});
+    QVERIFY(last.Seats[1].Fill == VerdictFill(Verdict::Weak));
+    QCOMPARE(last.Seats[2].Unit, 1003);
+    QCOMPARE(last.CuSerial, SerialText(site.SerialNumber));
+    QCOMPARE(last.Verdicts, std::string("Pass 1, Weak 1, Fail 1"));
+    QVERIFY(std::abs(QDateTime::currentMSecsSinceEpoch() - last.EndedAt) < 120000);
   }
 
   // Seats in rows in seat order; a dragged tile snaps to the grid and the layout is kept; a seat
@@ -171,7 +206,7 @@ class RoomPageTest : public QObject {
                                  {{1, 11}, {2, 12}, {3, 13}, {4, 14}, {5, 15}, {6, 16}})
                  .empty());
     test::RunWindow({}, [&](TMainForm& w) {
-      w.resize(900, 600);
+      w.resize(900, 800);
       RoomMapView* view = ShowRoom(w);
       QTRY_VERIFY(view && view->isVisible());
       QVERIFY(!view->Layout().IsStored());
@@ -180,9 +215,11 @@ class RoomPageTest : public QObject {
       QCOMPARE(one.Y, two.Y);
       QVERIFY(one.X < two.X);
 
-      // Seat 1 grabbed near its corner and dropped half a pitch below the last seat's place.
+      // Seat 1 grabbed near its corner and dropped half a pitch below the last seat's place: it
+      // lands where the dashed frame showed it, and no other tile moves.
       const RoomTile last = *TileOf(*view, 6);
       const double pitch = view->Scene().Pitch();
+      const std::vector<RoomTile> before = view->Scene().Tiles();
       const QPoint grab(static_cast<int>(one.X + 4), static_cast<int>(one.Y + 4));
       const QPoint drop(static_cast<int>(last.X + 4 + pitch * 0.1),
                         static_cast<int>(last.Y + 4 + pitch * RoomTileAspect * 1.45));
@@ -193,12 +230,26 @@ class RoomPageTest : public QObject {
       QCOMPARE(stored.Stored().size(), std::size_t{6});
       const RoomPosition lastPlace = stored.Stored().at(6);
       QCOMPARE(stored.Stored().at(1), (RoomPosition{lastPlace.X, lastPlace.Y + 1.5}));
+      const RoomTile dropped = *TileOf(*view, 1);
+      QCOMPARE(dropped.X, last.X);
+      QCOMPARE(dropped.Y, last.Y + 1.5 * pitch * RoomTileAspect);
+      for (const RoomTile& t : before)
+        if (t.Seat != 1)
+          QCOMPARE(std::pair(TileOf(*view, t.Seat)->X, TileOf(*view, t.Seat)->Y),
+                   std::pair(t.X, t.Y));
 
       // Dropped onto another seat: refused, nothing changes.
       Drag(view, Centre(*TileOf(*view, 2)), Centre(*TileOf(*view, 3)));
       RoomLayout after;
       QVERIFY(LoadRoomLayout(WorkFile(RoomLayoutFileName), after, error));
       QCOMPARE(after.Stored(), stored.Stored());
+      // Dropped below the page: the room no longer fits and is fitted to the page anew.
+      Drag(view, Centre(*TileOf(*view, 2)),
+           QPoint(Centre(*TileOf(*view, 2)).x(), view->height() + static_cast<int>(3 * pitch)));
+      QVERIFY(LoadRoomLayout(WorkFile(RoomLayoutFileName), after, error));
+      QVERIFY(after.Stored().at(2).Y > stored.Stored().at(1).Y);
+      QVERIFY(view->Scene().FitsIn(view->width(), view->height()));
+      QVERIFY(view->Scene().Pitch() < pitch);
       Shot(w, "room-dragged.png");
       w.close();
     });
@@ -230,18 +281,22 @@ class RoomPageTest : public QObject {
     QVERIFY(!kept.Stored().contains(6));
   }
 
-  // 299 seats at 1280 x 800 fit the page without scrolling and stay readable; a plan with a bad
-  // line is named and changes nothing.
+  // 299 seats at 1280 x 800 and at full HD fill the page and stay readable; a plan with a bad
+  // line is named and changes nothing; a plan that places two seats leaves the others in rows
+  // below them as wide as the page, not in a column as wide as the plan.
   void aFullRoomFitsAndABadPlanChangesNothing() {
     std::vector<std::pair<int, int>> seats;
     for (int s = 1; s <= 299; ++s) seats.push_back({s, 1000 + s});
     QVERIFY(!test::MakeTestTable(test::TemplateBesideProgram(), seats).empty());
-    const QString plan = qEnvironmentVariable("XDG_DATA_HOME") + "/plan.csv";
-    {
-      QFile f(plan);
+    const QString bad = qEnvironmentVariable("XDG_DATA_HOME") + "/bad.csv";
+    const QString partial = qEnvironmentVariable("XDG_DATA_HOME") + "/partial.csv";
+    for (const auto& [file, text] : {std::pair{bad, "seat,x,y\n1,0,0\n2,1,0\n3,x,0\n"},
+                                     {partial, "seat,x,y\n1,0,0\n2,1,0\n"}}) {
+      QFile f(file);
       QVERIFY(f.open(QIODevice::WriteOnly));
-      f.write("seat,x,y\n1,0,0\n2,1,0\n3,x,0\n");
+      f.write(text);
     }
+    QString plan = bad;
     SetChoiceScript([&](const ChoiceRequest& r) {
       return DialogChoice{r.Source == DialogSource::OpenFileDialog, plan};
     });
@@ -250,21 +305,46 @@ class RoomPageTest : public QObject {
       RoomMapView* view = ShowRoom(w);
       QTRY_VERIFY(view && view->isVisible());
       QCOMPARE(view->Scene().Tiles().size(), std::size_t{299});
-      for (const RoomTile& t : view->Scene().Tiles())
-        QVERIFY(t.X >= 0 && t.Y >= 0 && t.X + t.Width <= view->width() &&
-                t.Y + t.Height <= view->height());
-      QVERIFY(view->Scene().UnitFontSize() > 0);  // seat and unit are both written
+      FillsThePage(*view);
       Shot(w, "room-299-seats.png");
 
       view->ImportPlanClick();
       QVERIFY(!dialogs.empty());
-      QCOMPARE(dialogs.back().Text, plan + ": line 4: x \"x\" is not a number from 0 to 999");
+      QCOMPARE(dialogs.back().Text, bad + ": line 4: x \"x\" is not a number from 0 to 999");
       QCOMPARE(dialogs.back().Kind, int(MessageStop));
       QVERIFY(!view->Layout().IsStored());
       QVERIFY(!QFile::exists(WorkFile(RoomLayoutFileName)));
+
+      plan = partial;
+      view->ImportPlanClick();
+      QCOMPARE(view->Layout().Stored().size(), std::size_t{2});
+      QCOMPARE(view->Scene().Tiles().size(), std::size_t{299});
+      FillsThePage(*view);
+      Shot(w, "room-partial-plan.png");
+      w.resize(1920, 1080);
+      QTRY_VERIFY(view->width() > 1800);
+      FillsThePage(*view);
+      Shot(w, "room-partial-plan-full-hd.png");
       w.close();
     });
-    SetChoiceScript({});
+  }
+
+  // The rows of a list without a plan use the page's width at full HD, as they do for a few
+  // seats: large tiles with both numbers, not a narrow column.
+  void automaticRowsUseTheWholePage() {
+    std::vector<std::pair<int, int>> seats;
+    for (int s = 1; s <= 195; ++s) seats.push_back({s, 1000 + s});
+    QVERIFY(!test::MakeTestTable(test::TemplateBesideProgram(), seats).empty());
+    test::RunWindow({}, [&](TMainForm& w) {
+      w.resize(1920, 1080);
+      RoomMapView* view = ShowRoom(w);
+      QTRY_VERIFY(view && view->isVisible());
+      QTRY_VERIFY(view->width() > 1800);
+      FillsThePage(*view);
+      QVERIFY2(view->Scene().Pitch() > 90, qPrintable(QString::number(view->Scene().Pitch())));
+      Shot(w, "room-195-seats-full-hd.png");
+      w.close();
+    });
   }
 };
 

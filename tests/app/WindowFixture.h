@@ -6,8 +6,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <filesystem>
 #include <string>
@@ -44,6 +46,10 @@ int InSandbox(int argc, char** argv, Run run) {
   return run();
 }
 
+inline void CloseSoon(TMainForm& window) {
+  QTimer::singleShot(0, &window, [&window] { window.close(); });
+}
+
 // Runs the window program without a splash; `onStarted` gets the main window once the message
 // loop runs.
 inline int RunWindow(const QStringList& args, const std::function<void(TMainForm&)>& onStarted,
@@ -56,11 +62,32 @@ inline int RunWindow(const QStringList& args, const std::function<void(TMainForm
         info.TickInterval = tickInterval;
         return info;
       },
-      [os] { return os; }, onStarted);
+      [os] { return os; },
+      [&onStarted](TMainForm& w) {
+        onStarted(w);
+        // A failed check returns before the test's own close: the program must end all the same,
+        // or the test program waits for it until it is killed.
+        if (QTest::currentTestFailed()) CloseSoon(w);
+      });
 }
 
-inline void CloseSoon(TMainForm& window) {
-  QTimer::singleShot(0, &window, [&window] { window.close(); });
+// Removes everything inside `path`, keeping the folder itself.
+inline void EmptyFolder(const QString& path) {
+  for (const QFileInfo& entry :
+       QDir(path).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
+    if (entry.isDir())
+      QDir(entry.filePath()).removeRecursively();
+    else
+      QFile::remove(entry.filePath());
+  }
+}
+
+// Empties the sandbox's settings and data folders between the test functions of one process, so
+// each starts as a clean installation; the folders stay, as the settings store keeps their paths.
+inline void ClearSandbox() {
+  QSettings("Vantrel", "VLInstall").clear();
+  for (const char* name : {"XDG_DATA_HOME", "XDG_RUNTIME_DIR"})
+    EmptyFolder(qEnvironmentVariable(name));
 }
 
 // Starts `server` and points the next window program at it; the reason when it cannot start.

@@ -183,6 +183,53 @@ TEST_F(MapCommand, TheMapOfTheLastTestShowsTheVerdicts) {
   EXPECT_NE(tile(2).find("fill=\"#c62828\""), std::string::npos) << tile(2);
   EXPECT_NE(tile(2).find("<title>Seat 2, unit 1002\nFail: CU audio 1: 2uV"), std::string::npos)
       << tile(2);
+  // The title line names the test's end, the CU and the verdicts' counts.
+  const std::string title = svg.substr(svg.find("<text id=\"title\""), 200);
+  EXPECT_NE(title.find(">Test ended 20"), std::string::npos) << title;
+  EXPECT_NE(title.find(", CU serial 00123456: Pass 1, Weak 0, Fail 1</text>"), std::string::npos)
+      << title;
+}
+
+// A plan that places two seats of 299: the others stand in rows below them, so the picture is
+// about as wide as it is high and every tile carries its unit; with a title and the legend, and
+// no word from Qt even without a runtime folder.
+TEST_F(MapCommand, APartialPlanMakesAShapelyPictureThatExplainsItself) {
+  std::vector<std::int32_t> seats;
+  for (std::int32_t s = 1; s <= 299; ++s) seats.push_back(s);
+  MakeTable(seats);
+  ASSERT_EQ(Cli({"map", "import", WriteFile("p.csv", "1,0,0\n2,1,0\n").string()}).Exit, 0);
+  env["QT_QPA_PLATFORM"] = "";
+  env["XDG_RUNTIME_DIR"] = "";
+  const auto run =
+      Cli({"map", "--svg", (home / "m.svg").string(), "--png", (home / "m.png").string()});
+  ASSERT_EQ(run.Exit, 0) << run.Err;
+  EXPECT_EQ(run.Err, "");
+  const std::string png = Read(home / "m.png");
+  ASSERT_GT(png.size(), 24u);
+  const auto word = [&](std::size_t at) {
+    return (static_cast<unsigned char>(png[at]) << 24) |
+           (static_cast<unsigned char>(png[at + 1]) << 16) |
+           (static_cast<unsigned char>(png[at + 2]) << 8) | static_cast<unsigned char>(png[at + 3]);
+  };
+  const double width = word(16), height = word(20);
+  EXPECT_TRUE(width * 3 >= height && height * 3 >= width) << width << " x " << height;
+  const std::string svg = Read(home / "m.svg");
+  EXPECT_NE(svg.find("width=\"" + std::to_string(static_cast<int>(width)) + ".0\" height=\"" +
+                     std::to_string(static_cast<int>(height)) + ".0\""),
+            std::string::npos)
+      << svg.substr(0, 300);
+  for (std::int32_t seat : seats) {
+    const std::size_t at = svg.find("<g id=\"seat-" + std::to_string(seat) + "\">");
+    ASSERT_NE(at, std::string::npos) << seat;
+    EXPECT_NE(svg.substr(at, svg.find("</g>", at) - at)
+                  .find(">" + std::to_string(1000 + seat) + "</text>"),
+              std::string::npos)
+        << "seat " << seat << " without its unit";
+  }
+  EXPECT_NE(svg.find(">No finished test: 299 seats of the test list, untested</text>"),
+            std::string::npos);
+  for (const char* name : {">Pass<", ">Weak<", ">Fail<", ">Not tested<"})
+    EXPECT_NE(svg.find(name), std::string::npos) << name;
 }
 
 }  // namespace

@@ -67,6 +67,37 @@ TEST_F(RoomStoreTest, AFileThatIsNoLayoutIsReportedAndChangesNothing) {
   }
 }
 
+// The room of a finished test reads back whole; its title names the test's end, the CU and the
+// counts, and a file of an earlier version, which holds only the tiles, still gets one.
+TEST_F(RoomStoreTest, TheRoomOfATestReadsBackWithItsTitle) {
+  RoomOfTest room;
+  room.Seats = {{3, 1003, {0x2e, 0x7d, 0x32}, false, "Seat 3\nPass"},
+                {1, 1001, {1, 2, 3}, false, ""}};
+  room.EndedAt = 1781000000123;
+  room.CuSerial = "00123456";
+  room.Verdicts = "Pass 1, Weak 0, Fail 0, Not tested 1";
+  const QString path = File(RoomLastTestFileName);
+  QString error;
+  ASSERT_TRUE(SaveRoomOfTest(path, room, error)) << error.toStdString();
+  RoomOfTest read;
+  ASSERT_TRUE(LoadRoomOfTest(path, read, error)) << error.toStdString();
+  ASSERT_EQ(read.Seats.size(), 2u);
+  EXPECT_EQ(read.Seats[0].Seat, 3);
+  EXPECT_EQ(read.Seats[0].Unit, 1003);
+  EXPECT_TRUE(read.Seats[0].Fill == room.Seats[0].Fill);
+  EXPECT_EQ(read.Seats[0].Tip, "Seat 3\nPass");
+  EXPECT_EQ(read.EndedAt, room.EndedAt);
+  const std::string title = RoomOfTestTitle(read);
+  EXPECT_TRUE(title.starts_with("Test ended 2026-")) << title;
+  EXPECT_TRUE(title.ends_with(", CU serial 00123456: Pass 1, Weak 0, Fail 0, Not tested 1"))
+      << title;
+
+  Write(path, R"({"version":1,"seats":[{"seat":1,"unit":1001,"fill":"#2e7d32"}]})");
+  ASSERT_TRUE(LoadRoomOfTest(path, read, error)) << error.toStdString();
+  EXPECT_EQ(read.Seats.size(), 1u);
+  EXPECT_EQ(RoomOfTestTitle(read), "Last test");
+}
+
 TEST_F(RoomStoreTest, AWriteThatCannotBeMadeIsReported) {
   const QString path = File("missing/RoomLayout.json");
   RoomLayout layout;
