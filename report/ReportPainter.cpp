@@ -21,6 +21,7 @@ void DrawBand(Canvas& canvas, const ReportBand& band, double left, double top) {
       canvas.Rect(QRectF(at, QSizeF(item.Width, item.Height)), Black);
       continue;
     }
+    if (item.Fill) canvas.Rect(QRectF(at, QSizeF(item.Width, item.Height)), *item.Fill);
     canvas.SetFont(CanvasFontOf(item.Font));
     // A box clips a value too long for it, so it never runs into its neighbour; a caption
     // without a box is as wide as its text.

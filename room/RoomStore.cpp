@@ -148,9 +148,21 @@ bool LoadRoomSeats(const QString& path, std::vector<RoomSeat>& seats, QString& e
   return true;
 }
 
+std::string LastTestRoom::RoomOnPaper(const TestRun& run) {
+  RoomLayout layout;
+  layoutError_.clear();
+  LoadRoomLayout(layoutPath_, layout, layoutError_);
+  std::vector<std::int32_t> seats;
+  for (const ResultRow& row : run.Rows()) seats.push_back(row.SeatNumber);
+  if (seats.empty()) return {};
+  return FormatRoomCsv(
+      PlacesOnPage(layout, seats, rowLength_, RoomPaperWidth, RoomPaperHeight));
+}
+
 std::string LastTestRoom::Keep(const TestRun& run) {
   QString error;
   SaveRoomSeats(path_, RoomSeatsOf(run, contact_, parameters_.Raw, thresholds_, true), error);
+  if (!layoutError_.isEmpty()) error = layoutError_ + (error.isEmpty() ? "" : "\n" + error);
   return error.toStdString();
 }
 

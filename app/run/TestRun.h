@@ -12,6 +12,7 @@
 #include "MeasurementEngine.h"
 #include "ResultRow.h"
 #include "RunState.h"
+#include "Verdict.h"
 
 namespace vl {
 
@@ -73,6 +74,8 @@ class TestRun;
 class FinishedTestRecord {
  public:
   virtual ~FinishedTestRecord() = default;
+  // The room as the test leaves it, placed for paper: "seat,x,y" lines; empty for none.
+  virtual std::string RoomOnPaper(const TestRun& run) = 0;
   // Empty when kept; otherwise why not.
   virtual std::string Keep(const TestRun& run) = 0;
 };
@@ -121,7 +124,14 @@ class TestRun {
   // Max, Min, Mean in steps per CU channel.
   const std::array<std::array<std::uint32_t, 3>, 4>& CuChannelLevels() const { return cuLevels_; }
   const std::array<std::uint8_t, 4>& MuteLevels() const { return muteLevels_; }
+  // Whether the CU answered the last reading of its mute levels.
+  bool MuteLevelsRead() const { return muteRead_; }
   ChannelNoise CuNoise() const;
+  const std::array<bool, 4>& CuSampled() const { return cuSampled_; }
+  // The room of the last finished test on paper ("seat,x,y" lines); empty without one.
+  const std::string& RoomOnPaper() const { return roomOnPaper_; }
+  // What this test's seats are judged by: its noise, the mute levels, the firmware's support.
+  TestConditions Conditions() const;
   // The row of the unit being measured; none outside the units' phase of a running test.
   std::optional<std::size_t> MeasuredRow() const {
     const bool running = runState_ == TestRunning || runState_ == FinishingTest;
@@ -131,6 +141,9 @@ class TestRun {
   // Why the results of the last finished test are not in the test table; empty when they are.
   // A report then has no rows of this test to show, only those of an earlier one.
   const std::string& ResultsWriteError() const { return resultsWriteError_; }
+
+  // Why a test with units to test failed without measuring any.
+  static constexpr const char* NoUnitMeasuredText = "No unit was measured.";
 
  private:
   void SetRunState(std::int32_t state);
@@ -154,6 +167,7 @@ class TestRun {
   std::array<std::array<std::uint32_t, 3>, 4> cuLevels_{};
   std::array<bool, 4> cuSampled_{};  // in this test
   std::array<std::uint8_t, 4> muteLevels_{};
+  bool muteRead_ = false;
   int cuChannelIndex_ = -1;
   bool measuringSeats_ = false;
   bool unitMeasurementStarted_ = false;
@@ -163,6 +177,7 @@ class TestRun {
   std::int32_t pass_ = 0;
   std::string seatPanel_;
   std::string resultsWriteError_;
+  std::string roomOnPaper_;
   std::vector<std::int32_t> offAirSeats_;  // left out of the list
   std::string emptyListText_;
 };

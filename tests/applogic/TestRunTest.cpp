@@ -308,9 +308,10 @@ TEST_F(TestRunTest, EveryEndIsArchivedWithTheMeansOfEachPass) {
   EXPECT_TRUE(test->Units[2].Row.Passes.empty()) << "the silent unit";
   EXPECT_NE(test->Units[2].Verdict, Verdict::Pass);
   EXPECT_FALSE(test->Units[2].Reasons.empty());
-  EXPECT_EQ(test->Units[0].Verdict, JudgeUnit(run.Rows()[0], run.CuNoise(),
-                                              contact.DuMeasurementsSupported, history.Thresholds)
-                                        .Value);
+  EXPECT_EQ(test->Units[0].Verdict,
+            JudgeUnit(run.Rows()[0], run.Conditions(), history.Thresholds).Value);
+  EXPECT_TRUE(test->MuteLevelsRead);
+  EXPECT_EQ(test->MuteLevels, run.MuteLevels());
   EXPECT_TRUE(view.messages.empty());
 
   // An archive that cannot keep the test only says so.
