@@ -337,16 +337,35 @@ TEST_F(TestRunTest, TheTimeEndsTheTestOnlyAtTheEndOfAPass) {
   EXPECT_GE(run.ElapsedTestTime(), 5u);
 }
 
-TEST_F(TestRunTest, TimeZeroFinishesAfterTheCuLevels) {
+// The time is looked at from the end of the first pass on: a test whose time is over before its
+// first unit still measures every unit once.
+TEST_F(TestRunTest, TimeZeroStillMeasuresEachUnitOnce) {
   parameters.MaxTestTime = 0;
   RunTest();
   EXPECT_EQ(run.RunState(), TestDone);
-  EXPECT_EQ(unitResults, 0);
+  EXPECT_EQ(unitResults, 3);
   EXPECT_EQ(view.noise[0], "0.352") << "step 18";
   EXPECT_EQ(run.CuNoise(), (ChannelNoise{950, 800, 900, 626})) << "steps 18, 21, 19, 26 in uV";
 }
 
+// Units to test but none measured: no record of any seat, so the test failed.
+TEST_F(TestRunTest, AStopBeforeTheFirstUnitFailsTheTest) {
+  bool stopped = false;
+  RunTest([&] {
+    if (!stopped && view.status[4] == "Audio channel 2") {
+      run.StopSignalLevelTestButtonClick(true);
+      stopped = true;
+    }
+    return false;
+  });
+  EXPECT_EQ(run.RunState(), TestFailed);
+  EXPECT_EQ(unitResults, 0);
+  EXPECT_EQ(view.messages.back(), "No unit was measured.");
+  EXPECT_EQ(table.walks, 1) << "what there is, is written";
+}
+
 TEST_F(TestRunTest, StopDuringTheCuPhaseSamplesTheRestThenFinishes) {
+  table.rows.clear();  // a list with units would fail: none measured
   bool stopped = false;
   RunTest([&] {
     if (!stopped && view.status[4] == "Audio channel 2") {
@@ -615,12 +634,20 @@ TEST(ResultTexts, FollowTheUnitAndTheDuSupport) {
   row.CuAudio1.Max = static_cast<float>(128 * VoltsPerStep);
   row.CuAudio1.Mean = 2.49f;
   row.Battery.Min = row.Battery.Max = row.Battery.Mean = 5.859375f;
+  EXPECT_EQ(ResultTexts(row, true, true, true).Levels[18], "- - - -")
+      << "no result yet: no battery reading, not a dead battery";
+  EXPECT_EQ(GridCellText(row, 9, true, true, true), " - - - -");
+  row.ContactCount = 1;
   const TableResults raw = ResultTexts(row, true, true, true);
   EXPECT_EQ(raw.Levels[0], "0.176");
+  EXPECT_EQ(raw.Levels[1], "2.500");
   EXPECT_EQ(raw.Levels[2], "2.480") << "2.49 V is step 127";
   EXPECT_EQ(raw.Levels[18], "5.859");
+  EXPECT_EQ(GridCellText(row, 9, true, true, true), "5.859");
+  // In microvolts the smallest A/D step is the strongest signal: Min shows the smaller EMF.
   const TableResults uv = ResultTexts(row, false, true, false);
-  EXPECT_EQ(uv.Levels[1], "37uV");
+  EXPECT_EQ(uv.Levels[0], "37uV");
+  EXPECT_EQ(uv.Levels[1], "2300uV");
   for (std::size_t i = 12; i < 21; ++i) EXPECT_EQ(uv.Levels[i], "- - - -");
   EXPECT_EQ(ResultTexts(row, true, false, true).Levels[1], "- - - -") << "no contact";
 }

@@ -434,6 +434,7 @@ RunVerdicts JudgeSite(const sim::CuConfig& site) {
 TEST(Verdict, DemoSitesShowEveryVerdict) {
   sim::CuConfig units;
   units.Noise = sim::DemoNoise;
+  units.MuteLevels = sim::DemoMute;
   units.Units = sim::DemoUnits(12);
   const RunVerdicts demo = JudgeSite(units);
   EXPECT_EQ(demo.Summary.Text(), "Pass 10, Weak 2, Fail 0");
