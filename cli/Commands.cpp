@@ -113,7 +113,8 @@ const std::vector<Command>& Commands() {
        TestUsage,
        "Runs the signal level test over the test list as the window program does: the contact "
        "check, the mute and CU levels, then the units pass after pass until the test time is "
-       "over. The results are written into the test table; Ctrl+C is a confirmed Stop.",
+       "over. A test is at least one pass: the time is looked at from the end of the first pass "
+       "on. The results are written into the test table; Ctrl+C is a confirmed Stop.",
        {DeviceOption,
         PortOption,
         {"--what all|selected|cu", "selected",
@@ -140,7 +141,7 @@ const std::vector<Command>& Commands() {
         Usage,
         Port,
         Refused,
-        {5, "\"Test failed\", also when the CU was lost during the test"},
+        {5, "\"Test failed\", also when the CU was lost during the test or no unit was measured"},
         Table,
         {7, "a report could not be written (wins over 5)"},
         {8, "the CU's settings could not all be restored (after 5 and 7)"},
