@@ -23,7 +23,7 @@ constexpr ReportFont Plain10{10};
 constexpr ReportFont Bold12{12, true};
 
 constexpr int LineJoinDistance = 4;
-constexpr int SummaryHeadBandHeight = 150;
+constexpr int SummaryHeadBandHeight = 166;
 constexpr int SummaryHeadingBandHeight = 20;
 constexpr int SummaryLineBandHeight = 17;
 constexpr int ReasonLinePitch = 13;  // an 8 pt line
@@ -379,10 +379,10 @@ void TSignalLevelTestQuickReport::AddSummaryBands(const ReportState& state) {
                        " or EMF below the mute level"});
   items.push_back({"SummaryWeakQRLabel", 8, 69, 0, 0, Plain8,
                    "Weak: EMF below " + value(ThresholdField::WeakEmf) + ", margin below " +
-                       value(ThresholdField::WeakMarginDb) + ", less than " +
-                       value(ThresholdField::WeakMuteMarginDb) +
-                       " above the mute level, missed contacts or battery below " +
-                       value(ThresholdField::BatteryLow)});
+                       value(ThresholdField::WeakMarginDb) + " or less than " +
+                       value(ThresholdField::WeakMuteMarginDb) + " above the mute level;"});
+  items.push_back({"SummaryWeakToQRLabel", 8, 85, 0, 0, Plain8,
+                   "missed contacts, or battery below " + value(ThresholdField::BatteryLow)});
   const ChannelNoise mute = MuteLevelsHeard(state.MuteLevels, state.MuteLevelsRead);
   QString muteText = QStringLiteral("Mute levels: ");
   if (!state.MuteLevelsRead) {
@@ -394,9 +394,9 @@ void TSignalLevelTestQuickReport::AddSummaryBands(const ReportState& state) {
                   (mute[c] ? QString::fromStdString(FormatLevel(state.MuteLevels[c], false, true))
                            : QStringLiteral("step 0, not judged"));
   }
-  items.push_back({"SummaryMuteQRLabel", 8, 85, 0, 0, Plain8, muteText});
-  items.push_back(Caption(8, 109, Caption10, "Seats:"));
-  items.push_back({"SummaryCountsQRLabel", 8, 129, 0, 0, Plain10,
+  items.push_back({"SummaryMuteQRLabel", 8, 101, 0, 0, Plain8, muteText});
+  items.push_back(Caption(8, 125, Caption10, "Seats:"));
+  items.push_back({"SummaryCountsQRLabel", 8, 145, 0, 0, Plain10,
                    QString::fromStdString(state.Verdicts.Text())});
   summaryHead_ = std::move(head);
 
@@ -486,7 +486,7 @@ ReportBand TSignalLevelTestQuickReport::Summary(std::size_t index) const {
   verdict.Fill = VerdictFill(static_cast<Verdict>(seatLineVerdicts_[seat]));
   const QStringView reasons = seatLines_.View(seat, SummaryColumns.size() - 1);
   int y = 0;
-  for (const QStringView text : reasons.tokenize(u'\n')) {
+  for (const QStringView text : reasons.tokenize(u'\n', Qt::SkipEmptyParts)) {
     line.Items.push_back({"", SummaryColumns.back(), y, 0, 0, Plain8, text.toString()});
     y += ReasonLinePitch;
   }

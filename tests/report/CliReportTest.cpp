@@ -68,6 +68,51 @@ TEST_F(CliReport, WritesEveryFormatWithTheLiveTitleBlock) {
   EXPECT_EQ(test::MissingInOrder(cells, expected), "") << cells;
 }
 
+// A report printed again from the history is the same report: every PDF page's text and every
+// workbook cell alike, its summary and room pages included, the date of printing aside.
+TEST_F(CliReport, AReportPrintedAgainFromTheHistoryIsTheSameReport) {
+  OneUnitOnTheList();
+  {
+    TestTable table;
+    ASSERT_TRUE(table.Open(TableFolder() / "DelegateUnitContactTest2.DB", true));
+    table.Insert();
+    table.SetInteger(TestTable::SeatNumber, 6);
+    table.SetInteger(TestTable::DelegateUnitID, 778);  // never answers: a Fail with its reasons
+    ASSERT_TRUE(table.Post());
+  }
+  const auto file = [&](const char* name) { return (home / name).string(); };
+  const auto live = Cli({"test", "--device", server->DevicePath(), "--time", "00:00:01", "--unit",
+                         "uv", "--report", file("a.pdf"), "--report", file("a.xls")});
+  ASSERT_EQ(live.Exit, 0) << live.Err;
+  const auto again =
+      Cli({"history", "report", "1", "--report", file("b.pdf"), "--report", file("b.xls")});
+  ASSERT_EQ(again.Exit, 0) << again.Err;
+  std::ofstream(home / "same.py")
+      << "import re, subprocess, sys, xlrd\n"
+         "date = re.compile(r'\\d{1,4}[./-]\\d{1,2}[./-]\\d{1,4},? \\d{1,2}:\\d{2}(:\\d{2})?"
+         "( ?[AP]M)?')\n"
+         "def pages(p):\n"
+         "  text = subprocess.run(['pdftotext', '-layout', p, '-'], capture_output=True,\n"
+         "                        text=True).stdout\n"
+         "  return [date.sub('DATE', page) for page in text.split('\\f')]\n"
+         "def cells(p):\n"
+         "  return [[(r, c, date.sub('DATE', str(s.cell_value(r, c)))) for r in range(s.nrows)\n"
+         "           for c in range(s.ncols)] for s in xlrd.open_workbook(p).sheets()]\n"
+         "a, b = pages(sys.argv[1]), pages(sys.argv[2])\n"
+         "print('pages', len(a), a == b)\n"
+         "for x, y in zip(a, b):\n"
+         "  if x != y: print(x, '\\n----\\n', y)\n"
+         "x, y = cells(sys.argv[3]), cells(sys.argv[4])\n"
+         "print('sheets', len(x), x == y)\n"
+         "print('summary', any('Verdict summary' in page for page in a))\n";
+  const std::string result =
+      test::Output("/usr/bin/python3 '" + file("same.py") + "' '" + file("a.pdf") + "' '" +
+                   file("b.pdf") + "' '" + file("a.xls") + "' '" + file("b.xls") + "' 2>&1");
+  // The unit blocks, the verdict summary and the room: three pages and a blank after the last
+  // form feed; the report's sheet and the room's.
+  EXPECT_EQ(result, "pages 4 True\nsheets 2 True\nsummary True\n");
+}
+
 TEST_F(CliReport, AReportThatCannotBeWrittenExitsSevenAndStillReleasesTheCu) {
   OneUnitOnTheList();
   std::ofstream(home / "plain") << "not a folder";
