@@ -404,8 +404,8 @@ class HistoryFormTest : public QObject {
       Button(*form, "&Compare")->click();
       QVERIFY(form->Comparison());
       const auto* compared = form->Comparison()->findChild<QTableWidget*>("ComparisonGrid");
-      QVERIFY(compared->item(0, 2)->text().startsWith("+"));
-      QCOMPARE(compared->item(1, 2)->text(), QString("0.0"));
+      QVERIFY(compared->item(0, 3)->text().startsWith("+"));
+      QCOMPARE(compared->item(1, 3)->text(), QString("0.0"));
       Shot(*form->Comparison(), "window-history-comparison");
     });
   }

@@ -221,7 +221,7 @@ class MainFormTest : public QObject {
       QCOMPARE(Mismatches(w), QStringList());
 
       // The click on Start takes the focus from the time field, which is validated first: a time
-      // of 0 ends the test after the CU levels, before any unit is measured.
+      // of 0 ends the test after its first pass, each unit measured once.
       Type(time, "0:00");
       page->setCurrentIndex(1);
       QTest::mouseClick(start, Qt::LeftButton);
@@ -231,7 +231,7 @@ class MainFormTest : public QObject {
       QCOMPARE(Mismatches(w), QStringList());
       QTRY_COMPARE_WITH_TIMEOUT(w.CurrentRunState(), TestDone, 60000);
       QCOMPARE(Mismatches(w), QStringList());
-      QCOMPARE(grid->model()->index(0, 10).data().toString(), QString("0"));
+      QCOMPARE(grid->model()->index(0, 10).data().toString(), QString("1"));
 
       page->setCurrentIndex(1);
       clear->click();
@@ -239,14 +239,15 @@ class MainFormTest : public QObject {
       QCOMPARE(page->currentIndex(), 0);
       QCOMPARE(Mismatches(w), QStringList());
 
-      // Stop during the CU levels: finishing until the channels are sampled.
+      // Stop during the CU levels: finishing until the channels are sampled; with no unit
+      // measured the test failed.
       start->click();
       QCOMPARE(w.CurrentRunState(), TestRunning);
       stop->click();
       QCOMPARE(w.CurrentRunState(), FinishingTest);
       QCOMPARE(Mismatches(w), QStringList());
-      QTRY_COMPARE_WITH_TIMEOUT(w.CurrentRunState(), TestDone, 60000);
-      clear->click();
+      QTRY_COMPARE_WITH_TIMEOUT(w.CurrentRunState(), TestFailed, 60000);
+      QCOMPARE(Mismatches(w), QStringList());
 
       // Only the CU, sampled until a sampling fails: the CU stops answering.
       RadioItem(w, "TestWhatRadioGroup", "Only CU")->click();
@@ -567,6 +568,7 @@ class MainFormTest : public QObject {
         test::SteadySite({unit(1001, 32, 200), unit(1002, 160, 200), unit(1003, 32, 150),
                           unit(1004, 176, 200), silent, unit(1006, 32, 200)});
     site.Noise = {184, 184, 184, 184};  // 1 uV
+    site.MuteLevels = site.Noise;        // the CU opens for every seat
     sim::SimServer server(site, Clock::System());
     const std::string error = test::UseSimulator(server);
     QVERIFY2(error.empty(), error.c_str());
