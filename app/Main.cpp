@@ -601,8 +601,7 @@ void TMainForm::RowsChanged() {
 
 QString TMainForm::VerdictSummaryText() const {
   if (run_->RunState() == WaitingForStart) return {};
-  const VerdictSummary summary =
-      JudgeRows(run_->Rows(), run_->Conditions(), thresholds_).Summary;
+  const VerdictSummary summary = JudgeRows(run_->Rows(), run_->Conditions(), thresholds_).Summary;
   return summary.Judged() > 0 ? QString::fromStdString(summary.Text()) : QString();
 }
 
@@ -896,14 +895,11 @@ void TMainForm::MainMenuPrinterSettingsClick() {
 }
 
 ReportContext TMainForm::ReportOf() {
-  return {
-      this, DM1 ? &DM1->TestTable : nullptr,
-      [this] {
-        return CurrentReportState(link_, *run_, parameters_, contact_, thresholds_);
-      },
-      [this](const QString& message) {
-        ShowMessage(message.toStdString(), MessageStop, ButtonsOk, 0);
-      }};
+  return {this, DM1 ? &DM1->TestTable : nullptr,
+          [this] { return CurrentReportState(link_, *run_, parameters_, contact_, thresholds_); },
+          [this](const QString& message) {
+            ShowMessage(message.toStdString(), MessageStop, ButtonsOk, 0);
+          }};
 }
 
 void TMainForm::PrintButtonClick() {

@@ -43,7 +43,8 @@ std::vector<QString> WrapReasons(const std::vector<std::string>& reasons) {
   QString line;
   for (const QString& word :
        QString::fromStdString(ReasonsText(reasons)).split(u' ', Qt::SkipEmptyParts)) {
-    if (!line.isEmpty() && static_cast<std::size_t>(line.size() + 1 + word.size()) > ReasonLineChars) {
+    if (!line.isEmpty() &&
+        static_cast<std::size_t>(line.size() + 1 + word.size()) > ReasonLineChars) {
       lines.push_back(line);
       line.clear();
     }
@@ -291,7 +292,8 @@ ReportState ReportStateOf(const ArchivedTest& test) {
     state.Seats.push_back(
         {u.Row.SeatNumber, u.Row.DelegateUnitID, std::move(v),
          QString::fromStdString(BatteryText(u.Row, 2, test.DuMeasurementsSupported))});
-    room.Seats.push_back({u.Row.SeatNumber, u.Row.DelegateUnitID, VerdictFill(u.Verdict), false, {}});
+    room.Seats.push_back(
+        {u.Row.SeatNumber, u.Row.DelegateUnitID, VerdictFill(u.Verdict), false, {}});
     seats.push_back(u.Row.SeatNumber);
   }
   if (!test.RoomOnPaper.empty()) {
@@ -449,8 +451,7 @@ void TSignalLevelTestQuickReport::QuickRepBeforePrint(const ReportState& state) 
   for (std::size_t c = 0; c < ChannelBlocks.size(); ++c) {
     const auto& levels = state.CuChannelLevels[c];  // max, min, mean
     const auto [min, max] = ShownMinMax(levels[1], levels[0], state.Raw);
-    const std::array<std::uint32_t, 4> steps = {min, max, levels[2],
-                                                state.MuteLevels[c]};
+    const std::array<std::uint32_t, 4> steps = {min, max, levels[2], state.MuteLevels[c]};
     for (std::size_t i = 0; i < 4; ++i) set(ChannelBlocks[c].Names[i], level(steps[i]));
   }
 }
@@ -495,8 +496,8 @@ ReportBand TSignalLevelTestQuickReport::Summary(std::size_t index) const {
 
 ReportBand TSignalLevelTestQuickReport::SummaryHeading() const {
   ReportBand band{BandKind::SummaryHeading, SummaryHeadingBandHeight, {}};
-  constexpr std::array<const char*, 7> headings = {
-      "Seat", "Unit ID", "Verdict", "Worst margin", "Channel", "Battery", "Reasons"};
+  constexpr std::array<const char*, 7> headings = {"Seat",    "Unit ID", "Verdict", "Worst margin",
+                                                   "Channel", "Battery", "Reasons"};
   for (std::size_t c = 0; c < headings.size(); ++c)
     band.Items.push_back(Caption(SummaryColumns[c], 2, {8, false, false, true}, headings[c]));
   return band;

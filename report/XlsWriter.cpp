@@ -209,7 +209,8 @@ void ForEachLine(const TSignalLevelTestQuickReport& report,
     for (std::size_t r = 0; r < lines.size(); ++r) {
       const double next = r + 1 < lines.size() ? lines[r + 1].Top : pageBottom;
       int twips = static_cast<int>(std::lround((next - lines[r].Top) * 15));
-      for (const ReportItem* item : lines[r].Items) twips = std::max(twips, FontRowTwips(item->Font));
+      for (const ReportItem* item : lines[r].Items)
+        twips = std::max(twips, FontRowTwips(item->Font));
       row({twips, std::move(lines[r].Items)});
     }
   }
@@ -257,7 +258,8 @@ int FillIndex(const std::optional<Rgb>& fill) {
 
 int FormatOf(Sheet& sheet, const ReportItem& item) {
   const std::pair<int, int> key{sheet.Fonts.at(item.Font), FillIndex(item.Fill)};
-  const auto [found, added] = sheet.Formats.try_emplace(key, static_cast<int>(sheet.Formats.size()));
+  const auto [found, added] =
+      sheet.Formats.try_emplace(key, static_cast<int>(sheet.Formats.size()));
   if (added) sheet.FormatOrder.push_back(key);
   return found->second;
 }
@@ -533,11 +535,11 @@ void Worksheet(const TSignalLevelTestQuickReport& report, Sheet& sheet, Records&
   // Printed on A4 portrait, as wide as one page and as long as it takes.
   Record(out, WsBool, [&] { out.U16(0x05C1); });  // the usual flags and "fit to page"
   Record(out, Setup, [&] {
-    out.U16(9);    // A4
-    out.U16(100);  // scale, unused when fitted
-    out.U16(1);    // first page number
-    out.U16(1);    // one page wide
-    out.U16(0);    // any number of pages high
+    out.U16(9);       // A4
+    out.U16(100);     // scale, unused when fitted
+    out.U16(1);       // first page number
+    out.U16(1);       // one page wide
+    out.U16(0);       // any number of pages high
     out.U16(0x0002);  // portrait
     out.U16(600);
     out.U16(600);

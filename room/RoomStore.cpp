@@ -155,8 +155,7 @@ std::string LastTestRoom::RoomOnPaper(const TestRun& run) {
   std::vector<std::int32_t> seats;
   for (const ResultRow& row : run.Rows()) seats.push_back(row.SeatNumber);
   if (seats.empty()) return {};
-  return FormatRoomCsv(
-      PlacesOnPage(layout, seats, rowLength_, RoomPaperWidth, RoomPaperHeight));
+  return FormatRoomCsv(PlacesOnPage(layout, seats, rowLength_, RoomPaperWidth, RoomPaperHeight));
 }
 
 std::string LastTestRoom::Keep(const TestRun& run) {

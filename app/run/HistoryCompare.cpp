@@ -88,8 +88,7 @@ std::string ChangeNumber(std::size_t level, double change) {
 
 std::string ChangeText(std::size_t level, double change) {
   const std::string number = ChangeNumber(level, change);
-  return change > 0 && number.find_first_not_of("0.") != std::string::npos ? "+" + number
-                                                                            : number;
+  return change > 0 && number.find_first_not_of("0.") != std::string::npos ? "+" + number : number;
 }
 
 ChangeCell ChangeCellOf(const SeatChange& seat, std::size_t level, double noiseDb) {

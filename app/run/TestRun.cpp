@@ -178,7 +178,8 @@ void TestRun::HandleUnitResult() {
     ResultRow& row = rows_[currentRow_];
     const UnitMeasurementResult& r = engine_.UnitResult();
     row.LastResultCode = r.ResultCode;
-    row.AnsweredBy = r.ResultCode == ResultWrongUnit ? static_cast<std::int32_t>(r.ForeignReporter) : 0;
+    row.AnsweredBy =
+        r.ResultCode == ResultWrongUnit ? static_cast<std::int32_t>(r.ForeignReporter) : 0;
     if (r.ResultCode == ResultNoAnswer) {
       if (++row.NoContactCount >= parameters_.OfflineCount) row.UnitStatus = UnitOffline;
       view_.RowsChanged();
@@ -232,10 +233,9 @@ bool TestRun::EndIfCuLost() {
 void TestRun::FinishTest() {
   // A unit with a result of any kind was measured; a test stopped before the first of them
   // gives no record of any seat.
-  const bool noneMeasured =
-      !rows_.empty() && std::ranges::none_of(rows_, [](const ResultRow& r) {
-        return r.ContactCount > 0 || r.NoContactCount > 0 || r.LastResultCode != ResultOk;
-      });
+  const bool noneMeasured = !rows_.empty() && std::ranges::none_of(rows_, [](const ResultRow& r) {
+    return r.ContactCount > 0 || r.NoContactCount > 0 || r.LastResultCode != ResultOk;
+  });
   const bool failedBefore = runState_ == TestFailed;
   SetRunState(failedBefore || noneMeasured ? TestFailed : TestDone);
   UpdateStatusBar();
@@ -265,7 +265,8 @@ void TestRun::FinishTest() {
     if (!error.empty()) view_.ShowMessage(error, MessageWarning, ButtonsOk, 0);
   }
   view_.ControlsChanged();
-  if (noneMeasured && !failedBefore) view_.ShowMessage(NoUnitMeasuredText, MessageStop, ButtonsOk, 0);
+  if (noneMeasured && !failedBefore)
+    view_.ShowMessage(NoUnitMeasuredText, MessageStop, ButtonsOk, 0);
   if (!resultsWriteError_.empty())
     view_.ShowTableError(resultsWriteError_ +
                          "\r\nThe results of this test are not in the test table: they stay on "

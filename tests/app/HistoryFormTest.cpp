@@ -216,7 +216,7 @@ class HistoryFormTest : public QObject {
     b.Units.erase(b.Units.begin());         // seat 1 only in a, seat 4 only in b
     b.Units[0].Row.CuAudio1.Mean *= 0.75f;  // seat 2 stronger: a lower reading is a higher EMF
     b.Units[0].Row.CuAudio2.Mean += static_cast<float>(VoltsPerStep);  // 0.1 dB weaker: noise
-    b.Units[1].Row.CuAudio1.Mean *= 1.5f;   // seat 3 weaker
+    b.Units[1].Row.CuAudio1.Mean *= 1.5f;                              // seat 3 weaker
     b.Units[1].Verdict = Verdict::Pass;
     QVERIFY(Keep({&a, &b}));
     const auto settings = Settings();
@@ -298,9 +298,24 @@ class HistoryFormTest : public QObject {
         QLocale::system()
             .toString(QDateTime::fromMSecsSinceEpoch(t.EndedAt), QLocale::ShortFormat)
             .toStdString();
-    const std::string missing = test::MissingInOrder(
-        pdf, {ended, "12345678", "Units:", "2", "Unit ID:", "1000", "Unit ID:", "4242"});
+    const std::string missing =
+        test::MissingInOrder(pdf, {ended, "12345678", "Units:", "2", "Unit ID:", "1000",
+                                   "Unit ID:", "4242", "Verdict summary", "Reasons"});
     QVERIFY2(missing.empty(), (missing + " missing from\n" + pdf).c_str());
+    // Every word of the first page is drawn in ink, the title line, its date and the first
+    // caption included.
+    const std::string printed = out.toStdString() + "/printed.pdf";
+    test::Output("pdftoppm -gray -r 72 -f 1 -l 1 '" + printed + "' '" + out.toStdString() + "/p'");
+    const QImage page(out + "/p-1.pgm");
+    QVERIFY(!page.isNull());
+    int words = 0;
+    for (const test::Word& word : test::WordsOf(printed)) {
+      if (word.Page != 1 || !word.Text.contains(QRegularExpression("[A-Za-z0-9]"))) continue;
+      ++words;
+      // A pixel's worth of full darkness at the least; a text in white has none.
+      QVERIFY2(test::Ink(page, word.Box, 72) > 255, qPrintable("no ink: " + word.Text));
+    }
+    QVERIFY(words > 40);
     const std::string rtf = test::Output("unrtf --text '" + out.toStdString() + "/exported.rtf'");
     QVERIFY2(rtf.find("12345678") != std::string::npos && rtf.find("4242") != std::string::npos,
              rtf.c_str());

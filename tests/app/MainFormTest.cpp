@@ -568,7 +568,7 @@ class MainFormTest : public QObject {
         test::SteadySite({unit(1001, 32, 200), unit(1002, 160, 200), unit(1003, 32, 150),
                           unit(1004, 176, 200), silent, unit(1006, 32, 200)});
     site.Noise = {184, 184, 184, 184};  // 1 uV
-    site.MuteLevels = site.Noise;        // the CU opens for every seat
+    site.MuteLevels = site.Noise;       // the CU opens for every seat
     sim::SimServer server(site, Clock::System());
     const std::string error = test::UseSimulator(server);
     QVERIFY2(error.empty(), error.c_str());

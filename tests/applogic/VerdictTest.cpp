@@ -291,8 +291,7 @@ TEST(Verdict, RowsAreCountedIntoTheSummary) {
   weak.Battery.Mean = BatteryStep(140);
   ResultRow offline;
   offline.UnitStatus = UnitOffline;
-  const RunVerdicts run =
-      JudgeRows({GoodRow(), GoodRow(), weak, offline, ResultRow{}}, Quiet, {});
+  const RunVerdicts run = JudgeRows({GoodRow(), GoodRow(), weak, offline, ResultRow{}}, Quiet, {});
   ASSERT_EQ(run.Units.size(), 5u);
   EXPECT_EQ(run.Units[2].Value, Verdict::Weak);
   EXPECT_EQ(run.Summary.Text(), "Pass 2, Weak 1, Fail 1, Not tested 1");
@@ -301,13 +300,16 @@ TEST(Verdict, RowsAreCountedIntoTheSummary) {
 
 // Each channel against its own mute level, on both sides of each limit.
 TEST(Verdict, EveryChannelHearsItsMuteLevel) {
-  VoltTriple ResultRow::* const channels[] = {&ResultRow::CuAudio1, &ResultRow::CuAudio2,
-                                              &ResultRow::CuAudio3, &ResultRow::CuData};
+  VoltTriple ResultRow::*const channels[] = {&ResultRow::CuAudio1, &ResultRow::CuAudio2,
+                                             &ResultRow::CuAudio3, &ResultRow::CuData};
   const struct {
     std::int32_t Emf;
     Verdict Expected;
-  } sides[] = {{45, Verdict::Fail},   {70, Verdict::Fail}, {71, Verdict::Weak},
-               {140, Verdict::Weak}, {143, Verdict::Pass}};
+  } sides[] = {{45, Verdict::Fail},
+               {70, Verdict::Fail},
+               {71, Verdict::Weak},
+               {140, Verdict::Weak},
+               {143, Verdict::Pass}};
   for (std::size_t c = 0; c < 4; ++c)
     for (const auto& side : sides) {
       ResultRow row = GoodRow();
@@ -318,8 +320,7 @@ TEST(Verdict, EveryChannelHearsItsMuteLevel) {
           << VerdictChannelNames[c] << " at " << side.Emf << " uV";
     }
   // As read from the CU: step 0 and a failed reading judge nothing.
-  EXPECT_EQ(MuteLevelsHeard({0, 100, 8, 200}, true),
-            (ChannelNoise{std::nullopt, 71, 3000, 0}));
+  EXPECT_EQ(MuteLevelsHeard({0, 100, 8, 200}, true), (ChannelNoise{std::nullopt, 71, 3000, 0}));
   EXPECT_EQ(MuteLevelsHeard({90, 100, 8, 200}, false), ChannelNoise{});
   VerdictThresholds t;
   t.WeakMuteMarginDb = 0;

@@ -132,7 +132,7 @@ TEST_F(TestCommand, VerdictsAndTheGate) {
   for (sim::UnitConfig* u : {&strong, &weak}) u->AudioLevel = u->DataLevel = 32;
   sim::CuConfig site = test::SteadySite({strong, weak});
   site.Noise = {184, 184, 184, 184};  // 1 uV
-  site.MuteLevels = site.Noise;        // the CU opens for both
+  site.MuteLevels = site.Noise;       // the CU opens for both
   Serve(site);
   MakeTable({{1, 1001}, {2, 1002}});
   // Five seconds: more than the CU phase takes on a slow machine, so the one pass still starts.

@@ -81,9 +81,9 @@ TEST_F(CliReport, AReportPrintedAgainFromTheHistoryIsTheSameReport) {
     ASSERT_TRUE(table.Post());
   }
   const auto file = [&](const char* name) { return (home / name).string(); };
-  const auto live = Cli({"test", "--device", server->DevicePath(), "--time", "00:00:01", "--unit",
-                         "uv", "--report", file("a.pdf"), "--report", file("a.xls"), "--report",
-                         file("a.rtf")});
+  const auto live =
+      Cli({"test", "--device", server->DevicePath(), "--time", "00:00:01", "--unit", "uv",
+           "--report", file("a.pdf"), "--report", file("a.xls"), "--report", file("a.rtf")});
   ASSERT_EQ(live.Exit, 0) << live.Err;
   const auto again = Cli({"history", "report", "1", "--report", file("b.pdf"), "--report",
                           file("b.xls"), "--report", file("b.rtf")});

@@ -270,9 +270,10 @@ TEST(ReportSummary, APageOfItsOwnAfterTheUnits) {
   EXPECT_EQ(plain.Paginate(PageGeometry::A4Portrait()).size(), 1u);
 
   ReportState state = test::WithVerdicts(test::SampleState(3), 60);
-  state.Seats[1].Verdict.Reasons = {"CU audio 1: 100 uV, margin 33.4 dB, 3.0 dB above the mute "
-                                    "level 71 uV",
-                                    "missed 3 of 4 contacts", "battery 4.395 V"};
+  state.Seats[1].Verdict.Reasons = {
+      "CU audio 1: 100 uV, margin 33.4 dB, 3.0 dB above the mute "
+      "level 71 uV",
+      "missed 3 of 4 contacts", "battery 4.395 V"};
   state.Seats[40].Verdict.Value = Verdict::Fail;
   state.Seats[40].Verdict.Reasons = {"another unit (1002) answered"};
   const TSignalLevelTestQuickReport report(state, rows.Table());
@@ -286,11 +287,12 @@ TEST(ReportSummary, APageOfItsOwnAfterTheUnits) {
   };
   EXPECT_EQ(texts(1), (std::vector<QString>{"41", "1041", "Fail", "- - - -", "- - - -", "- - - -",
                                             "another unit (1002) answered"}));
-  EXPECT_EQ(texts(2), (std::vector<QString>{"2", "1002", "Weak", "- - - -", "- - - -", "- - - -",
-                                            "CU audio 1: 100 uV, margin 33.4 dB, 3.0 dB above the",
-                                            "mute level 71 uV; missed 3 of 4 contacts; battery",
-                                            "4.395 V"}));
-  EXPECT_EQ(texts(3), (std::vector<QString>{"1", "1001", "Pass", "40.0 dB", "CU audio 2", "5.859"}));
+  EXPECT_EQ(texts(2),
+            (std::vector<QString>{"2", "1002", "Weak", "- - - -", "- - - -", "- - - -",
+                                  "CU audio 1: 100 uV, margin 33.4 dB, 3.0 dB above the",
+                                  "mute level 71 uV; missed 3 of 4 contacts; battery", "4.395 V"}));
+  EXPECT_EQ(texts(3),
+            (std::vector<QString>{"1", "1001", "Pass", "40.0 dB", "CU audio 2", "5.859"}));
   EXPECT_EQ(texts(4)[0], "3") << "then by seat";
   EXPECT_EQ(report.Summary(2).Height, 17 + 2 * 13) << "three lines of reasons";
   EXPECT_EQ(report.Summary(2).Items[2].Fill, VerdictFill(Verdict::Weak));
