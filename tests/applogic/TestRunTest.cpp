@@ -348,37 +348,27 @@ TEST_F(TestRunTest, TimeZeroStillMeasuresEachUnitOnce) {
   EXPECT_EQ(run.CuNoise(), (ChannelNoise{950, 800, 900, 626})) << "steps 18, 21, 19, 26 in uV";
 }
 
-// Units to test but none measured: no record of any seat, so the test failed.
-TEST_F(TestRunTest, AStopBeforeTheFirstUnitFailsTheTest) {
-  bool stopped = false;
-  RunTest([&] {
-    if (!stopped && view.status[4] == "Audio channel 2") {
-      run.StopSignalLevelTestButtonClick(true);
-      stopped = true;
-    }
-    return false;
-  });
-  EXPECT_EQ(run.RunState(), TestFailed);
-  EXPECT_EQ(unitResults, 0);
-  EXPECT_EQ(view.messages.back(), "No unit was measured.");
-  EXPECT_EQ(table.walks, 1) << "what there is, is written";
-}
-
+// Stop during the CU phase: the remaining channels are sampled, then the test ends. With units to
+// test and none measured there is no record of any seat: it failed. An empty list is done.
 TEST_F(TestRunTest, StopDuringTheCuPhaseSamplesTheRestThenFinishes) {
-  table.rows.clear();  // a list with units would fail: none measured
-  bool stopped = false;
-  RunTest([&] {
-    if (!stopped && view.status[4] == "Audio channel 2") {
-      run.StopSignalLevelTestButtonClick(true);
-      stopped = true;
-    }
-    return false;
-  });
-  EXPECT_TRUE(stopped);
-  EXPECT_EQ(run.RunState(), TestDone);
-  EXPECT_EQ(unitResults, 0);
-  EXPECT_EQ(view.noise[3], "0.508") << "the data channel was still sampled";
-  EXPECT_EQ(view.messages.back(), "Stop test?");
+  for (const bool units : {true, false}) {
+    SCOPED_TRACE(units ? "units on the list" : "an empty list");
+    if (!units) table.rows.clear();
+    bool stopped = false;
+    RunTest([&] {
+      if (!stopped && view.status[4] == "Audio channel 2") {
+        run.StopSignalLevelTestButtonClick(true);
+        stopped = true;
+      }
+      return false;
+    });
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(run.RunState(), units ? TestFailed : TestDone);
+    EXPECT_EQ(unitResults, 0);
+    EXPECT_EQ(view.noise[3], "0.508") << "the data channel was still sampled";
+    EXPECT_EQ(view.messages.back(), units ? "No unit was measured." : "Stop test?");
+  }
+  EXPECT_EQ(table.walks, 2) << "what there is, is written";
 }
 
 TEST_F(TestRunTest, AStopAnsweredAfterTheTestFinishedChangesNothing) {
