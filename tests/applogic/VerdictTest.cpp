@@ -359,6 +359,8 @@ TEST(VerdictThresholds, RangesAndOrder) {
        "\"Low battery below\" must be a number from 0 to 7.5 V."},
       {ThresholdField::BatteryLow, std::nan(""), ThresholdField::BatteryLow,
        "\"Low battery below\" must be a number from 0 to 7.5 V."},
+      {ThresholdField::WeakMuteMarginDb, 70.5, ThresholdField::WeakMuteMarginDb,
+       "\"Weak below mute margin\" must be a number from 0 to 70 dB."},
       {ThresholdField::WeakEmf, 9.5, ThresholdField::FailEmf,
        "\"Fail below EMF\" must not be above \"Weak below EMF\"."},
       {ThresholdField::FailMarginDb, 12.5, ThresholdField::FailMarginDb,
