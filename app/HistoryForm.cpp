@@ -16,6 +16,7 @@
 #include "HistoryReport.h"
 #include "LevelFormat.h"
 #include "OurMessageBox.h"
+#include "Regstri.h"
 #include "ReportCommands.h"
 #include "ResultGridModel.h"
 #include "TestTime.h"
@@ -114,26 +115,30 @@ QString UnitText(const SeatChange& s) {
   return QString("%1 -> %2").arg(s.A->Row.DelegateUnitID).arg(s.B->Row.DelegateUnitID);
 }
 
-// Two archived tests seat by seat: the change of each mean level, better in the fill of a pass,
-// worse in that of a fail, a seat of one test only marked across the levels.
-QDialog* ComparisonWindow(QWidget* parent, const ArchivedTest& a, const ArchivedTest& b) {
+// Two archived tests seat by seat: the verdicts, the change of each mean level, better beyond
+// the noise in the fill of a pass, worse in that of a fail, a seat of one test only marked across
+// the levels.
+QDialog* ComparisonWindow(QWidget* parent, const ArchivedTest& a, const ArchivedTest& b,
+                          double noiseDb) {
   QDialog* window = Window(
       parent, QString("Compare test %1 with test %2").arg(a.Id).arg(b.Id),
       QString("From %1, CU %2\nto %3, CU %4\n"
-              "Change of each mean level in dB (the battery in V): better in green, worse in red")
+              "Change of each mean level in dB (the battery in V): better in green, worse in "
+              "red; within %5 dB is noise")
           .arg(TestCaption(a), Text(SerialText(a.Identity.CuSerialNumber)), TestCaption(b),
-               Text(SerialText(b.Identity.CuSerialNumber))));
-  QStringList titles = {"Seat", "Unit"};
+               Text(SerialText(b.Identity.CuSerialNumber)), Text(ThresholdText(noiseDb))));
+  QStringList titles = {"Verdict", "Seat", "Unit"};
   for (const char* name : ComparedLevelNames) titles << name;
-  constexpr int FirstLevel = 2;
+  constexpr int FirstLevel = 3;
   QTableWidget* grid = ReadOnlyTable(window, titles);
   grid->setObjectName("ComparisonGrid");
   const std::vector<SeatChange> seats = CompareTests(a, b);
   grid->setRowCount(static_cast<int>(seats.size()));
   for (int r = 0; r < grid->rowCount(); ++r) {
     const SeatChange& s = seats[static_cast<std::size_t>(r)];
-    grid->setItem(r, 0, Cell(QString::number(s.SeatNumber)));
-    grid->setItem(r, 1, Cell(UnitText(s)));
+    grid->setItem(r, 0, Cell(Text(VerdictChangeText(s))));
+    grid->setItem(r, 1, Cell(QString::number(s.SeatNumber)));
+    grid->setItem(r, 2, Cell(UnitText(s)));
     if (!s.A || !s.B) {
       grid->setSpan(r, FirstLevel, 1, static_cast<int>(ComparedLevelNames.size()));
       QTableWidgetItem* note = Cell(QString("only in test %1").arg((s.A ? a : b).Id));
@@ -143,14 +148,11 @@ QDialog* ComparisonWindow(QWidget* parent, const ArchivedTest& a, const Archived
     }
     for (std::size_t k = 0; k < s.Change.size(); ++k) {
       const int column = FirstLevel + static_cast<int>(k);
-      if (!s.Change[k]) {
-        grid->setItem(r, column, Cell("-"));
-        continue;
-      }
-      QTableWidgetItem* item = Cell(Text(ChangeText(k, *s.Change[k])));
-      const ChangeDirection direction = DirectionOf(k, *s.Change[k]);
-      if (direction != ChangeDirection::Same) {
-        const Verdict look = direction == ChangeDirection::Better ? Verdict::Pass : Verdict::Fail;
+      const ChangeCell cell = ChangeCellOf(s, k, noiseDb);
+      QTableWidgetItem* item = Cell(Text(cell.Text));
+      if (cell.Direction != ChangeDirection::Same) {
+        const Verdict look =
+            cell.Direction == ChangeDirection::Better ? Verdict::Pass : Verdict::Fail;
         item->setBackground(VerdictBackColour(look));
         item->setForeground(VerdictTextColour(look));
       }
@@ -159,7 +161,7 @@ QDialog* ComparisonWindow(QWidget* parent, const ArchivedTest& a, const Archived
   }
   for (int c = 0; c < grid->columnCount(); ++c)
     grid->setColumnWidth(c, std::max(64, grid->horizontalHeader()->sectionSizeHint(c)));
-  grid->setColumnWidth(1, std::max(grid->columnWidth(1), 110));
+  grid->setColumnWidth(2, std::max(grid->columnWidth(2), 110));
   window->layout()->addWidget(grid);
   window->resize(720, 460);
   return window;
@@ -298,7 +300,7 @@ void THistoryForm::CompareButtonClick() {
   const auto a = Load(ids[0]);
   const auto b = a ? Load(ids[1]) : std::nullopt;
   if (!b) return;
-  comparison_ = ComparisonWindow(this, *a, *b);
+  comparison_ = ComparisonWindow(this, *a, *b, ReadCompareNoiseDb(settings_));
   comparison_->show();
 }
 

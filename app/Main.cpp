@@ -117,7 +117,8 @@ TMainForm::TMainForm(SettingsStore& settings, const StartupInfo& startup)
   ControlDatabaseFolder = AppDataFolder + "/Vantrel/VLDB";
   ControlDatabaseFolder3 = AppDataFolder + "/Vantrel/VLDB3";
   WorkFolder = WorkFolderIn(AppDataFolder);
-  lastTestRoom_ = std::make_unique<LastTestRoom>(WorkFolder, contact_, parameters_, thresholds_);
+  lastTestRoom_ = std::make_unique<LastTestRoom>(WorkFolder, contact_, parameters_, thresholds_,
+                                                 ReadRoomRowLength(settings_));
   run_->SetRoomRecord(lastTestRoom_.get());
   LoadControlDatabaseLists();
   QDir().mkpath(WorkFolder);  // a failure shows when the test table opens
@@ -614,9 +615,7 @@ void TMainForm::RowsChanged() {
 
 QString TMainForm::VerdictSummaryText() const {
   if (run_->RunState() == WaitingForStart) return {};
-  const VerdictSummary summary =
-      JudgeRows(run_->Rows(), run_->CuNoise(), contact_.DuMeasurementsSupported, thresholds_)
-          .Summary;
+  const VerdictSummary summary = JudgeRows(run_->Rows(), run_->Conditions(), thresholds_).Summary;
   return summary.Judged() > 0 ? QString::fromStdString(summary.Text()) : QString();
 }
 
@@ -691,7 +690,8 @@ DetailsTexts TMainForm::CentralUnit() const {
   const bool contact = contact_.CuContactEstablished.load();
   for (std::size_t c = 0; c < 4; ++c) {
     const auto& l = run_->CuChannelLevels()[c];  // max, min, mean
-    const std::uint32_t order[3] = {l[1], l[0], l[2]};
+    const auto [min, max] = ShownMinMax(l[1], l[0], parameters_.Raw);
+    const std::uint32_t order[3] = {min, max, l[2]};
     for (std::size_t i = 0; i < 3; ++i)
       t.Levels[c][i] =
           QString::fromStdString(FormatLevel(static_cast<int>(order[i]), parameters_.Raw, contact));
@@ -708,17 +708,12 @@ DetailsTexts TMainForm::Unit(int index) const {
   DetailsTexts t;
   const ResultRow& r = run_->Rows()[static_cast<std::size_t>(index)];
   const bool contact = contact_.CuContactEstablished.load();
-  const VoltTriple* levels[] = {&r.CuAudio1, &r.CuAudio2, &r.CuAudio3,
-                                &r.CuData,   &r.DuAudio,  &r.DuData};
-  for (std::size_t g = 0; g < 6; ++g) {
-    const float values[3] = {levels[g]->Min, levels[g]->Max, levels[g]->Mean};
+  // As the table and the report write them.
+  const TableResults texts =
+      ResultTexts(r, parameters_.Raw, contact, contact_.DuMeasurementsSupported);
+  for (std::size_t g = 0; g < 7; ++g)
     for (std::size_t i = 0; i < 3; ++i)
-      t.Levels[g][i] =
-          QString::fromStdString(FormatLevel(LevelToStep(values[i]), parameters_.Raw, contact));
-  }
-  const float battery[3] = {r.Battery.Min, r.Battery.Max, r.Battery.Mean};
-  for (std::size_t i = 0; i < 3; ++i)
-    t.Levels[6][i] = QString::fromStdString(FormatVolts(battery[i]));
+      t.Levels[g][i] = QString::fromStdString(texts.Levels[g * 3 + i]);
   t.Seat = QString::number(static_cast<std::uint32_t>(r.SeatNumber));
   t.Id = QString::asprintf("%08d", r.DelegateUnitID);
   t.Status = UnitStatusTexts[static_cast<std::size_t>(r.UnitStatus == UnitOffline)];
@@ -952,17 +947,11 @@ void TMainForm::MainMenuPrinterSettingsClick() {
 }
 
 ReportContext TMainForm::ReportOf() {
-  return {
-      this, DM1 ? &DM1->TestTable : nullptr,
-      [this] {
-        ReportState state = CurrentReportState(link_, *run_, parameters_, contact_, thresholds_);
-        state.Room =
-            roomView_->OnPaper(RoomSeatsOf(*run_, contact_, parameters_.Raw, thresholds_, false));
-        return state;
-      },
-      [this](const QString& message) {
-        ShowMessage(message.toStdString(), MessageStop, ButtonsOk, 0);
-      }};
+  return {this, DM1 ? &DM1->TestTable : nullptr,
+          [this] { return CurrentReportState(link_, *run_, parameters_, contact_, thresholds_); },
+          [this](const QString& message) {
+            ShowMessage(message.toStdString(), MessageStop, ButtonsOk, 0);
+          }};
 }
 
 void TMainForm::PrintButtonClick() {

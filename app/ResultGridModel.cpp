@@ -60,8 +60,7 @@ class LiveRows final : public ResultGridModel::Rows {
   const ResultRow& Row(std::size_t row) const override { return run_.Rows()[row]; }
   std::optional<UnitVerdict> VerdictOf(std::size_t row) const override {
     if (run_.RunState() == WaitingForStart) return std::nullopt;
-    return JudgeUnit(run_.Rows()[row], run_.CuNoise(), contact_.DuMeasurementsSupported,
-                     thresholds_);
+    return JudgeUnit(run_.Rows()[row], run_.Conditions(), thresholds_);
   }
   bool Raw() const override { return parameters_.Raw; }
   bool CuContactEstablished() const override { return contact_.CuContactEstablished.load(); }

@@ -48,15 +48,17 @@ std::vector<std::pair<int, int>> Seats(int count) {
   return seats;
 }
 
-// Runs a test with the time in the window and waits for its end; false when it never ended.
-bool RunTest(vl::TMainForm& w, const char* time) {
-  w.findChild<QLineEdit*>("TestTimeEdit")->setText(time);
+// Runs a test until its first unit is being measured, then stops it: every row is written and
+// shows numbers (a CU in contact) after one unit measurement instead of one per row.
+bool RunOneUnit(vl::TMainForm& w) {
+  w.findChild<QLineEdit*>("TestTimeEdit")->setText("0");
   w.findChild<QPushButton*>("StartSignalLevelTestButton")->click();
-  return QTest::qWaitFor([&] { return w.CurrentRunState() == vl::TestDone; }, 300000);
+  if (!QTest::qWaitFor([&] { return w.Run().MeasuredRow().has_value(); }, 60000)) return false;
+  w.findChild<QPushButton*>("StopSignalLevelTestButton")->click();
+  return QTest::qWaitFor([&] { return w.CurrentRunState() == vl::TestDone; }, 60000);
 }
 
-// Time 0 measures the CU levels only, so every row shows numbers (a CU in contact) without a
-// unit measurement each.
+// One unit measured, then stopped, so every row shows numbers without a unit measurement each.
 void BM_ResultGridRepaint(benchmark::State& state) {
   const bool refresh = state.range(0) != 0;
   const QSize size(state.range(1), state.range(2));
@@ -70,7 +72,7 @@ void BM_ResultGridRepaint(benchmark::State& state) {
     auto* grid = w.findChild<QTableView*>("TestSignalLevelDrawGrid");
     auto* model = static_cast<vl::ResultGridModel*>(grid->model());
     w.resize(size);
-    if (!RunTest(w, "0") || model->rowCount() != 1000) {
+    if (!RunOneUnit(w) || model->rowCount() != 1000) {
       state.SkipWithError("the test did not end with 1,000 rows");
     } else {
       QTest::qWait(100);  // laid out at the new size
@@ -195,7 +197,7 @@ void BM_UiStallDuringTest(benchmark::State& state) {
 BENCHMARK(BM_UiStallDuringTest)->Unit(benchmark::kSecond)->Iterations(1);
 
 // The print to a file and the two exports as the window's buttons start them, after a test of
-// 5,000 seats (time 0: the CU levels only, so every row has results to print).
+// 5,000 seats (stopped at its first unit, so every row has results to print).
 void BM_ReportMemory(benchmark::State& state) {
   constexpr int Seats5000 = 5000;
   const std::array<const char*, 3> files = {"printed.pdf", "exported.rtf", "exported.xls"};
@@ -211,7 +213,7 @@ void BM_ReportMemory(benchmark::State& state) {
   vl::SetChoiceScript([&](const vl::ChoiceRequest&) { return vl::DialogChoice{true, file}; });
   vl::test::RunWindow({}, [&](vl::TMainForm& w) {
     auto* grid = w.findChild<QTableView*>("TestSignalLevelDrawGrid");
-    if (!RunTest(w, "0") || grid->model()->rowCount() != Seats5000) {
+    if (!RunOneUnit(w) || grid->model()->rowCount() != Seats5000) {
       state.SkipWithError("the test did not end with 5,000 rows");
     } else {
       QTest::qWait(200);  // the grid drawn

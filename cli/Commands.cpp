@@ -113,7 +113,8 @@ const std::vector<Command>& Commands() {
        TestUsage,
        "Runs the signal level test over the test list as the window program does: the contact "
        "check, the mute and CU levels, then the units pass after pass until the test time is "
-       "over. The results are written into the test table; Ctrl+C is a confirmed Stop.",
+       "over. A test is at least one pass: the time is looked at from the end of the first pass "
+       "on. The results are written into the test table; Ctrl+C is a confirmed Stop.",
        {DeviceOption,
         PortOption,
         {"--what all|selected|cu", "selected",
@@ -140,7 +141,7 @@ const std::vector<Command>& Commands() {
         Usage,
         Port,
         Refused,
-        {5, "\"Test failed\", also when the CU was lost during the test"},
+        {5, "\"Test failed\", also when the CU was lost during the test or no unit was measured"},
         {6,
          "the test table cannot be opened, refused the results, or cannot take them: checked "
          "before the CU is contacted (a write taken back, and the free space for the rows)"},

@@ -10,6 +10,7 @@
 #include "HistoryReport.h"
 #include "Json.h"
 #include "LevelFormat.h"
+#include "Regstri.h"
 #include "ReportFile.h"
 #include "TestCommand.h"
 #include "TestHistory.h"
@@ -114,9 +115,10 @@ int Show(TestHistory& history, std::int64_t id, bool json, std::ostream& out, st
     std::vector<std::string> levels, rows;
     for (std::size_t c = 0; c < 4; ++c) {
       const auto& l = t->CuChannelLevels[c];  // max, min, mean
+      const auto [min, max] = ShownMinMax(l[1], l[0], t->Settings.Raw);
       levels.push_back(JsonObject()
-                           .Add("min", Level(*t, l[1]))
-                           .Add("max", Level(*t, l[0]))
+                           .Add("min", Level(*t, min))
+                           .Add("max", Level(*t, max))
                            .Add("mean", Level(*t, l[2]))
                            .Add("mute", Level(*t, t->MuteLevels[c]))
                            .Text());
@@ -215,6 +217,7 @@ int Compare(TestHistory& history, std::int64_t idA, std::int64_t idB, bool json,
   const auto b = Load(history, idB, err);
   if (!b) return ExitHistory;
   const std::vector<SeatChange> seats = CompareTests(*a, *b);
+  const double noiseDb = ReadCompareNoiseDb(*OpenProgramKeyToRead());
   const auto unitText = [](const ArchivedUnit* u) {
     return u ? std::to_string(u->Row.DelegateUnitID) : std::string("-");
   };
@@ -227,36 +230,48 @@ int Compare(TestHistory& history, std::int64_t idA, std::int64_t idB, bool json,
       if (s.A) o.Add("unit_a", std::int64_t{s.A->Row.DelegateUnitID});
       if (s.B) o.Add("unit_b", std::int64_t{s.B->Row.DelegateUnitID});
       o.Add("in", s.A && s.B ? "both" : s.A ? "a" : "b");
+      if (s.A) o.Add("verdict_a", VerdictText(s.A->Verdict));
+      if (s.B) o.Add("verdict_b", VerdictText(s.B->Verdict));
       std::vector<std::string> changes;
       for (std::size_t k = 0; k < s.Change.size(); ++k) {
-        if (!s.Change[k]) continue;
+        const ChangeCell cell = ChangeCellOf(s, k, noiseDb);
+        if (!s.Change[k] && !s.Lost[k]) continue;
+        JsonObject change;
+        change.Add("level", ComparedLevelNames[k]);
+        if (s.Change[k])
+          change.AddRaw("change", ChangeNumber(k, *s.Change[k]))
+              .Add("unit", k == BatteryLevel ? "V" : "dB");
+        else
+          change.AddBool("lost", true);
         changes.push_back(
-            JsonObject()
-                .Add("level", ComparedLevelNames[k])
-                .AddRaw("change", ChangeText(k, *s.Change[k]))
-                .Add("unit", k == BatteryLevel ? "V" : "dB")
-                .Add("direction",
-                     Directions[static_cast<std::size_t>(DirectionOf(k, *s.Change[k]))])
-                .Text());
+            change.Add("direction", Directions[static_cast<std::size_t>(cell.Direction)]).Text());
       }
       items.push_back(o.AddRaw("changes", JsonArray(changes)).Text());
     }
-    out << JsonObject().Add("a", a->Id).Add("b", b->Id).AddRaw("seats", JsonArray(items)).Text()
+    out << JsonObject()
+               .Add("a", a->Id)
+               .Add("b", b->Id)
+               .AddRaw("noise_db", ThresholdText(noiseDb))
+               .AddRaw("seats", JsonArray(items))
+               .Text()
         << "\n";
     return ExitOk;
   }
   out << "From test " << a->Id << " (" << DateText(a->StartedAt) << ") to test " << b->Id << " ("
-      << DateText(b->StartedAt) << "): change of each mean level in dB, battery in V\n";
-  std::vector<std::vector<std::string>> lines(1, {"Seat", "Unit A", "Unit B"});
+      << DateText(b->StartedAt) << "): change of each mean level in dB, battery in V; within "
+      << ThresholdText(noiseDb) << " dB is noise\n";
+  std::vector<std::vector<std::string>> lines(1, {"Seat", "Verdict", "Unit A", "Unit B"});
   for (const char* name : ComparedLevelNames) lines[0].push_back(name);
   const std::size_t columns = lines[0].size();
+  constexpr std::size_t FirstLevel = 4;
   for (const SeatChange& s : seats) {
-    std::vector<std::string> line = {std::to_string(s.SeatNumber), unitText(s.A), unitText(s.B)};
+    std::vector<std::string> line = {std::to_string(s.SeatNumber), VerdictChangeText(s),
+                                     unitText(s.A), unitText(s.B)};
     if (!s.A || !s.B) {
       line.push_back("only in test " + std::to_string((s.A ? a : b)->Id));
     } else {
       for (std::size_t k = 0; k < s.Change.size(); ++k)
-        line.push_back(s.Change[k] ? ChangeText(k, *s.Change[k]) : "-");
+        line.push_back(ChangeCellOf(s, k, noiseDb).Text);
     }
     lines.push_back(line);
   }
@@ -264,12 +279,13 @@ int Compare(TestHistory& history, std::int64_t idA, std::int64_t idB, bool json,
   std::vector<std::size_t> width(columns);
   for (const auto& line : lines)
     for (std::size_t c = 0; c < line.size(); ++c)
-      if (line.size() == columns || c < 3) width[c] = std::max(width[c], line[c].size());
+      if (line.size() == columns || c < FirstLevel) width[c] = std::max(width[c], line[c].size());
   for (const auto& line : lines) {
     for (std::size_t c = 0; c < line.size(); ++c) {
-      const bool note = line.size() < columns && c == 3;
-      out << (c ? "  " : "") << (note ? "" : std::string(width[c] - line[c].size(), ' '))
-          << line[c];
+      const bool note = line.size() < columns && c == FirstLevel;
+      const std::string pad = note ? "" : std::string(width[c] - line[c].size(), ' ');
+      // The verdicts read from the left, the numbers from the right.
+      out << (c ? "  " : "") << (c == 1 ? line[c] + pad : pad + line[c]);
     }
     out << "\n";
   }

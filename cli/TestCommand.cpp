@@ -215,7 +215,7 @@ int RunTestCommand(const std::vector<std::string>& args, std::ostream& out, std:
   run.SetTable(&table);
   if (archived) run.SetHistory(&history);
   LastTestRoom lastTestRoom(QFile::decodeName(dataModule.WorkFolder.c_str()), session.Contact(),
-                            parameters, thresholds);
+                            parameters, thresholds, RoomRowLength());
   run.SetRoomRecord(&lastTestRoom);
   session.OnCuLevelResult = [&] { run.HandleCuLevelResult(); };
   session.OnTestTimeTick = [&] {
@@ -260,8 +260,7 @@ int RunTestCommand(const std::vector<std::string>& args, std::ostream& out, std:
 
   const CuContactState& contact = session.Contact();
   const bool contactNow = contact.CuContactEstablished.load();
-  const RunVerdicts verdicts =
-      JudgeRows(run.Rows(), run.CuNoise(), contact.DuMeasurementsSupported, thresholds);
+  const RunVerdicts verdicts = JudgeRows(run.Rows(), run.Conditions(), thresholds);
   if (options.Json) {
     JsonObject cu;
     cu.Add("version", view.CuVersion)
@@ -273,8 +272,9 @@ int RunTestCommand(const std::vector<std::string>& args, std::ostream& out, std:
       const auto text = [&](std::uint32_t step) {
         return FormatLevel(static_cast<int>(step), parameters.Raw, contactNow);
       };
+      const auto [min, max] = ShownMinMax(l[1], l[0], parameters.Raw);
       levels +=
-          (c ? "," : "") + LevelJson(text(l[1]), text(l[0]), text(l[2]), text(run.MuteLevels()[c]));
+          (c ? "," : "") + LevelJson(text(min), text(max), text(l[2]), text(run.MuteLevels()[c]));
     }
     std::string rows = "[";
     for (std::size_t r = 0; r < run.Rows().size(); ++r) {
@@ -312,24 +312,13 @@ int RunTestCommand(const std::vector<std::string>& args, std::ostream& out, std:
     if (!run.Rows().empty()) out << verdicts.Summary.Text() << "\n";
   }
   const bool failed = run.RunState() == TestFailed;
-  // The map as this test left it: for `map --svg` and `--png`, and the report's room page.
-  std::optional<RoomMapData> room;
-  if (failed || run.RunState() == TestDone) {
-    const std::vector<RoomSeat> seats = RoomSeatsOf(run, contact, parameters.Raw, thresholds, true);
-    QString error;
-    RoomLayout layout;
-    if (!LoadRoomLayout(QFile::decodeName((dataModule.WorkFolder / RoomLayoutFileName).c_str()),
-                        layout, error))
-      err << "vlinstall-cli: " << error.toStdString() << "\n";
-    room = PaperRoom(layout, seats, RoomRowLength());
-  }
   // Results that are not in the table leave only an earlier test's rows to report.
   const bool unwritten = !run.ResultsWriteError().empty();
   // The reports while the CU is still held, so their title block is what a print shows.
   bool reported = true;
   if (failed || run.RunState() == TestDone) {
-    ReportState state = CurrentReportState(session.Link(), run, parameters, contact, thresholds);
-    state.Room = room;
+    const ReportState state =
+        CurrentReportState(session.Link(), run, parameters, contact, thresholds);
     for (const std::string& file : reports) {
       if (unwritten) {
         err << "vlinstall-cli: no report written to \"" << file

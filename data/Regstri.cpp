@@ -10,6 +10,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "HistoryCompare.h"
+#include "LevelFormat.h"
 #include "WholeFile.h"
 #include "commthrd.h"
 
@@ -206,6 +208,15 @@ void WriteReportExportDir(SettingsStore& store, const QString& exportedFile) {
 
 int ReadRoomRowLength(SettingsStore& store) {
   return ReadIntegerSetting(store, QString::fromLatin1(RoomRowLengthSetting), 0);
+}
+
+double ReadCompareNoiseDb(SettingsStore& store) {
+  const std::string text =
+      ReadStringSetting(store, QString::fromLatin1(CompareNoiseDbSetting),
+                        QString::fromStdString(ThresholdText(DefaultCompareNoiseDb)))
+          .toStdString();
+  double value = 0;
+  return ParseVolts(text, value) && value >= 0 && value <= 70 ? value : DefaultCompareNoiseDb;
 }
 
 bool OSWarningDue(SettingsStore& store) {

@@ -80,6 +80,11 @@ void WriteLinkRetries(SettingsStore& store, std::uint32_t retries);
 inline constexpr const char* RoomRowLengthSetting = "RoomRowLength";
 int ReadRoomRowLength(SettingsStore& store);
 
+// CompareNoiseDb: a receive level's change between two tests within this many dB is not coloured
+// as a change; 0..70, default 1 (a value out of range or not a number reads as the default).
+inline constexpr const char* CompareNoiseDbSetting = "CompareNoiseDb";
+double ReadCompareNoiseDb(SettingsStore& store);
+
 // On an unrecognised system: true on the first five starts, counting each in OSWarningCount.
 bool OSWarningDue(SettingsStore& store);
 

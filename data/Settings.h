@@ -43,7 +43,7 @@ class TSettingsForm : public QDialog {
   QLabel* RetriesLabel;
   QSpinBox* LinkRetriesSpinEdit;
   QGroupBox* VerdictGroupBox;
-  std::array<QLineEdit*, 5> ThresholdEdits;
+  std::array<QLineEdit*, ThresholdFields.size()> ThresholdEdits;
   // The port or the device was changed since the dialog was shown.
   bool ComPortChanged = false;
 

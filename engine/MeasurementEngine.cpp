@@ -177,6 +177,7 @@ void MeasEngine::UnitStep() {
   switch (UnitState.load(std::memory_order_acquire)) {
     case UnitStart:
       unitResult_.UnitAddress = unitAddress_;
+      unitResult_.ForeignReporter = 0;
       currentChannel_ = 0;
       unitResult_.Battery.Reset();
       unitResult_.AudioLevel.Reset();
@@ -220,6 +221,7 @@ void MeasEngine::UnitStep() {
         // keep it until that unit is acknowledged, and it must not stand for this unit's.
         link_.AcknowledgeUnit(reporter);
         foreignReport_ = true;
+        unitResult_.ForeignReporter = reporter;
         return;
       }
       [[fallthrough]];

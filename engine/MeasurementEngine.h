@@ -44,6 +44,8 @@ struct UnitMeasurementResult {
   LevelStatistics Battery;
   LevelStatistics AudioLevel;  // the unit's own receivers
   LevelStatistics DataLevel;
+  // With ResultWrongUnit: the unit whose report came instead.
+  std::uint32_t ForeignReporter = 0;
 };
 
 // The operations the engine hands over to the user interface thread.

@@ -3,15 +3,7 @@
 namespace vl {
 
 ReportState ArchivedReportState(const ArchivedTest& test) {
-  ReportState state;
-  state.Identity = test.Identity;
-  state.ResultRows = test.Units.size();
-  state.ElapsedTestTime = test.ElapsedTestTime;
-  state.SamplesPerMeasurement = test.Settings.SampleCount;
-  state.CuChannelLevels = test.CuChannelLevels;
-  state.MuteLevels = test.MuteLevels;
-  state.Raw = test.Settings.Raw;
-  state.CuContactEstablished = test.CuContactEstablished;
+  ReportState state = ReportStateOf(test);
   state.PrintedAt = QDateTime::fromMSecsSinceEpoch(test.EndedAt);
   return state;
 }

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "LevelFormat.h"
+#include "RoomLayout.h"
 #include "TestRun.h"
 #include "TestTable.h"
 #include "TestTime.h"
@@ -22,11 +23,41 @@ constexpr ReportFont Plain10{10};
 constexpr ReportFont Bold12{12, true};
 
 constexpr int LineJoinDistance = 4;
-constexpr int SummaryHeadBandHeight = 150;
+constexpr int SummaryHeadBandHeight = 166;
+constexpr int SummaryHeadingBandHeight = 20;
 constexpr int SummaryLineBandHeight = 17;
+constexpr int ReasonLinePitch = 13;  // an 8 pt line
 
-// The summary's columns: seat, unit, verdict, worst margin, its channel, battery.
-constexpr std::array<int, 6> SummaryColumns = {0, 96, 193, 290, 387, 483};
+// The summary's columns: seat, unit, verdict, worst margin, its channel, battery, reasons.
+constexpr std::array<int, 7> SummaryColumns = {0, 40, 96, 156, 222, 290, 340};
+constexpr int VerdictBoxWidth = 54;
+constexpr int VerdictBoxHeight = 14;
+// The reasons column is 341 px wide; Arial 8 pt averages under 6 px a character, so a line of
+// this many characters always fits.
+constexpr std::size_t ReasonLineChars = 54;
+
+// The reasons as lines of at most ReasonLineChars, broken between words; a longer word keeps a
+// line of its own.
+std::vector<QString> WrapReasons(const std::vector<std::string>& reasons) {
+  std::vector<QString> lines;
+  QString line;
+  for (const QString& word :
+       QString::fromStdString(ReasonsText(reasons)).split(u' ', Qt::SkipEmptyParts)) {
+    if (!line.isEmpty() &&
+        static_cast<std::size_t>(line.size() + 1 + word.size()) > ReasonLineChars) {
+      lines.push_back(line);
+      line.clear();
+    }
+    line += (line.isEmpty() ? QString() : QStringLiteral(" ")) + word;
+  }
+  if (!line.isEmpty() || lines.empty()) lines.push_back(line);
+  return lines;
+}
+
+// Fail first, then Weak, then the others; each by seat.
+int SummaryRank(Verdict v) {
+  return v == Verdict::Fail ? 0 : v == Verdict::Weak ? 1 : 2;
+}
 
 // Every unit's block repeats the same few captions: one shared copy of each text, so a large
 // report holds only its values.
@@ -237,31 +268,47 @@ QString ReportVersionText(unsigned hundredths) {
   return QString::asprintf("%u.%02u", hundredths / 100, hundredths % 100);
 }
 
+ReportState ReportStateOf(const ArchivedTest& test) {
+  ReportState state;
+  state.Identity = test.Identity;
+  state.ResultRows = test.Units.size();
+  state.ElapsedTestTime = test.ElapsedTestTime;
+  state.SamplesPerMeasurement = test.Settings.SampleCount;
+  state.CuChannelLevels = test.CuChannelLevels;
+  state.MuteLevels = test.MuteLevels;
+  state.MuteLevelsRead = test.MuteLevelsRead;
+  state.Raw = test.Settings.Raw;
+  state.CuContactEstablished = test.CuContactEstablished;
+  state.Thresholds = test.Thresholds;
+  const TestConditions conditions = ConditionsOf(test);
+  RoomMapData room;
+  std::vector<std::int32_t> seats;
+  for (const ArchivedUnit& u : test.Units) {
+    // The verdict as it was given; its margins from the levels kept with it.
+    UnitVerdict v = JudgeUnit(u.Row, conditions, test.Thresholds);
+    v.Value = u.Verdict;
+    v.Reasons = u.Reasons;
+    state.Verdicts.Add(v.Value);
+    state.Seats.push_back(
+        {u.Row.SeatNumber, u.Row.DelegateUnitID, std::move(v),
+         QString::fromStdString(BatteryText(u.Row, 2, test.DuMeasurementsSupported))});
+    room.Seats.push_back(
+        {u.Row.SeatNumber, u.Row.DelegateUnitID, VerdictFill(u.Verdict), false, {}});
+    seats.push_back(u.Row.SeatNumber);
+  }
+  if (!test.RoomOnPaper.empty()) {
+    room.Places = ParseRoomCsv(test.RoomOnPaper, seats).Places;
+    state.Room = std::move(room);
+  }
+  return state;
+}
+
 ReportState CurrentReportState(const sercomm& link, const TestRun& run,
                                const TestParameters& parameters, const CuContactState& contact,
                                const VerdictThresholds& thresholds) {
-  ReportState state;
-  state.Identity = link.Identity();
-  state.ResultRows = run.Rows().size();
-  state.ElapsedTestTime = run.ElapsedTestTime();
-  state.SamplesPerMeasurement = parameters.SampleCount;
-  state.CuChannelLevels = run.CuChannelLevels();
-  state.MuteLevels = run.MuteLevels();
-  state.Raw = parameters.Raw;
-  state.CuContactEstablished = contact.CuContactEstablished.load();
+  ReportState state =
+      ReportStateOf(ArchivedTestOf(run, link.Identity(), contact, parameters, thresholds));
   state.PrintedAt = QDateTime::currentDateTime();
-  state.Thresholds = thresholds;
-  const RunVerdicts verdicts =
-      JudgeRows(run.Rows(), run.CuNoise(), contact.DuMeasurementsSupported, thresholds);
-  state.Verdicts = verdicts.Summary;
-  for (std::size_t r = 0; r < run.Rows().size(); ++r) {
-    const ResultRow& row = run.Rows()[r];
-    state.Seats.push_back(
-        {row.SeatNumber, row.DelegateUnitID, verdicts.Units[r],
-         QString::fromStdString(GridCellText(row, 9, parameters.Raw, state.CuContactEstablished,
-                                             contact.DuMeasurementsSupported))
-             .trimmed()});
-  }
   return state;
 }
 
@@ -277,12 +324,12 @@ PageGeometry PageGeometry::A4Portrait() {
 TSignalLevelTestQuickReport::TSignalLevelTestQuickReport(const ReportState& state)
     : title_(MakeTitleBand()), details_(DetailFieldCount), seatLines_(SummaryColumns.size()) {
   QuickRepBeforePrint(state);
+  if (state.Room && !state.Room->Seats.empty()) room_ = state.Room;
 }
 
 TSignalLevelTestQuickReport::TSignalLevelTestQuickReport(const ReportState& state,
                                                          const TestTable* table)
     : TSignalLevelTestQuickReport(state) {
-  if (state.Room && !state.Room->Seats.empty()) room_ = state.Room;
   if (!table || !QRBand1BeforePrint(state)) return;
   const int rows = table->RowCount();
   details_.Reserve(static_cast<std::size_t>(rows));
@@ -331,10 +378,12 @@ std::array<QString, 2> ThresholdRules(const VerdictThresholds& t) {
     return QString::fromStdString(ThresholdText(ThresholdValue(t, f))) + u' ' +
            QLatin1String(ThresholdUnit(f));
   };
-  return {"Fail: no answer, EMF below " + value(ThresholdField::FailEmf) + " or margin below " +
-              value(ThresholdField::FailMarginDb),
+  return {"Fail: no answer, EMF below " + value(ThresholdField::FailEmf) + ", margin below " +
+              value(ThresholdField::FailMarginDb) + " or EMF below the mute level",
           "Weak: EMF below " + value(ThresholdField::WeakEmf) + ", margin below " +
-              value(ThresholdField::WeakMarginDb) + " or battery below " +
+              value(ThresholdField::WeakMarginDb) + ", within " +
+              value(ThresholdField::WeakMuteMarginDb) +
+              " of the mute level, missed contacts or battery below " +
               value(ThresholdField::BatteryLow)};
 }
 
@@ -347,27 +396,47 @@ void TSignalLevelTestQuickReport::AddSummaryBands(const ReportState& state) {
   items.push_back(Caption(8, 33, Caption10, "Thresholds:"));
   items.push_back({"SummaryFailQRLabel", 8, 53, 0, 0, Plain8, rules[0]});
   items.push_back({"SummaryWeakQRLabel", 8, 69, 0, 0, Plain8, rules[1]});
-  items.push_back(Caption(8, 93, Caption10, "Seats:"));
-  items.push_back({"SummaryCountsQRLabel", 8, 113, 0, 0, Plain10,
+  const ChannelNoise mute = MuteLevelsHeard(state.MuteLevels, state.MuteLevelsRead);
+  QString muteText = QStringLiteral("Mute levels: ");
+  if (!state.MuteLevelsRead) {
+    muteText += QStringLiteral("not read, not judged");
+  } else {
+    for (std::size_t c = 0; c < mute.size(); ++c)
+      muteText += (c ? QStringLiteral(", ") : QString()) + QLatin1String(VerdictChannelNames[c]) +
+                  u' ' +
+                  (mute[c] ? QString::fromStdString(FormatLevel(state.MuteLevels[c], false, true))
+                           : QStringLiteral("step 0, not judged"));
+  }
+  items.push_back({"SummaryMuteQRLabel", 8, 85, 0, 0, Plain8, muteText});
+  items.push_back(Caption(8, 125, Caption10, "Seats:"));
+  items.push_back({"SummaryCountsQRLabel", 8, 145, 0, 0, Plain10,
                    QString::fromStdString(state.Verdicts.Text())});
-  constexpr std::array<const char*, 6> headings = {"Seat",         "Unit ID", "Verdict",
-                                                   "Worst margin", "Channel", "Battery"};
-  for (std::size_t c = 0; c < headings.size(); ++c)
-    items.push_back(Caption(SummaryColumns[c], 133, {8, false, false, true}, headings[c]));
   summaryHead_ = std::move(head);
 
-  for (const SeatVerdict& seat : state.Seats) {
-    const UnitVerdict& v = seat.Verdict;
-    const std::array<QString, 6> texts = {
-        QString::number(seat.SeatNumber),
-        QString::number(seat.DelegateUnitID),
+  std::vector<const SeatVerdict*> order;
+  order.reserve(state.Seats.size());
+  for (const SeatVerdict& seat : state.Seats) order.push_back(&seat);
+  std::stable_sort(order.begin(), order.end(), [](const SeatVerdict* a, const SeatVerdict* b) {
+    const int ra = SummaryRank(a->Verdict.Value), rb = SummaryRank(b->Verdict.Value);
+    return ra != rb ? ra < rb : a->SeatNumber < b->SeatNumber;
+  });
+  seatLines_.Reserve(order.size());
+  for (const SeatVerdict* seat : order) {
+    const UnitVerdict& v = seat->Verdict;
+    const std::vector<QString> reasons = WrapReasons(v.Reasons);
+    const std::array<QString, 7> texts = {
+        QString::number(seat->SeatNumber),
+        QString::number(seat->DelegateUnitID),
         QLatin1String(VerdictText(v.Value)),
         v.WorstMarginDb ? QString::fromStdString(FormatDb(*v.WorstMarginDb)) + " dB" : "- - - -",
         v.WorstMarginDb
             ? QLatin1String(VerdictChannelNames[static_cast<std::size_t>(v.WorstChannel)])
             : QLatin1String("- - - -"),
-        seat.Battery};
+        seat->Battery,
+        reasons.size() == 1 ? reasons[0] : QStringList(reasons.begin(), reasons.end()).join(u'\n')};
     for (const QString& text : texts) seatLines_.Add(text);
+    seatLineVerdicts_.push_back(static_cast<std::uint8_t>(v.Value));
+    reasonLines_.push_back(static_cast<std::uint8_t>(std::min<std::size_t>(reasons.size(), 255)));
   }
 }
 
@@ -392,8 +461,8 @@ void TSignalLevelTestQuickReport::QuickRepBeforePrint(const ReportState& state) 
   };
   for (std::size_t c = 0; c < ChannelBlocks.size(); ++c) {
     const auto& levels = state.CuChannelLevels[c];  // max, min, mean
-    const std::array<std::uint32_t, 4> steps = {levels[1], levels[0], levels[2],
-                                                state.MuteLevels[c]};
+    const auto [min, max] = ShownMinMax(levels[1], levels[0], state.Raw);
+    const std::array<std::uint32_t, 4> steps = {min, max, levels[2], state.MuteLevels[c]};
     for (std::size_t i = 0; i < 4; ++i) set(ChannelBlocks[c].Names[i], level(steps[i]));
   }
 }
@@ -413,13 +482,38 @@ std::size_t TSignalLevelTestQuickReport::SummaryCount() const {
   return summaryHead_ ? 1 + seatLines_.Records() : 0;
 }
 
+int TSignalLevelTestQuickReport::SummaryHeight(std::size_t index) const {
+  if (index == 0) return SummaryHeadBandHeight;
+  return SummaryLineBandHeight + ReasonLinePitch * (reasonLines_[index - 1] - 1);
+}
+
 ReportBand TSignalLevelTestQuickReport::Summary(std::size_t index) const {
   if (!made_.empty()) return made_[index];
   if (index == 0) return *summaryHead_;
-  ReportBand line{BandKind::Summary, SummaryLineBandHeight, {}};
-  for (std::size_t c = 0; c < SummaryColumns.size(); ++c)
-    line.Items.push_back({"", SummaryColumns[c], 0, 0, 0, Plain8, seatLines_.At(index - 1, c)});
+  const std::size_t seat = index - 1;
+  ReportBand line{BandKind::Summary, SummaryHeight(index), {}};
+  for (std::size_t c = 0; c + 1 < SummaryColumns.size(); ++c)
+    line.Items.push_back({"", SummaryColumns[c], 0, 0, 0, Plain8, seatLines_.At(seat, c)});
+  ReportItem& verdict = line.Items[2];
+  verdict.Width = VerdictBoxWidth;
+  verdict.Height = VerdictBoxHeight;
+  verdict.Fill = VerdictFill(static_cast<Verdict>(seatLineVerdicts_[seat]));
+  const QStringView reasons = seatLines_.View(seat, SummaryColumns.size() - 1);
+  int y = 0;
+  for (const QStringView text : reasons.tokenize(u'\n', Qt::SkipEmptyParts)) {
+    line.Items.push_back({"", SummaryColumns.back(), y, 0, 0, Plain8, text.toString()});
+    y += ReasonLinePitch;
+  }
   return line;
+}
+
+ReportBand TSignalLevelTestQuickReport::SummaryHeading() const {
+  ReportBand band{BandKind::SummaryHeading, SummaryHeadingBandHeight, {}};
+  constexpr std::array<const char*, 7> headings = {"Seat",    "Unit ID", "Verdict", "Worst margin",
+                                                   "Channel", "Battery", "Reasons"};
+  for (std::size_t c = 0; c < headings.size(); ++c)
+    band.Items.push_back(Caption(SummaryColumns[c], 2, {8, false, false, true}, headings[c]));
+  return band;
 }
 
 ReportBand TSignalLevelTestQuickReport::ColumnHeader(int pageNumber) const {
@@ -456,12 +550,26 @@ std::vector<ReportPage> TSignalLevelTestQuickReport::Paginate(const PageGeometry
     y += height;
   };
   for (std::size_t i = 0; i < DetailCount(); ++i) place(BandKind::Detail, i, DetailBandHeight);
-  if (summaryHead_) startPage();
-  for (std::size_t i = 0; i < SummaryCount(); ++i)
-    place(BandKind::Summary, i,
-          !made_.empty() ? made_[i].Height
-          : i == 0       ? SummaryHeadBandHeight
-                         : SummaryLineBandHeight);
+  // A summary made elsewhere (the venue certificate) follows on as its bands come.
+  for (std::size_t i = 0; i < made_.size(); ++i) place(BandKind::Summary, i, made_[i].Height);
+  if (!summaryHead_) return pages;
+  startPage();
+  place(BandKind::Summary, 0, SummaryHeadBandHeight);
+  const auto heading = [&] {
+    pages.back().Bands.push_back({BandKind::SummaryHeading, 0, y});
+    y += SummaryHeadingBandHeight;
+  };
+  heading();
+  for (std::size_t i = 1; i < SummaryCount(); ++i) {
+    const int height = SummaryHeight(i);
+    // A continuation page starts with the column headings again.
+    if (y + height > bottom && pages.back().Bands.back().Kind == BandKind::Summary) {
+      startPage();
+      heading();
+    }
+    pages.back().Bands.push_back({BandKind::Summary, i, y});
+    y += height;
+  }
   return pages;
 }
 
@@ -474,6 +582,8 @@ ReportBand TSignalLevelTestQuickReport::BandOf(const ReportPage& page,
       return page.ColumnHeader;
     case BandKind::Summary:
       return Summary(placed.Detail);
+    case BandKind::SummaryHeading:
+      return SummaryHeading();
     case BandKind::Detail:
       break;
   }

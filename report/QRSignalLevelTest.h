@@ -12,6 +12,7 @@
 
 #include "ResultRow.h"
 #include "RoomMap.h"
+#include "TestHistory.h"
 #include "Verdict.h"
 #include "commthrd.h"
 
@@ -53,9 +54,10 @@ struct ReportItem {
   ReportFont Font;
   QString Text;
   bool Rule = false;
+  std::optional<Rgb> Fill = std::nullopt;  // the box filled behind the text (a verdict's colour)
 };
 
-enum class BandKind { Title, ColumnHeader, Detail, Summary };
+enum class BandKind { Title, ColumnHeader, Detail, Summary, SummaryHeading };
 
 struct ReportBand {
   BandKind Kind = BandKind::Detail;
@@ -91,6 +93,7 @@ struct ReportState {
   int SamplesPerMeasurement = 4;
   std::array<std::array<std::uint32_t, 3>, 4> CuChannelLevels{};  // max, min, mean per channel
   std::array<std::uint8_t, 4> MuteLevels{};
+  bool MuteLevelsRead = false;
   bool Raw = true;
   bool CuContactEstablished = false;
   QDateTime PrintedAt;
@@ -101,6 +104,10 @@ struct ReportState {
   // The room page after the others; none without seats.
   std::optional<RoomMapData> Room;
 };
+// The state of a test as it was kept: the one builder of every report, live or printed again
+// from the history. The date of printing is left to the caller.
+ReportState ReportStateOf(const ArchivedTest& test);
+// The running or last test as the history would keep it now, dated now.
 ReportState CurrentReportState(const sercomm& link, const TestRun& run,
                                const TestParameters& parameters, const CuContactState& contact,
                                const VerdictThresholds& thresholds);
@@ -166,9 +173,11 @@ class TSignalLevelTestQuickReport {
   // report holds only the texts and a writer only the bands of the page at hand.
   std::size_t DetailCount() const { return details_.Records(); }
   ReportBand Detail(std::size_t index) const;
-  // The summary page's heading band, then a band per seat; none without seats.
+  // The summary page's heading band, then a band per seat (Fail, then Weak, then the others,
+  // each by seat); none without seats. The column headings stand on every page of it.
   std::size_t SummaryCount() const;
   ReportBand Summary(std::size_t index) const;
+  ReportBand SummaryHeading() const;
   ReportBand ColumnHeader(int pageNumber) const;
 
   // Bands are never split: a detail band that does not fit above the bottom margin starts the
@@ -191,10 +200,14 @@ class TSignalLevelTestQuickReport {
   void AddDetailBand(const std::function<QString(int field)>& field);
   void AddSummaryBands(const ReportState& state);
 
+  int SummaryHeight(std::size_t index) const;
+
   ReportBand title_;
   PackedTexts details_;
   std::optional<ReportBand> summaryHead_;
   PackedTexts seatLines_;
+  std::vector<std::uint8_t> seatLineVerdicts_;  // each seat line's verdict
+  std::vector<std::uint8_t> reasonLines_;       // and the lines its reasons take
   std::optional<RoomMapData> room_;
   std::vector<ReportBand> made_;  // the summary bands of a report made elsewhere
 };

@@ -19,6 +19,7 @@ void DrawItem(Canvas& canvas, const ReportItem& item, const QPointF& at) {
     canvas.Rect(QRectF(at, QSizeF(item.Width, item.Height)), Black);
     return;
   }
+  if (item.Fill) canvas.Rect(QRectF(at, QSizeF(item.Width, item.Height)), *item.Fill);
   canvas.SetFont(CanvasFontOf(item.Font));
   // A box clips a value too long for it, so it never runs into its neighbour; a caption
   // without a box is as wide as its text.

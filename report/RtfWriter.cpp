@@ -17,6 +17,11 @@ namespace {
 // The document goes to its file in pieces of about this size.
 constexpr std::size_t FlushSize = 64 * 1024;
 
+// The colours a box may be filled with (the verdicts'), in the colour table from index 1 on.
+const std::array<Rgb, 4> FillColours = {VerdictFill(Verdict::Pass), VerdictFill(Verdict::Weak),
+                                        VerdictFill(Verdict::Fail),
+                                        VerdictFill(Verdict::NotTested)};
+
 // One 96-dpi pixel is 15 twips.
 constexpr int TwipsPerPixel = 15;
 
@@ -78,6 +83,14 @@ void Item(std::string& out, const ReportBand& band, const ReportItem& item, doub
   const bool box = item.Width > 0;
   Frame(out, left + item.X, top + item.Y, box ? item.Width : RightEdge(band, item) - item.X,
         box ? -item.Height : 0);
+  // A filled box: the paragraph shaded solid in the fill's colour of the colour table.
+  if (item.Fill) {
+    const auto found = std::find(FillColours.begin(), FillColours.end(), *item.Fill);
+    const long colour = found - FillColours.begin() + 1;
+    Append(out, "\\cbpat", colour);
+    Append(out, "\\cfpat", colour);
+    out += "\\shading10000";
+  }
   out += "\\f0" + FontWords(item.Font) + " " + RtfText(item.Text) + "\\par\n";
 }
 
@@ -182,8 +195,14 @@ bool WriteRtfDocument(const TSignalLevelTestQuickReport& report,
   const double left = LeftMarginMm * PixelsPerMillimetre;
   std::string out =
       "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1"
-      "{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}}"
-      "{\\info{\\title Vantrel Install - Signal Level test report}}\n";
+      "{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}}{\\colortbl;";
+  for (const Rgb& c : FillColours) {
+    Append(out, "\\red", c.R);
+    Append(out, "\\green", c.G);
+    Append(out, "\\blue", c.B);
+    out += ";";
+  }
+  out += "}{\\info{\\title Vantrel Install - Signal Level test report}}\n";
   Append(out, "\\paperw", Twips(paper.Width));
   Append(out, "\\paperh", Twips(paper.Height));
   Append(out, "\\margl", Twips(LeftMarginMm * PixelsPerMillimetre));

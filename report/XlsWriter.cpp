@@ -38,6 +38,8 @@ enum RecordType : std::uint16_t {
   ExtSst = 0x00FF,
   Dimensions = 0x0200,
   Row = 0x0208,
+  Setup = 0x00A1,
+  WsBool = 0x0081,
   Window2 = 0x023E,
   Number = 0x0203,
   Palette = 0x0092,
@@ -101,6 +103,12 @@ class Records {
     U16(v & 0xffff);
     U16(v >> 16);
   }
+  void F64(double v) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);
+    U32(static_cast<std::uint32_t>(bits & 0xffffffffu));
+    U32(static_cast<std::uint32_t>(bits >> 32));
+  }
   // Characters as one byte each when every one fits, else as UTF-16.
   void Chars(QStringView text, qsizetype from, qsizetype count, bool wide) {
     for (qsizetype i = from; i < from + count; ++i)
@@ -162,8 +170,14 @@ class StringTable {
   std::vector<std::uint32_t> slots_;  // a text's number + 1; 0 for an empty slot
 };
 
+// A row holds a font of this many points in this many twips (Arial's line is 1.15 times its
+// size; a spreadsheet adds a little above and below).
+int FontRowTwips(const ReportFont& font) {
+  return static_cast<int>(std::lround(font.PointSize * 20 * 1.3));
+}
+
 // One row of the sheet: a line of a band with its text items, as high as the distance to the
-// next line on its page.
+// next line on its page, and never lower than its largest font needs.
 struct SheetLine {
   int HeightTwips;
   std::vector<const ReportItem*> Items;
@@ -194,7 +208,10 @@ void ForEachLine(const TSignalLevelTestQuickReport& report,
     }
     for (std::size_t r = 0; r < lines.size(); ++r) {
       const double next = r + 1 < lines.size() ? lines[r + 1].Top : pageBottom;
-      row({static_cast<int>(std::lround((next - lines[r].Top) * 15)), std::move(lines[r].Items)});
+      int twips = static_cast<int>(std::lround((next - lines[r].Top) * 15));
+      for (const ReportItem* item : lines[r].Items)
+        twips = std::max(twips, FontRowTwips(item->Font));
+      row({twips, std::move(lines[r].Items)});
     }
   }
 }
@@ -205,6 +222,9 @@ struct Sheet {
   std::map<int, int> Columns;  // left edge in px -> column
   std::map<ReportFont, int> Fonts;
   std::vector<ReportFont> FontOrder;
+  // A cell format per font and fill (a palette index, or -1 for none), numbered in order.
+  std::map<std::pair<int, int>, int> Formats;
+  std::vector<std::pair<int, int>> FormatOrder;
   StringTable Strings;
   std::uint32_t CellCount = 0;
   std::size_t RowCount = 0;
@@ -228,6 +248,21 @@ struct RoomSheet {
 constexpr std::array<Verdict, 4> RoomVerdicts = {Verdict::Pass, Verdict::Weak, Verdict::Fail,
                                                  Verdict::NotTested};
 constexpr int RoomFirstRow = 3;  // below the title and the legend
+
+// A fill's place in the palette (the verdicts' colours from index 8 on); -1 for none or another.
+int FillIndex(const std::optional<Rgb>& fill) {
+  for (std::size_t v = 0; fill && v < RoomVerdicts.size(); ++v)
+    if (*fill == VerdictFill(RoomVerdicts[v])) return static_cast<int>(v);
+  return -1;
+}
+
+int FormatOf(Sheet& sheet, const ReportItem& item) {
+  const std::pair<int, int> key{sheet.Fonts.at(item.Font), FillIndex(item.Fill)};
+  const auto [found, added] =
+      sheet.Formats.try_emplace(key, static_cast<int>(sheet.Formats.size()));
+  if (added) sheet.FormatOrder.push_back(key);
+  return found->second;
+}
 
 std::uint32_t AddString(Sheet& sheet, QStringView text) {
   ++sheet.CellCount;
@@ -267,6 +302,7 @@ void Collect(const TSignalLevelTestQuickReport& report, Sheet& sheet) {
     for (const ReportItem* item : line.Items) {
       if (sheet.Fonts.try_emplace(item->Font, static_cast<int>(sheet.Fonts.size())).second)
         sheet.FontOrder.push_back(item->Font);
+      FormatOf(sheet, *item);
       AddString(sheet, item->Text);
       sheet.Columns.try_emplace(item->X, 0);
     }
@@ -362,6 +398,8 @@ void BeginningOfFile(Records& out, unsigned kind) {
 using SheetOffsets = std::array<std::uint32_t, 2>;
 
 void Globals(Records& out, const Sheet& sheet, bool room, const SheetOffsets& sheetOffsets) {
+  const bool filled = std::any_of(sheet.FormatOrder.begin(), sheet.FormatOrder.end(),
+                                  [](const std::pair<int, int>& f) { return f.second >= 0; });
   BeginningOfFile(out, 0x0005);
   Record(out, CodePage, [&] { out.U16(1200); });  // UTF-16
   Record(out, Window1, [&] {
@@ -384,19 +422,20 @@ void Globals(Records& out, const Sheet& sheet, bool room, const SheetOffsets& sh
       out.ShortString(QStringLiteral("Arial"));
     });
   DefaultFormats(out);
-  // One cell format per font, text left and top aligned as on the page.
-  for (std::size_t f = 0; f < sheet.FontOrder.size(); ++f)
+  // One cell format per font and fill, text left and top aligned as on the page; a fill solid
+  // in its palette colour.
+  for (const auto& [font, fill] : sheet.FormatOrder)
     Record(out, Xf, [&] {
-      out.U16(static_cast<unsigned>(f + 5));
+      out.U16(static_cast<unsigned>(font + 5));
       out.U16(0);
       out.U16(0x0001);
       out.U8(0x01);
       out.U8(0);
       out.U8(0);
-      out.U8(0x18);  // font and alignment set here
+      out.U8(fill < 0 ? 0x18 : 0x58);  // font and alignment set here, and a pattern
       out.U32(0);
-      out.U32(0);
-      out.U16(0x20C0);
+      out.U32(fill < 0 ? 0 : 1u << 26);
+      out.U16(fill < 0 ? 0x20C0 : static_cast<unsigned>(8 + fill) | (65u << 7));
     });
   // The room's cells: centred, filled solid with palette colour 8 + the verdict's index.
   for (std::size_t v = 0; room && v < RoomVerdicts.size(); ++v)
@@ -417,7 +456,7 @@ void Globals(Records& out, const Sheet& sheet, bool room, const SheetOffsets& sh
     out.U8(0);
     out.U8(0xFF);
   });
-  if (room)
+  if (room || filled)
     Record(out, Palette, [&] {
       out.U16(56);
       for (std::size_t i = 0; i < 56; ++i) {
@@ -471,11 +510,7 @@ void RoomWorksheet(Records& out, const RoomSheet& room, int firstRoomXf) {
       out.U16(static_cast<unsigned>(seat.Row));
       out.U16(static_cast<unsigned>(seat.Column));
       out.U16(static_cast<unsigned>(xf(seat.Fill)));
-      const double value = seat.Number;
-      std::uint64_t bits = 0;
-      std::memcpy(&bits, &value, sizeof bits);
-      out.U32(static_cast<std::uint32_t>(bits & 0xffffffffu));
-      out.U32(static_cast<std::uint32_t>(bits >> 32));
+      out.F64(seat.Number);
     });
   Record(out, Window2, [&] {
     for (unsigned v : {0x00B6u, 0u, 0u, 0x40u, 0u, 0u, 0u}) out.U16(v);  // not selected
@@ -490,13 +525,28 @@ qsizetype WorkbookStart(Records& out, const Sheet& sheet, const std::optional<Ro
                         const SheetOffsets& sheetOffsets) {
   Globals(out, sheet, room.has_value(), sheetOffsets);
   const qsizetype roomStart = out.Size();
-  if (room) RoomWorksheet(out, *room, FirstCellXf + static_cast<int>(sheet.FontOrder.size()));
+  if (room) RoomWorksheet(out, *room, FirstCellXf + static_cast<int>(sheet.FormatOrder.size()));
   return roomStart;
 }
 
 // The sheet, written as its rows are produced: only one block of rows is held at a time.
-void Worksheet(const TSignalLevelTestQuickReport& report, const Sheet& sheet, Records& out) {
+void Worksheet(const TSignalLevelTestQuickReport& report, Sheet& sheet, Records& out) {
   BeginningOfFile(out, 0x0010);
+  // Printed on A4 portrait, as wide as one page and as long as it takes.
+  Record(out, WsBool, [&] { out.U16(0x05C1); });  // the usual flags and "fit to page"
+  Record(out, Setup, [&] {
+    out.U16(9);       // A4
+    out.U16(100);     // scale, unused when fitted
+    out.U16(1);       // first page number
+    out.U16(1);       // one page wide
+    out.U16(0);       // any number of pages high
+    out.U16(0x0002);  // portrait
+    out.U16(600);
+    out.U16(600);
+    out.F64(0.5);  // header and footer margins in inches
+    out.F64(0.5);
+    out.U16(1);  // copies
+  });
   const auto columns = static_cast<unsigned>(sheet.Columns.size());
   Record(out, Dimensions, [&] {
     out.U32(0);
@@ -561,7 +611,7 @@ void Worksheet(const TSignalLevelTestQuickReport& report, const Sheet& sheet, Re
     if (!out.Written()) return;
     SheetRow row{line.HeightTwips, {}};
     for (const ReportItem* item : line.Items)
-      row.Cells.push_back({sheet.Columns.at(item->X), FirstCellXf + sheet.Fonts.at(item->Font),
+      row.Cells.push_back({sheet.Columns.at(item->X), FirstCellXf + FormatOf(sheet, *item),
                            sheet.Strings.IndexOf(item->Text)});
     block.push_back(std::move(row));
     if (block.size() == RowsPerBlock) writeBlock();

@@ -24,7 +24,7 @@ std::vector<RoomSeat> RoomSeatsOf(const TestRun& run, const CuContactState& cont
                                   const VerdictThresholds& thresholds, bool tips) {
   const bool cuContact = contact.CuContactEstablished.load();
   const bool du = contact.DuMeasurementsSupported;
-  const RunVerdicts verdicts = JudgeRows(run.Rows(), run.CuNoise(), du, thresholds);
+  const RunVerdicts verdicts = JudgeRows(run.Rows(), run.Conditions(), thresholds);
   const std::optional<std::size_t> measured = run.MeasuredRow();
   std::vector<RoomSeat> seats;
   seats.reserve(run.Rows().size());
@@ -41,7 +41,7 @@ std::string RoomSeatTip(const TestRun& run, std::size_t row, const CuContactStat
                         bool raw, const VerdictThresholds& thresholds) {
   const bool du = contact.DuMeasurementsSupported;
   const ResultRow& r = run.Rows().at(row);
-  return TipOf(r, JudgeUnit(r, run.CuNoise(), du, thresholds), raw,
+  return TipOf(r, JudgeUnit(r, run.Conditions(), thresholds), raw,
                contact.CuContactEstablished.load(), du);
 }
 

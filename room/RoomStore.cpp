@@ -174,6 +174,16 @@ std::string RoomOfTestTitle(const RoomOfTest& room) {
   return title;
 }
 
+std::string LastTestRoom::RoomOnPaper(const TestRun& run) {
+  RoomLayout layout;
+  layoutError_.clear();
+  LoadRoomLayout(layoutPath_, layout, layoutError_);
+  std::vector<std::int32_t> seats;
+  for (const ResultRow& row : run.Rows()) seats.push_back(row.SeatNumber);
+  if (seats.empty()) return {};
+  return FormatRoomCsv(PlacesOnPage(layout, seats, rowLength_, RoomPaperWidth, RoomPaperHeight));
+}
+
 std::string LastTestRoom::Keep(const TestRun& run, const CuIdentity& cu) {
   RoomOfTest room;
   room.Seats = RoomSeatsOf(run, contact_, parameters_.Raw, thresholds_, true);
@@ -186,6 +196,7 @@ std::string LastTestRoom::Keep(const TestRun& run, const CuIdentity& cu) {
           .Summary.Text();
   QString error;
   SaveRoomOfTest(path_, room, error);
+  if (!layoutError_.isEmpty()) error = layoutError_ + (error.isEmpty() ? "" : "\n" + error);
   return error.toStdString();
 }
 

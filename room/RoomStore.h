@@ -53,22 +53,31 @@ std::string RoomOfTestTitle(const RoomOfTest& room);
 
 // RoomLastTest.json in the work folder, written when a test ends with the tiles as it left them,
 // judged by the thresholds and shown in the unit chosen at that moment, with the test's end, the
-// CU's serial and the counts of the verdicts.
+// CU's serial and the counts of the verdicts; and the room placed for paper from the layout in the
+// work folder, for the test's report and its archive.
 class LastTestRoom final : public FinishedTestRecord {
  public:
   LastTestRoom(const QString& workFolder, const CuContactState& contact,
-               const TestParameters& parameters, const VerdictThresholds& thresholds)
+               const TestParameters& parameters, const VerdictThresholds& thresholds,
+               int rowLengthSetting)
       : path_(workFolder + "/" + RoomLastTestFileName),
+        layoutPath_(workFolder + "/" + RoomLayoutFileName),
         contact_(contact),
         parameters_(parameters),
-        thresholds_(thresholds) {}
+        thresholds_(thresholds),
+        rowLength_(rowLengthSetting) {}
+  // A layout that cannot be read places the seats in rows; Keep then says why.
+  std::string RoomOnPaper(const TestRun& run) override;
   std::string Keep(const TestRun& run, const CuIdentity& cu) override;
 
  private:
   const QString path_;
+  const QString layoutPath_;
   const CuContactState& contact_;
   const TestParameters& parameters_;
   const VerdictThresholds& thresholds_;
+  const int rowLength_;
+  QString layoutError_;
 };
 
 }  // namespace vl

@@ -35,6 +35,9 @@ bool ParseNumber(std::string_view text, T min, T max, T& out) {
 // The CU's receivers in the demonstration's quiet room: a few microvolts, far weaker than the
 // mute levels.
 constexpr Levels DemoNoise{178, 180, 179, 182};
+// Its mute levels: 16 uV on the audio channels, 14 uV on data, so the CU hears every seat of the
+// room, the far corner's barely.
+constexpr Levels DemoMute{160, 160, 160, 165};
 
 // `count` units with addresses 1001 onward and varied, plausible levels, the same every time:
 // strong near the CU (hundreds of microvolts), weaker farther away; from three units on, the

@@ -133,7 +133,8 @@ bool ParseArguments(int argc, char** argv, Options& options, std::string* error)
 // The delegate units: the site's or the demo's, with --report-delay and --dead applied.
 bool BuildUnits(Options& options, std::string* error) {
   CuConfig& config = options.Config;
-  config.Noise = DemoNoise;  // a site file's noise line replaces it
+  config.Noise = DemoNoise;  // a site file's noise and mute lines replace them
+  config.MuteLevels = DemoMute;
   if (!options.Site.empty()) {
     if (!LoadSiteFile(options.Site, config, error)) return false;
   } else {

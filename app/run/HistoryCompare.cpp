@@ -60,6 +60,7 @@ std::vector<SeatChange> CompareTests(const ArchivedTest& a, const ArchivedTest& 
       const auto from = MeanLevels(a, *s.A);
       const auto to = MeanLevels(b, *s.B);
       for (std::size_t k = 0; k < from.size(); ++k) {
+        s.Lost[k] = from[k] && s.B->Row.ContactCount == 0;
         if (!from[k] || !to[k]) continue;
         s.Change[k] = k == BatteryLevel ? *to[k] - *from[k] : 20 * std::log10(*to[k] / *from[k]);
       }
@@ -69,16 +70,40 @@ std::vector<SeatChange> CompareTests(const ArchivedTest& a, const ArchivedTest& 
   return seats;
 }
 
-ChangeDirection DirectionOf(std::size_t level, double change) {
-  const double shown = level == BatteryLevel ? 0.0005 : 0.05;
-  if (std::abs(change) < shown) return ChangeDirection::Same;
+ChangeDirection DirectionOf(std::size_t level, double change, double noiseDb) {
+  // Judged as shown: 0.1 dB, 1 mV.
+  const bool battery = level == BatteryLevel;
+  const double scale = battery ? 1000 : 10;
+  const double shown = std::round(std::abs(change) * scale) / scale;
+  if (shown == 0 || (!battery && shown <= noiseDb)) return ChangeDirection::Same;
   return change > 0 ? ChangeDirection::Better : ChangeDirection::Worse;
 }
 
+std::string ChangeNumber(std::size_t level, double change) {
+  const int places = level == BatteryLevel ? 3 : 1;
+  const double scale = std::pow(10.0, places);
+  // + 0.0 turns a change that rounds to -0 into 0.
+  return FormatFixed(std::round(change * scale) / scale + 0.0, places, 0, false);
+}
+
 std::string ChangeText(std::size_t level, double change) {
-  const bool battery = level == BatteryLevel;
-  if (DirectionOf(level, change) == ChangeDirection::Same) return battery ? "0.000" : "0.0";
-  return (change > 0 ? "+" : "") + FormatFixed(change, battery ? 3 : 1, 0, false);
+  const std::string number = ChangeNumber(level, change);
+  return change > 0 && number.find_first_not_of("0.") != std::string::npos ? "+" + number : number;
+}
+
+ChangeCell ChangeCellOf(const SeatChange& seat, std::size_t level, double noiseDb) {
+  if (const std::optional<double>& change = seat.Change[level])
+    return {ChangeText(level, *change), DirectionOf(level, *change, noiseDb)};
+  if (seat.Lost[level]) return {"lost", ChangeDirection::Worse};
+  return {"-", ChangeDirection::Same};
+}
+
+std::string VerdictChangeText(const SeatChange& seat) {
+  const auto text = [](const ArchivedUnit* u) {
+    return u ? std::string(VerdictText(u->Verdict)) : std::string("-");
+  };
+  if (seat.A && seat.B && seat.A->Verdict == seat.B->Verdict) return text(seat.A);
+  return text(seat.A) + " -> " + text(seat.B);
 }
 
 }  // namespace vl

@@ -28,6 +28,13 @@ inline const char* LevelUnit(bool raw) {
 // The value as text: "- - - -" for none, else the volts as "%05.3f" or the EMF as "%duV".
 std::string FormatLevel(int step, bool raw, bool cuContactEstablished);
 
+// A level's minimum and maximum as they are shown: in microvolts the largest A/D step is the
+// weakest signal, so "Min" takes the larger step there; in volts they stay as measured.
+template <class T>
+std::array<T, 2> ShownMinMax(T min, T max, bool raw) {
+  return raw ? std::array<T, 2>{min, max} : std::array<T, 2>{max, min};
+}
+
 // printf's "%0W.Df" (zero padded) or "%W.Df" without the locale: a comma locale must not turn
 // 0.176 into 0,176, and exact ties round to even as C's printf does (0.3125 gives 0.312).
 std::string FormatFixed(double value, int decimals, int width, bool zeroPad);

@@ -35,6 +35,13 @@ void MergeUnitResult(ResultRow& row, const UnitMeasurementResult& r, bool duSupp
   ++row.ContactCount;
 }
 
+std::string BatteryText(const ResultRow& row, std::size_t part, bool duSupported) {
+  // Without a result there is no battery reading: 0.000 would read as a dead battery.
+  if (!duSupported || row.ContactCount == 0) return "- - - -";
+  const float volts[] = {row.Battery.Min, row.Battery.Max, row.Battery.Mean};
+  return FormatVolts(volts[part]);
+}
+
 TableResults ResultTexts(const ResultRow& row, bool raw, bool cuContact, bool duSupported) {
   TableResults t;
   t.Status = UnitStatusTexts[static_cast<std::size_t>(row.UnitStatus == UnitOffline)];
@@ -43,17 +50,14 @@ TableResults ResultTexts(const ResultRow& row, bool raw, bool cuContact, bool du
   const auto level = [&](float volts) { return FormatLevel(LevelToStep(volts), raw, cuContact); };
   for (std::size_t i = 0; i < 6; ++i) {
     if (i >= 4 && !duSupported) break;
-    t.Levels[i * 3] = level(levels[i]->Min);
-    t.Levels[i * 3 + 1] = level(levels[i]->Max);
+    const auto [min, max] = ShownMinMax(levels[i]->Min, levels[i]->Max, raw);
+    t.Levels[i * 3] = level(min);
+    t.Levels[i * 3 + 1] = level(max);
     t.Levels[i * 3 + 2] = level(levels[i]->Mean);
   }
-  if (duSupported) {
-    t.Levels[18] = FormatVolts(row.Battery.Min);
-    t.Levels[19] = FormatVolts(row.Battery.Max);
-    t.Levels[20] = FormatVolts(row.Battery.Mean);
-  } else {
-    for (std::size_t i = 12; i < 21; ++i) t.Levels[i] = "- - - -";
-  }
+  for (std::size_t i = 0; i < 3; ++i) t.Levels[18 + i] = BatteryText(row, i, duSupported);
+  if (!duSupported)
+    for (std::size_t i = 12; i < 18; ++i) t.Levels[i] = "- - - -";
   t.ContactCounter = row.ContactCount;
   t.NoContactCounter = row.NoContactCount;
   return t;
@@ -82,8 +86,10 @@ std::string GridCellText(const ResultRow& r, int column, bool raw, bool cuContac
       return duSupported ? level(r.DuAudio.Mean) : " - - - -";
     case 8:
       return duSupported ? level(r.DuData.Mean) : " - - - -";
-    case 9:
-      return duSupported ? FormatVolts(r.Battery.Mean) : " - - - -";
+    case 9: {
+      const std::string text = BatteryText(r, 2, duSupported);
+      return duSupported && r.ContactCount > 0 ? text : " " + text;
+    }
     case 10:
       return std::to_string(r.ContactCount);
     case 11:

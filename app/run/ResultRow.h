@@ -43,6 +43,8 @@ struct ResultRow {
   std::int32_t ContactCount = 0;
   std::int32_t NoContactCount = 0;
   std::vector<PassLevels> Passes;  // oldest first
+  // The unit whose report came in this one's place at its last measurement; 0 when none did.
+  std::int32_t AnsweredBy = 0;
 };
 
 // Merges a successful measurement into its row: the first success replaces minimum and
@@ -58,6 +60,8 @@ struct TableResults {
   std::int32_t NoContactCounter = 0;
 };
 TableResults ResultTexts(const ResultRow& row, bool raw, bool cuContact, bool duSupported);
+// The battery's minimum, maximum or mean (`part` 0, 1, 2) in volts; "- - - -" without a reading.
+std::string BatteryText(const ResultRow& row, std::size_t part, bool duSupported);
 
 // The twelve columns of the result grid: titles, and the text of a row's cell.
 constexpr std::array<const char*, 12> GridTitles = {

@@ -66,6 +66,16 @@ constexpr const char* UpgradeToVersion2 =
     "ALTER TABLE tests ADD COLUMN not_tested_count INTEGER NOT NULL DEFAULT 0;"
     "UPDATE tests SET not_tested_count = unit_count;";
 
+// Version 3 keeps what a report of the test needs to be printed again as it was: which channels
+// were sampled, the mute levels as read, the room on paper; and who answered in a unit's place.
+// Tests kept before were not judged by the mute level.
+constexpr const char* UpgradeToVersion3 =
+    "ALTER TABLE tests ADD COLUMN cu_sampled INTEGER NOT NULL DEFAULT 15;"
+    "ALTER TABLE tests ADD COLUMN mute_read INTEGER NOT NULL DEFAULT 0;"
+    "ALTER TABLE tests ADD COLUMN weak_mute_margin_db REAL NOT NULL DEFAULT 6;"
+    "ALTER TABLE tests ADD COLUMN room_on_paper TEXT NOT NULL DEFAULT '';"
+    "ALTER TABLE units ADD COLUMN answered_by INTEGER NOT NULL DEFAULT 0;";
+
 // One prepared statement, finalized on every way out.
 class Statement {
  public:
@@ -188,11 +198,12 @@ constexpr const char* TestColumns =
     "du_version_8k, du_version_16k, cu_serial, cu_generation, test_what, max_test_time, "
     "elapsed_test_time, samples, report_timeout, offline_count, raw, cu_contact, du_supported, "
     "cu_levels, mute_levels, unit_count, pass_count, weak_count, fail_count, not_tested_count, "
-    "fail_emf, weak_emf, fail_margin_db, weak_margin_db, battery_low";
+    "fail_emf, weak_emf, fail_margin_db, weak_margin_db, battery_low, weak_mute_margin_db, "
+    "cu_sampled, mute_read, room_on_paper";
 
 constexpr const char* UnitColumns =
     "test_id, position, seat, unit_id, status, last_result, contact, no_contact, passes, "
-    "verdict, reasons";
+    "verdict, reasons, answered_by";
 
 std::string Placeholders(int count) {
   std::string list = "?";
@@ -248,15 +259,22 @@ ArchivedTest ArchivedTestOf(const TestRun& run, const CuIdentity& identity,
   t.CuContactEstablished = contact.CuContactEstablished.load();
   t.DuMeasurementsSupported = contact.DuMeasurementsSupported;
   t.CuChannelLevels = run.CuChannelLevels();
+  t.CuSampled = run.CuSampled();
   t.MuteLevels = run.MuteLevels();
+  t.MuteLevelsRead = run.MuteLevelsRead();
   t.Thresholds = thresholds;
-  RunVerdicts verdicts =
-      JudgeRows(run.Rows(), run.CuNoise(), contact.DuMeasurementsSupported, thresholds);
+  t.RoomOnPaper = run.RoomOnPaper();
+  RunVerdicts verdicts = JudgeRows(run.Rows(), run.Conditions(), thresholds);
   t.Units.reserve(run.Rows().size());
   for (std::size_t i = 0; i < run.Rows().size(); ++i)
     t.Units.push_back(
         {run.Rows()[i], verdicts.Units[i].Value, std::move(verdicts.Units[i].Reasons)});
   return t;
+}
+
+TestConditions ConditionsOf(const ArchivedTest& test) {
+  return {NoiseHeard(test.CuChannelLevels, test.CuSampled),
+          MuteLevelsHeard(test.MuteLevels, test.MuteLevelsRead), test.DuMeasurementsSupported};
 }
 
 std::string HistoryUnavailableText(const TestHistory& history) {
@@ -369,6 +387,7 @@ bool TestHistory::Upgrade() {
                     !Exec(("PRAGMA application_id=" + std::to_string(ApplicationId)).c_str())))
     return Fail("cannot be made");
   if (from <= 1 && !Exec(UpgradeToVersion2)) return Fail("cannot be upgraded");
+  if (from <= 2 && !Exec(UpgradeToVersion3)) return Fail("cannot be upgraded");
   if (!Exec(("PRAGMA user_version=" + std::to_string(SchemaVersion)).c_str()) || !Exec("COMMIT"))
     return Fail("cannot be upgraded");
   transaction.Committed();
@@ -392,7 +411,7 @@ std::string TestHistory::Archive(const ArchivedTest& test, std::int64_t* id) {
   for (const ArchivedUnit& u : test.Units) counts.Add(u.Verdict);
   const std::string columns = TestColumns + std::strlen("id, ");
   Statement insertTest(db_,
-                       "INSERT INTO tests (" + columns + ") VALUES (" + Placeholders(31) + ")");
+                       "INSERT INTO tests (" + columns + ") VALUES (" + Placeholders(35) + ")");
   if (!insertTest) return failed();
   const CuIdentity& cu = test.Identity;
   const TestParameters& p = test.Settings;
@@ -422,11 +441,14 @@ std::string TestHistory::Archive(const ArchivedTest& test, std::int64_t* id) {
     insertTest.Bind(std::int64_t{count});
   for (ThresholdField field : ThresholdFields)
     insertTest.Bind(ThresholdValue(test.Thresholds, field));
+  std::int64_t sampled = 0;
+  for (std::size_t c = 0; c < 4; ++c) sampled |= std::int64_t{test.CuSampled[c]} << c;
+  insertTest.Bind(sampled).Bind(std::int64_t{test.MuteLevelsRead}).Bind(test.RoomOnPaper);
   if (insertTest.Step() != SQLITE_DONE) return failed();
   const std::int64_t newId = sqlite3_last_insert_rowid(db_);
 
   Statement insertUnit(db_, "INSERT INTO units (" + std::string(UnitColumns) + LevelColumnList("") +
-                                ") VALUES (" + Placeholders(11 + 21) + ")");
+                                ") VALUES (" + Placeholders(12 + 21) + ")");
   if (!insertUnit) return failed();
   std::int64_t position = 0;
   for (const ArchivedUnit& u : test.Units) {
@@ -441,7 +463,8 @@ std::string TestHistory::Archive(const ArchivedTest& test, std::int64_t* id) {
         .Bind(std::int64_t{row.NoContactCount})
         .BindBlob(EncodePasses(row.Passes))
         .Bind(static_cast<std::int64_t>(u.Verdict))
-        .Bind(JoinReasons(u.Reasons));
+        .Bind(JoinReasons(u.Reasons))
+        .Bind(std::int64_t{row.AnsweredBy});
     for (const VoltTriple* level : LevelsOf(row))
       insertUnit.Bind(double{level->Min}).Bind(double{level->Max}).Bind(double{level->Mean});
     if (insertUnit.Step() != SQLITE_DONE) return failed();
@@ -533,6 +556,10 @@ std::optional<ArchivedTest> TestHistory::Load(std::int64_t id) {
   c = 27;  // past the unit and verdict counts
   for (ThresholdField field : ThresholdFields)
     ThresholdValue(t.Thresholds, field) = select.Real(c++);
+  const std::int64_t sampled = next();
+  for (std::size_t s = 0; s < 4; ++s) t.CuSampled[s] = (sampled >> s & 1) != 0;
+  t.MuteLevelsRead = next() != 0;
+  t.RoomOnPaper = select.Text(c++);
 
   Statement units(db_, "SELECT " + std::string(UnitColumns) + LevelColumnList("") +
                            " FROM units WHERE test_id = ? ORDER BY position");
@@ -554,7 +581,8 @@ std::optional<ArchivedTest> TestHistory::Load(std::int64_t id) {
                     ? static_cast<Verdict>(verdict)
                     : Verdict::NotTested;
     u.Reasons = SplitReasons(units.Text(10));
-    int column = 11;
+    row.AnsweredBy = static_cast<std::int32_t>(units.Int(11));
+    int column = 12;
     for (VoltTriple* level : LevelsOf(row)) {
       level->Min = static_cast<float>(units.Real(column++));
       level->Max = static_cast<float>(units.Real(column++));

@@ -39,10 +39,16 @@ struct ArchivedTest {
   bool CuContactEstablished = false;
   bool DuMeasurementsSupported = false;
   std::array<std::array<std::uint32_t, 3>, 4> CuChannelLevels{};  // max, min, mean in steps
+  std::array<bool, 4> CuSampled{};  // the channels whose noise this test measured
   std::array<std::uint8_t, 4> MuteLevels{};
+  bool MuteLevelsRead = false;
   VerdictThresholds Thresholds;     // the units were judged by
   std::vector<ArchivedUnit> Units;  // in test list order
+  std::string RoomOnPaper;          // "seat,x,y" lines of the room as the test left it
 };
+
+// What the test's seats were judged by besides their rows.
+TestConditions ConditionsOf(const ArchivedTest& test);
 
 // One line of the archive's list.
 struct ArchivedTestSummary {
@@ -64,7 +70,7 @@ ArchivedTest ArchivedTestOf(const TestRun& run, const CuIdentity& identity,
 // other writes; a writer waits for another's transaction for a while instead of failing at once.
 class TestHistory {
  public:
-  static constexpr int SchemaVersion = 2;
+  static constexpr int SchemaVersion = 3;
 
   TestHistory() = default;
   ~TestHistory();

@@ -151,6 +151,7 @@ void TestRun::StartTest() {
   }
   cuChannelIndex_ = -1;
   resultsWriteError_.clear();
+  roomOnPaper_.clear();
   SetRunState(TestRunning);
   measuringSeats_ = false;
   UpdateStatusBar();
@@ -206,6 +207,8 @@ void TestRun::HandleUnitResult() {
     ResultRow& row = rows_[currentRow_];
     const UnitMeasurementResult& r = engine_.UnitResult();
     row.LastResultCode = r.ResultCode;
+    row.AnsweredBy =
+        r.ResultCode == ResultWrongUnit ? static_cast<std::int32_t>(r.ForeignReporter) : 0;
     if (r.ResultCode == ResultNoAnswer) {
       if (++row.NoContactCount >= parameters_.OfflineCount) row.UnitStatus = UnitOffline;
       view_.RowsChanged();
@@ -228,7 +231,9 @@ void TestRun::StartNextUnit() {
   for (;;) {
     ++currentRow_;
     if (currentRow_ >= rows_.size()) {
-      if (wrapped || elapsed_ >= parameters_.MaxTestTime) {
+      // The time is looked at from the end of the first pass on: every test measures each
+      // unit at least once, however long its CU phase took.
+      if (wrapped || (pass_ > 0 && elapsed_ >= parameters_.MaxTestTime)) {
         FinishTest();
         return;
       }
@@ -255,7 +260,13 @@ bool TestRun::EndIfCuLost() {
 }
 
 void TestRun::FinishTest() {
-  SetRunState(runState_ == TestFailed ? TestFailed : TestDone);
+  // A unit with a result of any kind was measured; a test stopped before the first of them
+  // gives no record of any seat.
+  const bool noneMeasured = !rows_.empty() && std::ranges::none_of(rows_, [](const ResultRow& r) {
+    return r.ContactCount > 0 || r.NoContactCount > 0 || r.LastResultCode != ResultOk;
+  });
+  const bool failedBefore = runState_ == TestFailed;
+  SetRunState(failedBefore || noneMeasured ? TestFailed : TestDone);
   UpdateStatusBar();
   if (table_) {
     std::size_t next = 0;
@@ -271,6 +282,7 @@ void TestRun::FinishTest() {
     UpdateStatusBar();
   }
   currentRow_ = rows_.empty() ? 0 : rows_.size();
+  roomOnPaper_ = roomRecord_ ? roomRecord_->RoomOnPaper(*this) : std::string();
   // After the results are written, so a failed archive never costs them.
   if (history_) {
     const std::string error = history_->Archive(
@@ -280,6 +292,8 @@ void TestRun::FinishTest() {
   roomRecordError_ = roomRecord_ ? roomRecord_->Keep(*this, link_.Identity()) : std::string();
   if (!roomRecordError_.empty()) view_.ShowMessage(roomRecordError_, MessageWarning, ButtonsOk, 0);
   view_.ControlsChanged();
+  if (noneMeasured && !failedBefore)
+    view_.ShowMessage(NoUnitMeasuredText, MessageStop, ButtonsOk, 0);
   if (!resultsWriteError_.empty())
     view_.ShowTableError(resultsWriteError_ +
                          "\r\nThe results of this test are not in the test table: " +
@@ -302,6 +316,7 @@ void TestRun::ResetResultButtonClick(bool ask) {
     view_.ShowMessage("Off-line failed!", MessageInformation, ButtonsOk, 0);
   view_.HideDetails();
   cuSampled_ = {};
+  roomOnPaper_.clear();
   for (int c = 0; c < 4; ++c) {
     view_.ShowNoiseLevel(c, EmptyField);
     view_.ShowMuteLevel(c, EmptyField, EmptyField);
@@ -365,14 +380,15 @@ void TestRun::SelectResultUnitRadioGroupClick() {
 }
 
 ChannelNoise TestRun::CuNoise() const {
-  ChannelNoise noise;
-  for (std::size_t c = 0; c < 4; ++c)
-    if (cuSampled_[c]) noise[c] = MicrovoltTable[std::min<std::size_t>(cuLevels_[c][2], 255)];
-  return noise;
+  return NoiseHeard(cuLevels_, cuSampled_);
+}
+
+TestConditions TestRun::Conditions() const {
+  return {CuNoise(), MuteLevelsHeard(muteLevels_, muteRead_), contact_.DuMeasurementsSupported};
 }
 
 void TestRun::ShowMuteLevels() {
-  if (runState_ != TestRunning) link_.ReadMuteLevels(muteLevels_);
+  if (runState_ != TestRunning) muteRead_ = link_.ReadMuteLevels(muteLevels_) == ResultOk;
   const bool contact = contact_.CuContactEstablished.load();
   for (int c = 0; c < 4; ++c) {
     const int step = muteLevels_[static_cast<std::size_t>(c)];

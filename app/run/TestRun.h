@@ -12,6 +12,7 @@
 #include "MeasurementEngine.h"
 #include "ResultRow.h"
 #include "RunState.h"
+#include "Verdict.h"
 
 namespace vl {
 
@@ -79,6 +80,8 @@ class TestRun;
 class FinishedTestRecord {
  public:
   virtual ~FinishedTestRecord() = default;
+  // The room as the test leaves it, placed for paper: "seat,x,y" lines; empty for none.
+  virtual std::string RoomOnPaper(const TestRun& run) = 0;
   // Empty when kept; otherwise why not. `cu` is the CU the test ran on.
   virtual std::string Keep(const TestRun& run, const CuIdentity& cu) = 0;
 };
@@ -135,7 +138,14 @@ class TestRun {
   // Max, Min, Mean in steps per CU channel.
   const std::array<std::array<std::uint32_t, 3>, 4>& CuChannelLevels() const { return cuLevels_; }
   const std::array<std::uint8_t, 4>& MuteLevels() const { return muteLevels_; }
+  // Whether the CU answered the last reading of its mute levels.
+  bool MuteLevelsRead() const { return muteRead_; }
   ChannelNoise CuNoise() const;
+  const std::array<bool, 4>& CuSampled() const { return cuSampled_; }
+  // The room of the last finished test on paper ("seat,x,y" lines); empty without one.
+  const std::string& RoomOnPaper() const { return roomOnPaper_; }
+  // What this test's seats are judged by: its noise, the mute levels, the firmware's support.
+  TestConditions Conditions() const;
   // The row of the unit being measured; none outside the units' phase of a running test.
   std::optional<std::size_t> MeasuredRow() const {
     const bool running = runState_ == TestRunning || runState_ == FinishingTest;
@@ -149,6 +159,9 @@ class TestRun {
   bool StartRefusedByTable() const { return startRefusedByTable_; }
   // Why the room of the last finished test was not kept; empty when it was.
   const std::string& RoomRecordError() const { return roomRecordError_; }
+
+  // Why a test with units to test failed without measuring any.
+  static constexpr const char* NoUnitMeasuredText = "No unit was measured.";
 
  private:
   void SetRunState(std::int32_t state);
@@ -174,6 +187,7 @@ class TestRun {
   std::array<std::array<std::uint32_t, 3>, 4> cuLevels_{};
   std::array<bool, 4> cuSampled_{};  // in this test
   std::array<std::uint8_t, 4> muteLevels_{};
+  bool muteRead_ = false;
   int cuChannelIndex_ = -1;
   bool measuringSeats_ = false;
   bool unitMeasurementStarted_ = false;
@@ -186,6 +200,7 @@ class TestRun {
   std::string resultsWriteError_;
   std::string roomRecordError_;
   bool startRefusedByTable_ = false;
+  std::string roomOnPaper_;
   std::vector<std::int32_t> offAirSeats_;  // left out of the list
   std::string emptyListText_;
 };

@@ -19,17 +19,19 @@ struct FieldInfo {
 
 // EMF limits stay within what the table resolves, so a level of 0 uV always fails; margins within
 // what two table entries can differ by; the battery within what its A/D step can show.
-constexpr std::array<FieldInfo, 5> Fields = {{
+constexpr std::array<FieldInfo, 6> Fields = {{
     {"FailEmf", "Fail below EMF", "uV", 1, 3000},
     {"WeakEmf", "Weak below EMF", "uV", 1, 3000},
     {"FailMarginDb", "Fail below margin", "dB", 0, 70},
     {"WeakMarginDb", "Weak below margin", "dB", 0, 70},
     {"BatteryLow", "Low battery below", "V", 0, 7.5},
+    {"WeakMuteMarginDb", "Weak below mute margin", "dB", 0, 70},
 }};
 
-constexpr std::array<double VerdictThresholds::*, 5> Members = {
-    &VerdictThresholds::FailEmf, &VerdictThresholds::WeakEmf, &VerdictThresholds::FailMarginDb,
-    &VerdictThresholds::WeakMarginDb, &VerdictThresholds::BatteryLow};
+constexpr std::array<double VerdictThresholds::*, 6> Members = {
+    &VerdictThresholds::FailEmf,      &VerdictThresholds::WeakEmf,
+    &VerdictThresholds::FailMarginDb, &VerdictThresholds::WeakMarginDb,
+    &VerdictThresholds::BatteryLow,   &VerdictThresholds::WeakMuteMarginDb};
 
 const FieldInfo& Info(ThresholdField field) {
   return Fields[static_cast<std::size_t>(field)];
@@ -44,7 +46,7 @@ std::string EmfText(std::int32_t emf) {
 // exactly the limit it broke.
 double RoundedMargin(std::int32_t emf, std::int32_t noise) {
   const double db = 20 * std::log10(static_cast<double>(emf) / std::max(noise, 1));
-  return std::round(db * 10) / 10;
+  return std::round(db * 10) / 10 + 0.0;  // + 0.0 turns -0.0 into 0.0
 }
 
 enum Severity { Fine, Low, Failing };
@@ -161,11 +163,35 @@ std::int32_t LevelMicrovolts(float volts) {
 }
 
 std::string FormatDb(double db) {
-  return FormatFixed(db, 1, 0, false);
+  // What rounds to zero is zero, whichever side it came from.
+  return FormatFixed(std::round(db * 10) / 10 + 0.0, 1, 0, false);
 }
 
-UnitVerdict JudgeUnit(const ResultRow& row, const ChannelNoise& noise, bool duSupported,
+std::string ReasonsText(const std::vector<std::string>& reasons) {
+  std::string text;
+  for (const std::string& r : reasons) text += (text.empty() ? "" : "; ") + r;
+  return text;
+}
+
+ChannelNoise NoiseHeard(const std::array<std::array<std::uint32_t, 3>, 4>& levels,
+                        const std::array<bool, 4>& sampled) {
+  ChannelNoise noise;
+  for (std::size_t c = 0; c < 4; ++c)
+    if (sampled[c]) noise[c] = MicrovoltTable[std::min<std::size_t>(levels[c][2], 255)];
+  return noise;
+}
+
+ChannelNoise MuteLevelsHeard(const std::array<std::uint8_t, 4>& steps, bool read) {
+  ChannelNoise heard;
+  if (!read) return heard;
+  for (std::size_t c = 0; c < 4; ++c)
+    if (steps[c] != 0) heard[c] = MicrovoltTable[steps[c]];
+  return heard;
+}
+
+UnitVerdict JudgeUnit(const ResultRow& row, const TestConditions& conditions,
                       const VerdictThresholds& t) {
+  const ChannelNoise& noise = conditions.Noise;
   UnitVerdict v;
   const bool offline = row.UnitStatus == UnitOffline;
   const bool reached =
@@ -178,7 +204,10 @@ UnitVerdict JudgeUnit(const ResultRow& row, const ChannelNoise& noise, bool duSu
   std::vector<std::string> low;
   if (offline) failing.push_back("off-line");
   if (row.ContactCount == 0) {
-    if (!offline) failing.push_back("no contact");
+    if (row.AnsweredBy != 0 && row.LastResultCode == ResultWrongUnit)
+      failing.push_back("another unit (" + std::to_string(row.AnsweredBy) + ") answered");
+    else if (!offline)
+      failing.push_back("no contact");
     v.Value = Verdict::Fail;
     v.Reasons = std::move(failing);
     return v;
@@ -191,7 +220,11 @@ UnitVerdict JudgeUnit(const ResultRow& row, const ChannelNoise& noise, bool duSu
     if (s == Low) low.push_back(std::move(reason));
   };
 
+  if (row.NoContactCount > 0)
+    low.push_back("missed " + std::to_string(row.NoContactCount) + " of " +
+                  std::to_string(row.ContactCount + row.NoContactCount) + " contacts");
   const VoltTriple* cu[] = {&row.CuAudio1, &row.CuAudio2, &row.CuAudio3, &row.CuData};
+  std::string unheard;  // channels without a mute level to judge by
   for (std::size_t c = 0; c < 4; ++c) {
     const std::int32_t emf = LevelMicrovolts(cu[c]->Mean);
     std::string reason = std::string(VerdictChannelNames[c]) + ": " + EmfText(emf);
@@ -208,9 +241,19 @@ UnitVerdict JudgeUnit(const ResultRow& row, const ChannelNoise& noise, bool duSu
       s = std::max(s, margin < t.FailMarginDb ? Failing : margin < t.WeakMarginDb ? Low : Fine);
       reason += ", margin " + FormatDb(margin) + " dB";
     }
+    if (const std::optional<std::int32_t>& mute = conditions.MuteLevels[c]; !mute) {
+      unheard += (unheard.empty() ? "" : ", ") + std::string(VerdictChannelNames[c]);
+    } else if (emf < *mute) {
+      s = Failing;
+      reason += ", below the mute level " + EmfText(*mute);
+    } else if (const double over = RoundedMargin(emf, *mute);
+               emf > 0 && over < t.WeakMuteMarginDb) {
+      s = std::max(s, Low);
+      reason += ", " + FormatDb(over) + " dB above the mute level " + EmfText(*mute);
+    }
     note(s, std::move(reason));
   }
-  if (duSupported) {
+  if (conditions.DuSupported) {
     const std::pair<const char*, const VoltTriple*> du[] = {{"DU audio", &row.DuAudio},
                                                             {"DU data", &row.DuData}};
     for (const auto& [name, level] : du) {
@@ -225,6 +268,7 @@ UnitVerdict JudgeUnit(const ResultRow& row, const ChannelNoise& noise, bool duSu
   v.Value = !failing.empty() ? Verdict::Fail : !low.empty() ? Verdict::Weak : Verdict::Pass;
   v.Reasons = std::move(failing);
   v.Reasons.insert(v.Reasons.end(), low.begin(), low.end());
+  if (!unheard.empty()) v.Reasons.push_back("not judged by the mute level of " + unheard);
   return v;
 }
 
@@ -252,12 +296,12 @@ std::string VerdictSummary::Text() const {
   return text;
 }
 
-RunVerdicts JudgeRows(const std::vector<ResultRow>& rows, const ChannelNoise& noise,
-                      bool duSupported, const VerdictThresholds& thresholds) {
+RunVerdicts JudgeRows(const std::vector<ResultRow>& rows, const TestConditions& conditions,
+                      const VerdictThresholds& thresholds) {
   RunVerdicts run;
   run.Units.reserve(rows.size());
   for (const ResultRow& row : rows) {
-    run.Units.push_back(JudgeUnit(row, noise, duSupported, thresholds));
+    run.Units.push_back(JudgeUnit(row, conditions, thresholds));
     run.Summary.Add(run.Units.back().Value);
   }
   return run;

@@ -20,13 +20,23 @@ struct VerdictThresholds {
   double FailMarginDb = 6;
   double WeakMarginDb = 12;
   double BatteryLow = 4.6;
+  // A CU channel's EMF less than this above the channel's mute level is weak: the receiver
+  // opens for it, but barely.
+  double WeakMuteMarginDb = 6;
 };
 
-// The five settings by their names, for the settings store, the dialog and the report.
-enum class ThresholdField { FailEmf, WeakEmf, FailMarginDb, WeakMarginDb, BatteryLow };
-constexpr std::array<ThresholdField, 5> ThresholdFields = {
-    ThresholdField::FailEmf, ThresholdField::WeakEmf, ThresholdField::FailMarginDb,
-    ThresholdField::WeakMarginDb, ThresholdField::BatteryLow};
+// The six settings by their names, for the settings store, the dialog and the report.
+enum class ThresholdField {
+  FailEmf,
+  WeakEmf,
+  FailMarginDb,
+  WeakMarginDb,
+  BatteryLow,
+  WeakMuteMarginDb
+};
+constexpr std::array<ThresholdField, 6> ThresholdFields = {
+    ThresholdField::FailEmf,      ThresholdField::WeakEmf,    ThresholdField::FailMarginDb,
+    ThresholdField::WeakMarginDb, ThresholdField::BatteryLow, ThresholdField::WeakMuteMarginDb};
 const char* ThresholdName(ThresholdField field);     // "FailEmf", ...
 const char* ThresholdCaption(ThresholdField field);  // "Fail below EMF", ...
 const char* ThresholdUnit(ThresholdField field);     // "uV", "dB" or "V"
@@ -71,11 +81,25 @@ constexpr std::array<const char*, 4> VerdictChannelNames = {"CU audio 1", "CU au
 // The EMF of a level held in volts (the test run's means); 3001 stands for above 3000 uV.
 std::int32_t LevelMicrovolts(float volts);
 
+// What a test's seats are judged by besides their own rows.
+struct TestConditions {
+  ChannelNoise Noise;  // uV per CU channel; empty where the channel was not sampled
+  // uV per CU channel; empty where the mute level was not read or is step 0, which judges nothing
+  ChannelNoise MuteLevels;
+  bool DuSupported = false;  // the firmware gave the units' own levels and battery
+};
+// The CU's noise per channel in microvolts from its levels (max, min, mean in steps), where
+// the channel was sampled.
+ChannelNoise NoiseHeard(const std::array<std::array<std::uint32_t, 3>, 4>& levels,
+                        const std::array<bool, 4>& sampled);
+// The mute levels as the verdict hears them: nothing when they were not read, or for step 0.
+ChannelNoise MuteLevelsHeard(const std::array<std::uint8_t, 4>& steps, bool read);
+
 // What one seat was judged.
 struct UnitVerdict {
   Verdict Value = Verdict::NotTested;
   // Why it is not Pass, most severe first: "CU audio 2: 12 uV, margin 4.0 dB", "battery 4.410 V",
-  // "off-line", "no contact", "not reached".
+  // "off-line", "no contact", "not reached"; last, what could not be judged.
   std::vector<std::string> Reasons;
   // Per CU channel; empty without a measured level, without that channel's noise, or for a
   // level below the table (0 uV), which has no finite margin.
@@ -85,9 +109,8 @@ struct UnitVerdict {
   int WorstChannel = -1;
 };
 
-// Judges one row of the test run. `duSupported` says whether the firmware gave the unit's own
-// levels and battery (they are not judged otherwise).
-UnitVerdict JudgeUnit(const ResultRow& row, const ChannelNoise& noise, bool duSupported,
+// Judges one row of a test.
+UnitVerdict JudgeUnit(const ResultRow& row, const TestConditions& conditions,
                       const VerdictThresholds& thresholds);
 
 struct VerdictSummary {
@@ -107,10 +130,13 @@ struct RunVerdicts {
   std::vector<UnitVerdict> Units;
   VerdictSummary Summary;
 };
-RunVerdicts JudgeRows(const std::vector<ResultRow>& rows, const ChannelNoise& noise,
-                      bool duSupported, const VerdictThresholds& thresholds);
+RunVerdicts JudgeRows(const std::vector<ResultRow>& rows, const TestConditions& conditions,
+                      const VerdictThresholds& thresholds);
 
-// "12.3": how margins are written in reasons, tables and reports.
+// All reasons in one line, as the report and the tables write them: "a; b".
+std::string ReasonsText(const std::vector<std::string>& reasons);
+
+// "12.3": how margins are written in reasons, tables and reports; never "-0.0".
 std::string FormatDb(double db);
 
 }  // namespace vl

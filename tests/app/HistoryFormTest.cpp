@@ -18,6 +18,7 @@
 #include "HistoryFixture.h"
 #include "HistoryForm.h"
 #include "HistoryReport.h"
+#include "LevelFormat.h"
 #include "OurMessageBox.h"
 #include "Regstri.h"
 #include "ReportFixture.h"
@@ -216,14 +217,17 @@ class HistoryFormTest : public QObject {
     Shot(*opened, "history-opened");
   }
 
-  // From the older test to the newer, whichever is selected first: a stronger level green, a
-  // weaker one red, an equal one plain, seats of one test marked across the levels.
+  // From the older test to the newer, whichever is selected first: the verdicts first, a
+  // stronger level green, a weaker one red, a change within the noise and an equal one plain,
+  // seats of one test marked across the levels.
   void compareColoursEachChangeAndMarksSeatsOfOneTest() {
     ArchivedTest a = test::MadeTest(3, 1, 11111111);
     ArchivedTest b = test::MadeTest(4, 1, 22222222);
     b.Units.erase(b.Units.begin());         // seat 1 only in a, seat 4 only in b
     b.Units[0].Row.CuAudio1.Mean *= 0.75f;  // seat 2 stronger: a lower reading is a higher EMF
-    b.Units[1].Row.CuAudio1.Mean *= 1.5f;   // seat 3 weaker
+    b.Units[0].Row.CuAudio2.Mean += static_cast<float>(VoltsPerStep);  // 0.1 dB weaker: noise
+    b.Units[1].Row.CuAudio1.Mean *= 1.5f;                              // seat 3 weaker
+    b.Units[1].Verdict = Verdict::Pass;
     QVERIFY(Keep({&a, &b}));
     const auto settings = Settings();
     QVERIFY(settings);
@@ -236,24 +240,30 @@ class HistoryFormTest : public QObject {
              QString("Compare test %1 with test %2").arg(a.Id).arg(b.Id));
     const auto* grid = comparison->findChild<QTableWidget*>("ComparisonGrid");
     QVERIFY(grid);
-    QCOMPARE(Titles(*grid->model()), QStringList({"Seat", "Unit", "CU A1", "CU A2", "CU A3", "CU D",
-                                                  "DU A", "DU D", "Battery"}));
+    QCOMPARE(Titles(*grid->model()), QStringList({"Verdict", "Seat", "Unit", "CU A1", "CU A2",
+                                                  "CU A3", "CU D", "DU A", "DU D", "Battery"}));
     QCOMPARE(grid->rowCount(), 4);
-    for (int r = 0; r < 4; ++r) QCOMPARE(grid->item(r, 0)->text(), QString::number(r + 1));
-    // Seats of one test: which test, across every level.
-    for (const auto& [row, id] : {std::pair{0, a.Id}, std::pair{3, b.Id}}) {
-      QCOMPARE(grid->item(row, 2)->text(), QString("only in test %1").arg(id));
-      QCOMPARE(grid->columnSpan(row, 2), 7);
-    }
+    for (int r = 0; r < 4; ++r) QCOMPARE(grid->item(r, 1)->text(), QString::number(r + 1));
     const auto fill = [&](int row, int column) { return grid->item(row, column)->background(); };
     const auto text = [&](int row, int column) { return grid->item(row, column)->text(); };
-    QVERIFY2(text(1, 2).startsWith('+') && text(1, 2) != "+0.0", qPrintable(text(1, 2)));
-    QCOMPARE(fill(1, 2).color(), VerdictBackColour(Verdict::Pass));
-    QVERIFY2(text(2, 2).startsWith('-') && text(2, 2) != "-0.0", qPrintable(text(2, 2)));
-    QCOMPARE(fill(2, 2).color(), VerdictBackColour(Verdict::Fail));
-    QCOMPARE(text(1, 3), QString("0.0"));
-    QCOMPARE(fill(1, 3).style(), Qt::NoBrush);
-    QCOMPARE(text(1, 8), QString("0.000"));  // the battery, in volts
+    QCOMPARE(text(0, 0), QString("Pass -> -"));
+    QCOMPARE(text(1, 0), QString("Weak"));
+    QCOMPARE(text(2, 0), QString("Fail -> Pass"));
+    QCOMPARE(text(3, 0), QString("- -> Not tested"));
+    // Seats of one test: which test, across every level.
+    for (const auto& [row, id] : {std::pair{0, a.Id}, std::pair{3, b.Id}}) {
+      QCOMPARE(text(row, 3), QString("only in test %1").arg(id));
+      QCOMPARE(grid->columnSpan(row, 3), 7);
+    }
+    QVERIFY2(text(1, 3).startsWith('+') && text(1, 3) != "+0.0", qPrintable(text(1, 3)));
+    QCOMPARE(fill(1, 3).color(), VerdictBackColour(Verdict::Pass));
+    QVERIFY2(text(2, 3).startsWith('-') && text(2, 3) != "-0.0", qPrintable(text(2, 3)));
+    QCOMPARE(fill(2, 3).color(), VerdictBackColour(Verdict::Fail));
+    QCOMPARE(text(1, 4), QString("-0.1"));
+    QCOMPARE(fill(1, 4).style(), Qt::NoBrush);  // within the noise
+    QCOMPARE(text(1, 5), QString("0.0"));
+    QCOMPARE(fill(1, 5).style(), Qt::NoBrush);
+    QCOMPARE(text(1, 9), QString("0.000"));  // the battery, in volts
     Shot(*comparison, "history-comparison");
   }
 
@@ -298,9 +308,24 @@ class HistoryFormTest : public QObject {
         QLocale::system()
             .toString(QDateTime::fromMSecsSinceEpoch(t.EndedAt), QLocale::ShortFormat)
             .toStdString();
-    const std::string missing = test::MissingInOrder(
-        pdf, {ended, "12345678", "Units:", "2", "Unit ID:", "1000", "Unit ID:", "4242"});
+    const std::string missing =
+        test::MissingInOrder(pdf, {ended, "12345678", "Units:", "2", "Unit ID:", "1000",
+                                   "Unit ID:", "4242", "Verdict summary", "Reasons"});
     QVERIFY2(missing.empty(), (missing + " missing from\n" + pdf).c_str());
+    // Every word of the first page is drawn in ink, the title line, its date and the first
+    // caption included.
+    const std::string printed = out.toStdString() + "/printed.pdf";
+    test::Output("pdftoppm -gray -r 72 -f 1 -l 1 '" + printed + "' '" + out.toStdString() + "/p'");
+    const QImage page(out + "/p-1.pgm");
+    QVERIFY(!page.isNull());
+    int words = 0;
+    for (const test::Word& word : test::WordsOf(printed)) {
+      if (word.Page != 1 || !word.Text.contains(QRegularExpression("[A-Za-z0-9]"))) continue;
+      ++words;
+      // A pixel's worth of full darkness at the least; a text in white has none.
+      QVERIFY2(test::Ink(page, word.Box, 72) > 255, qPrintable("no ink: " + word.Text));
+    }
+    QVERIFY(words > 40);
     const std::string rtf = test::Output("unrtf --text '" + out.toStdString() + "/exported.rtf'");
     QVERIFY2(rtf.find("12345678") != std::string::npos && rtf.find("4242") != std::string::npos,
              rtf.c_str());
@@ -472,8 +497,8 @@ class HistoryFormTest : public QObject {
       Button(*form, "&Compare")->click();
       QVERIFY(form->Comparison());
       const auto* compared = form->Comparison()->findChild<QTableWidget*>("ComparisonGrid");
-      QVERIFY(compared->item(0, 2)->text().startsWith("+"));
-      QCOMPARE(compared->item(1, 2)->text(), QString("0.0"));
+      QVERIFY(compared->item(0, 3)->text().startsWith("+"));
+      QCOMPARE(compared->item(1, 3)->text(), QString("0.0"));
       Shot(*form->Comparison(), "window-history-comparison");
       // Both tests covered every seat: the certificate takes the newer one's results.
       Button(*form, "Certificate...")->click();

@@ -247,7 +247,7 @@ class MainFormTest : public QObject {
       QCOMPARE(Mismatches(w), QStringList());
 
       // The click on Start takes the focus from the time field, which is validated first: a time
-      // of 0 ends the test after the CU levels, before any unit is measured.
+      // of 0 ends the test after its first pass, each unit measured once.
       Type(time, "0:00");
       QCOMPARE(page->currentIndex(), 0);  // the window opens on "Measurement"
       page->setCurrentIndex(1);
@@ -259,21 +259,22 @@ class MainFormTest : public QObject {
       QTRY_COMPARE_WITH_TIMEOUT(w.CurrentRunState(), TestDone, 60000);
       QCOMPARE(page->currentIndex(), 1);
       QCOMPARE(Mismatches(w), QStringList());
-      QCOMPARE(grid->model()->index(0, 10).data().toString(), QString("0"));
+      QCOMPARE(grid->model()->index(0, 10).data().toString(), QString("1"));
 
       clear->click();
       QCOMPARE(w.CurrentRunState(), WaitingForStart);
       QCOMPARE(page->currentIndex(), 1);
       QCOMPARE(Mismatches(w), QStringList());
 
-      // Stop during the CU levels: finishing until the channels are sampled.
+      // Stop during the CU levels: finishing until the channels are sampled; with no unit
+      // measured the test failed.
       start->click();
       QCOMPARE(w.CurrentRunState(), TestRunning);
       stop->click();
       QCOMPARE(w.CurrentRunState(), FinishingTest);
       QCOMPARE(Mismatches(w), QStringList());
-      QTRY_COMPARE_WITH_TIMEOUT(w.CurrentRunState(), TestDone, 60000);
-      clear->click();
+      QTRY_COMPARE_WITH_TIMEOUT(w.CurrentRunState(), TestFailed, 60000);
+      QCOMPARE(Mismatches(w), QStringList());
 
       // Only the CU, sampled until a sampling fails: the CU stops answering.
       RadioItem(w, "TestWhatRadioGroup", "Only CU")->click();
@@ -667,6 +668,7 @@ class MainFormTest : public QObject {
         test::SteadySite({unit(1001, 32, 200), unit(1002, 160, 200), unit(1003, 32, 150),
                           unit(1004, 176, 200), silent, unit(1006, 32, 200)});
     site.Noise = {184, 184, 184, 184};  // 1 uV
+    site.MuteLevels = site.Noise;       // the CU opens for every seat
     sim::SimServer server(site, Clock::System());
     const std::string error = test::UseSimulator(server);
     QVERIFY2(error.empty(), error.c_str());

@@ -127,6 +127,7 @@ class RoomPageTest : public QObject {
   void theRoomFollowsATestInItsVerdictColours() {
     sim::CuConfig site = test::SteadySite({UnitAt(1001, 60), UnitAt(1002, 151), UnitAt(1003, 183)});
     site.Noise = {181, 181, 181, 181};
+    site.MuteLevels = {184, 184, 184, 184};  // 1 uV: the CU opens for every seat
     sim::SimServer server(site, Clock::System());
     const std::string error = test::UseSimulator(server);
     QVERIFY2(error.empty(), error.c_str());

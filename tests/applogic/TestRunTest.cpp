@@ -367,9 +367,10 @@ TEST_F(TestRunTest, EveryEndIsArchivedWithTheMeansOfEachPass) {
   EXPECT_TRUE(test->Units[2].Row.Passes.empty()) << "the silent unit";
   EXPECT_NE(test->Units[2].Verdict, Verdict::Pass);
   EXPECT_FALSE(test->Units[2].Reasons.empty());
-  EXPECT_EQ(test->Units[0].Verdict, JudgeUnit(run.Rows()[0], run.CuNoise(),
-                                              contact.DuMeasurementsSupported, history.Thresholds)
-                                        .Value);
+  EXPECT_EQ(test->Units[0].Verdict,
+            JudgeUnit(run.Rows()[0], run.Conditions(), history.Thresholds).Value);
+  EXPECT_TRUE(test->MuteLevelsRead);
+  EXPECT_EQ(test->MuteLevels, run.MuteLevels());
   EXPECT_TRUE(view.messages.empty());
 
   // An archive that cannot keep the test only says so.
@@ -435,11 +436,13 @@ TEST_F(TestRunTest, ResendsAreCountedPerTest) {
   EXPECT_GT(link.ResendCount(), 0u);
 }
 
-TEST_F(TestRunTest, TimeZeroFinishesAfterTheCuLevels) {
+// The time is looked at from the end of the first pass on: a test whose time is over before its
+// first unit still measures every unit once.
+TEST_F(TestRunTest, TimeZeroStillMeasuresEachUnitOnce) {
   parameters.MaxTestTime = 0;
   RunTest();
   EXPECT_EQ(run.RunState(), TestDone);
-  EXPECT_EQ(unitResults, 0);
+  EXPECT_EQ(unitResults, 3);
   EXPECT_EQ(view.noise[0], "0.352") << "step 18";
   EXPECT_EQ(run.CuNoise(), (ChannelNoise{950, 800, 900, 626})) << "steps 18, 21, 19, 26 in uV";
   // The noise fields follow the unit switch.
@@ -448,20 +451,27 @@ TEST_F(TestRunTest, TimeZeroFinishesAfterTheCuLevels) {
   EXPECT_EQ(view.noise, (std::array<std::string, 4>{"950uV", "800uV", "900uV", "626uV"}));
 }
 
+// Stop during the CU phase: the remaining channels are sampled, then the test ends. With units to
+// test and none measured there is no record of any seat: it failed. An empty list is done.
 TEST_F(TestRunTest, StopDuringTheCuPhaseSamplesTheRestThenFinishes) {
-  bool stopped = false;
-  RunTest([&] {
-    if (!stopped && view.status[4] == "Audio channel 2") {
-      run.StopSignalLevelTestButtonClick(true);
-      stopped = true;
-    }
-    return false;
-  });
-  EXPECT_TRUE(stopped);
-  EXPECT_EQ(run.RunState(), TestDone);
-  EXPECT_EQ(unitResults, 0);
-  EXPECT_EQ(view.noise[3], "0.508") << "the data channel was still sampled";
-  EXPECT_EQ(view.messages.back(), "Stop test?");
+  for (const bool units : {true, false}) {
+    SCOPED_TRACE(units ? "units on the list" : "an empty list");
+    if (!units) table.rows.clear();
+    bool stopped = false;
+    RunTest([&] {
+      if (!stopped && view.status[4] == "Audio channel 2") {
+        run.StopSignalLevelTestButtonClick(true);
+        stopped = true;
+      }
+      return false;
+    });
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(run.RunState(), units ? TestFailed : TestDone);
+    EXPECT_EQ(unitResults, 0);
+    EXPECT_EQ(view.noise[3], "0.508") << "the data channel was still sampled";
+    EXPECT_EQ(view.messages.back(), units ? "No unit was measured." : "Stop test?");
+  }
+  EXPECT_EQ(table.walks, 2) << "what there is, is written";
 }
 
 TEST_F(TestRunTest, AStopAnsweredAfterTheTestFinishedChangesNothing) {
@@ -717,12 +727,20 @@ TEST(ResultTexts, FollowTheUnitAndTheDuSupport) {
   row.CuAudio1.Max = static_cast<float>(128 * VoltsPerStep);
   row.CuAudio1.Mean = 2.49f;
   row.Battery.Min = row.Battery.Max = row.Battery.Mean = 5.859375f;
+  EXPECT_EQ(ResultTexts(row, true, true, true).Levels[18], "- - - -")
+      << "no result yet: no battery reading, not a dead battery";
+  EXPECT_EQ(GridCellText(row, 9, true, true, true), " - - - -");
+  row.ContactCount = 1;
   const TableResults raw = ResultTexts(row, true, true, true);
   EXPECT_EQ(raw.Levels[0], "0.176");
+  EXPECT_EQ(raw.Levels[1], "2.500");
   EXPECT_EQ(raw.Levels[2], "2.480") << "2.49 V is step 127";
   EXPECT_EQ(raw.Levels[18], "5.859");
+  EXPECT_EQ(GridCellText(row, 9, true, true, true), "5.859");
+  // In microvolts the smallest A/D step is the strongest signal: Min shows the smaller EMF.
   const TableResults uv = ResultTexts(row, false, true, false);
-  EXPECT_EQ(uv.Levels[1], "37uV");
+  EXPECT_EQ(uv.Levels[0], "37uV");
+  EXPECT_EQ(uv.Levels[1], "2300uV");
   for (std::size_t i = 12; i < 21; ++i) EXPECT_EQ(uv.Levels[i], "- - - -");
   EXPECT_EQ(ResultTexts(row, true, false, true).Levels[1], "- - - -") << "no contact";
 }

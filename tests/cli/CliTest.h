@@ -4,6 +4,9 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -30,8 +33,19 @@ class CliTest : public ::testing::Test {
       const auto log = server->Cu().Log();
       return !log.empty() && static_cast<std::int32_t>(log.back().At - start) >= 0;
     };
-    return test::RunProgram(VLINSTALL_CLI, args, env, interruptAfterMs,
-                            server ? std::function<bool()>(talking) : std::function<bool()>());
+    test::ProgramRun run =
+        test::RunProgram(VLINSTALL_CLI, args, env, interruptAfterMs,
+                         server ? std::function<bool()>(talking) : std::function<bool()>());
+    // Whatever --json prints must be JSON to a strict reader.
+    if (std::ranges::count(args, "--json") > 0 && std::ranges::count(args, "--help") == 0 &&
+        !run.Out.empty()) {
+      QJsonParseError error;
+      QJsonDocument::fromJson(QByteArray::fromStdString(run.Out), &error);
+      EXPECT_EQ(error.error, QJsonParseError::NoError)
+          << error.errorString().toStdString() << " at " << error.offset << " of\n"
+          << run.Out;
+    }
+    return run;
   }
   // The folder of the test table, where the window program keeps it.
   std::filesystem::path TableFolder() const { return home / "data" / "Vantrel" / "VLIDB"; }

@@ -16,7 +16,8 @@ class HistoryCommand : public CliTest {
   std::filesystem::path File() const {
     return home / "data" / "Vantrel" / "VLIDB" / std::string(TestHistoryFile);
   }
-  // Test 1: seats 1..3; test 2: seats 2..4, seat 2 weaker on CU audio 1.
+  // Test 1: seats 1..3; test 2: seats 2..4, seat 2 weaker on CU audio 1 and stronger on CU
+  // audio 2, seat 3 never heard.
   void Archive() {
     std::filesystem::create_directories(File().parent_path());
     TestHistory history;
@@ -26,6 +27,9 @@ class HistoryCommand : public CliTest {
     second.Units.erase(second.Units.begin());
     first.Units[1].Row.CuAudio1.Mean = static_cast<float>(17 * VoltsPerStep);   // 1000 uV
     second.Units[0].Row.CuAudio1.Mean = static_cast<float>(27 * VoltsPerStep);  // 600 uV
+    first.Units[1].Row.CuAudio2.Mean = static_cast<float>(27 * VoltsPerStep);
+    second.Units[0].Row.CuAudio2.Mean = static_cast<float>(17 * VoltsPerStep);
+    second.Units[1].Row.ContactCount = 0;
     ASSERT_EQ(history.Archive(first), "");
     ASSERT_EQ(history.Archive(second), "");
   }
@@ -68,17 +72,18 @@ TEST_F(HistoryCommand, ListsShowsComparesAndDeletes) {
 
   const auto compare = Cli({"history", "compare", "1", "2"});
   EXPECT_EQ(compare.Exit, 0) << compare.Err;
-  EXPECT_NE(compare.Out.find("\n   1    1000       -  only in test 1\n"), std::string::npos)
-      << compare.Out;
-  EXPECT_NE(compare.Out.find("\n   2    1001    1001   -4.4    0.0  "), std::string::npos)
-      << compare.Out;
-  EXPECT_NE(compare.Out.find("\n   4       -    1003  only in test 2\n"), std::string::npos)
-      << compare.Out;
+  for (const char* line : {"\n   1  Pass -> -          1000       -  only in test 1\n",
+                           "\n   2  Weak               1001    1001   -4.4   +4.4    0.0  ",
+                           "\n   3  Fail               1002    1002   lost   lost   lost  ",
+                           "\n   4  - -> Not tested       -    1003  only in test 2\n"})
+    EXPECT_NE(compare.Out.find(line), std::string::npos) << line << "\n" << compare.Out;
+  // A gain is a JSON number without a plus sign (the whole output is parsed strictly by Cli).
   const auto compareJson = Cli({"history", "compare", "1", "2", "--json"});
-  EXPECT_NE(
-      compareJson.Out.find(R"({"level":"CU A1","change":-4.4,"unit":"dB","direction":"worse"})"),
-      std::string::npos)
-      << compareJson.Out;
+  for (const char* part : {R"("noise_db":1,)", R"("verdict_a":"Weak","verdict_b":"Weak")",
+                           R"({"level":"CU A1","change":-4.4,"unit":"dB","direction":"worse"})",
+                           R"({"level":"CU A2","change":4.4,"unit":"dB","direction":"better"})",
+                           R"({"level":"CU A1","lost":true,"direction":"worse"})"})
+    EXPECT_NE(compareJson.Out.find(part), std::string::npos) << part << "\n" << compareJson.Out;
 
   const auto remove = Cli({"history", "delete", "1", "7"});
   EXPECT_EQ(remove.Exit, 11);

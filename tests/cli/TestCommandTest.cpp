@@ -50,7 +50,7 @@ TEST_F(TestCommand, OnlyTheCuStopsWhenTheTimeIsOverAndHidesEveryRow) {
   EXPECT_NE(run.Out.find(R"("cu":{"version":"2.13","serial":"00123456","du_measurements":true})"),
             std::string::npos)
       << run.Out;
-  EXPECT_NE(run.Out.find(R"({"min":"0.352","max":"0.352","mean":"0.352","mute":"1.172"})"),
+  EXPECT_NE(run.Out.find(R"({"min":"0.352","max":"0.352","mean":"0.352","mute":"2.734"})"),
             std::string::npos)
       << run.Out;
   EXPECT_NE(run.Out.find(R"("rows":[])"), std::string::npos) << run.Out;
@@ -154,6 +154,7 @@ TEST_F(TestCommand, VerdictsAndTheGate) {
   for (sim::UnitConfig* u : {&strong, &weak}) u->AudioLevel = u->DataLevel = 32;
   sim::CuConfig site = test::SteadySite({strong, weak});
   site.Noise = {184, 184, 184, 184};  // 1 uV
+  site.MuteLevels = site.Noise;       // the CU opens for both
   Serve(site);
   MakeTable({{1, 1001}, {2, 1002}});
   // Five seconds: more than the CU phase takes on a slow machine, so the one pass still starts.
@@ -172,7 +173,8 @@ TEST_F(TestCommand, VerdictsAndTheGate) {
         R"("margins_db":{"audio1":54.0,"audio2":54.0,"audio3":54.0,"data":54.0}})",
         R"("verdict":"Weak","reasons":["CU audio 1: 16uV, margin 24.1 dB",)",
         R"("summary":{"pass":1,"weak":1,"fail":0,"not_tested":0,"thresholds":{"FailEmf":10,)"
-        R"("WeakEmf":30,"FailMarginDb":6,"WeakMarginDb":12,"BatteryLow":4.6}},"link_retries":0})"})
+        R"("WeakEmf":30,"FailMarginDb":6,"WeakMarginDb":12,"BatteryLow":4.6,)"
+        R"("WeakMuteMarginDb":6}},"link_retries":0})"})
     EXPECT_NE(json.Out.find(part), std::string::npos) << part << "\n" << json.Out;
 
   const auto text = Cli(with({"--unit", "uv", "--fail-on", "weak"}));

@@ -161,6 +161,8 @@ class SettingsFormTest : public QObject {
     QLineEdit* weakEmf = form->ThresholdEdits[1];
     QCOMPARE(failEmf->text(), QStringLiteral("15"));
     QCOMPARE(form->ThresholdEdits[4]->text(), QStringLiteral("4.6"));
+    QCOMPARE(form->ThresholdEdits[5]->objectName(), QStringLiteral("WeakMuteMarginDb"));
+    QCOMPARE(form->ThresholdEdits[5]->text(), QStringLiteral("6"));
 
     const struct {
       const char* WeakEmf;

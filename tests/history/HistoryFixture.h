@@ -22,7 +22,10 @@ inline ArchivedTest MadeTest(int units, int passes, std::uint32_t serial = 12345
   t.CuContactEstablished = true;
   t.DuMeasurementsSupported = true;
   t.CuChannelLevels = {{{30, 10, 20}, {31, 11, 21}, {32, 12, 22}, {33, 13, 23}}};
+  t.CuSampled = {true, true, false, true};
   t.MuteLevels = {40, 41, 42, 43};
+  t.MuteLevelsRead = true;
+  t.RoomOnPaper = "seat,x,y\n1,0,0\n2,1.5,0\n";
   t.Thresholds.WeakEmf = 25 + serial % 7;
   for (int u = 0; u < units; ++u) {
     ArchivedUnit unit;
@@ -31,6 +34,7 @@ inline ArchivedTest MadeTest(int units, int passes, std::uint32_t serial = 12345
     r.DelegateUnitID = 1000 + u;
     r.ContactCount = passes;
     r.NoContactCount = u % 3;
+    r.AnsweredBy = u % 5 == 4 ? 2000 + u : 0;
     const auto step = [&](int k) { return static_cast<std::uint8_t>((u * 7 + k * 13) % 200 + 20); };
     for (int p = 1; p <= passes; ++p) {
       PassLevels pass{p, {}};

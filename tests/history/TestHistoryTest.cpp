@@ -37,6 +37,9 @@ static void ExpectSameTest(const ArchivedTest& a, const ArchivedTest& b) {
   EXPECT_EQ(a.DuMeasurementsSupported, b.DuMeasurementsSupported);
   EXPECT_EQ(a.CuChannelLevels, b.CuChannelLevels);
   EXPECT_EQ(a.MuteLevels, b.MuteLevels);
+  EXPECT_EQ(a.MuteLevelsRead, b.MuteLevelsRead);
+  EXPECT_EQ(a.CuSampled, b.CuSampled);
+  EXPECT_EQ(a.RoomOnPaper, b.RoomOnPaper);
   for (ThresholdField field : ThresholdFields)
     EXPECT_EQ(ThresholdValue(a.Thresholds, field), ThresholdValue(b.Thresholds, field))
         << ThresholdName(field);
@@ -51,6 +54,7 @@ static void ExpectSameTest(const ArchivedTest& a, const ArchivedTest& b) {
     EXPECT_EQ(x.LastResultCode, y.LastResultCode);
     EXPECT_EQ(x.ContactCount, y.ContactCount);
     EXPECT_EQ(x.NoContactCount, y.NoContactCount);
+    EXPECT_EQ(x.AnsweredBy, y.AnsweredBy);
     const VoltTriple* xs[] = {&x.CuAudio1, &x.CuAudio2, &x.CuAudio3, &x.CuData,
                               &x.DuAudio,  &x.DuData,   &x.Battery};
     const VoltTriple* ys[] = {&y.CuAudio1, &y.CuAudio2, &y.CuAudio3, &y.CuData,
@@ -269,6 +273,11 @@ TEST(TestHistoryUpgrade, AVersionOneArchiveIsUpgradedAndKeepsItsTests) {
   EXPECT_EQ(test->Units[0].Verdict, Verdict::NotTested);
   EXPECT_EQ(test->Thresholds.WeakEmf, VerdictThresholds{}.WeakEmf);
   EXPECT_TRUE(test->Units[0].Reasons.empty());
+  // Kept before the mute levels judged anything: printed again as they were judged.
+  EXPECT_FALSE(test->MuteLevelsRead);
+  EXPECT_EQ(test->CuSampled, (std::array<bool, 4>{true, true, true, true}));
+  EXPECT_EQ(test->RoomOnPaper, "");
+  EXPECT_EQ(test->Units[1].Row.AnsweredBy, 0);
   // And it takes new tests with verdicts.
   ASSERT_EQ(history.Archive(MadeTest(4, 1)), "");
   EXPECT_EQ(history.List()->front().Verdicts.Text(), "Pass 1, Weak 1, Fail 1, Not tested 1");
@@ -410,20 +419,39 @@ TEST(CompareTests, GivesEachSeatsChangeInDbAndMarksSeatsOfOneTest) {
   EXPECT_FALSE(two.Change[1]);
   EXPECT_NEAR(two.Change[BatteryLevel].value_or(0), 0.5, 1e-6);
   for (const auto& change : seats[2].Change) EXPECT_FALSE(change) << "no answer, no change";
+  EXPECT_EQ(ChangeCellOf(seats[2], 0, 1).Text, "lost") << "heard before, never after";
+  EXPECT_EQ(ChangeCellOf(seats[2], 0, 1).Direction, ChangeDirection::Worse);
+  EXPECT_EQ(ChangeCellOf(two, 1, 1).Text, "-") << "no level before: nothing to lose";
+  EXPECT_EQ(VerdictChangeText(two), "Weak");
+  after.Units[0].Verdict = Verdict::Fail;
+  EXPECT_EQ(VerdictChangeText(two), "Weak -> Fail");
+  EXPECT_EQ(VerdictChangeText(seats[0]), "Pass -> -");
 
+  // Within the noise a change is shown but not coloured; a change that shows as zero is never
+  // negative; JSON numbers carry no plus sign.
   const struct {
     std::size_t Level;
     double Change;
+    double NoiseDb;
     const char* Text;
+    const char* Number;
     ChangeDirection Direction;
-  } shown[] = {{0, -4.437, "-4.4", ChangeDirection::Worse},
-               {0, 0.04, "0.0", ChangeDirection::Same},
-               {0, 0.06, "+0.1", ChangeDirection::Better},
-               {BatteryLevel, 0.5, "+0.500", ChangeDirection::Better},
-               {BatteryLevel, -0.0004, "0.000", ChangeDirection::Same}};
+  } shown[] = {{0, -4.437, 1, "-4.4", "-4.4", ChangeDirection::Worse},
+               {0, 0.9, 1, "+0.9", "0.9", ChangeDirection::Same},
+               {0, 1.04, 1, "+1.0", "1.0", ChangeDirection::Same},
+               {0, 1.06, 1, "+1.1", "1.1", ChangeDirection::Better},
+               {0, -1.06, 1, "-1.1", "-1.1", ChangeDirection::Worse},
+               {0, -0.04, 1, "0.0", "0.0", ChangeDirection::Same},
+               {0, 0.06, 0, "+0.1", "0.1", ChangeDirection::Better},
+               {0, 0.04, 0, "0.0", "0.0", ChangeDirection::Same},
+               {BatteryLevel, 0.5, 1, "+0.500", "0.500", ChangeDirection::Better},
+               {BatteryLevel, 0.002, 1, "+0.002", "0.002", ChangeDirection::Better},
+               {BatteryLevel, -0.0004, 1, "0.000", "0.000", ChangeDirection::Same}};
   for (const auto& c : shown) {
     EXPECT_EQ(ChangeText(c.Level, c.Change), c.Text) << c.Change;
-    EXPECT_EQ(DirectionOf(c.Level, c.Change), c.Direction) << c.Change;
+    EXPECT_EQ(ChangeNumber(c.Level, c.Change), c.Number) << c.Change;
+    EXPECT_EQ(DirectionOf(c.Level, c.Change, c.NoiseDb), c.Direction)
+        << c.Change << " within " << c.NoiseDb;
   }
 
   after.DuMeasurementsSupported = false;

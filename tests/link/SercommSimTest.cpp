@@ -205,7 +205,7 @@ TEST_F(SercommSim, ALostOrDamagedReplyIsAskedAgain) {
     const Tick start = Clock::System().Now();
     std::array<std::uint8_t, 4> mute{};
     EXPECT_EQ(link->ReadMuteLevels(mute), ResultOk);
-    EXPECT_EQ(mute[3], 72);
+    EXPECT_EQ(mute[3], 140);
     EXPECT_EQ(Requests().size(), c.Drop + c.Corrupt + 1u);
     EXPECT_EQ(link->ResendCount() - resends, c.Drop + c.Corrupt);
     if (c.Corrupt) {
@@ -316,7 +316,7 @@ TEST_F(SercommSim, MuteLevelsAndTheWordPair) {
   ASSERT_EQ(link->SetMuteLevel(2, 77), ResultOk);
   std::array<std::uint8_t, 4> mute{};
   ASSERT_EQ(link->ReadMuteLevels(mute), ResultOk);
-  EXPECT_EQ(mute, (std::array<std::uint8_t, 4>{60, 60, 77, 72}));
+  EXPECT_EQ(mute, (std::array<std::uint8_t, 4>{140, 140, 77, 140}));
   std::uint32_t first = 0, second = 0;
   ASSERT_EQ(link->ReadWordPair(first, second), ResultOk);
   EXPECT_GT(second, 0u);

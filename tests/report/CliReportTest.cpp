@@ -52,10 +52,10 @@ TEST_F(CliReport, WritesEveryFormatWithTheLiveTitleBlock) {
                         "uv", "--report", pdf, "--report", rtf, "--report", xls});
   ASSERT_EQ(run.Exit, 0) << run.Err;
   EXPECT_FALSE(server->Cu().RemoteControlActive()) << "released after the reports";
-  // CU 2.13, serial 123456, audio 1 noise 18 (950uV) and mute 60 (201uV); one unit, whose
+  // CU 2.13, serial 123456, audio 1 noise 18 (950uV) and mute 140 (27uV); one unit, whose
   // audio 1 level (step 90) was stored in microvolts too.
-  const std::vector<std::string> expected = {"2.13",  "00123456", "950uV", "Units:", "1",
-                                             "201uV", "Seat:",    "5",     "777",    "90uV"};
+  const std::vector<std::string> expected = {"2.13", "00123456", "950uV", "Units:", "1",
+                                             "27uV", "Seat:",    "5",     "777",    "90uV"};
   const std::string text = test::Output("pdftotext -layout '" + pdf + "' -");
   EXPECT_EQ(test::MissingInOrder(text, expected), "") << text;
   const std::string rtfText = test::Output("unrtf --text '" + rtf + "'");
@@ -66,6 +66,57 @@ TEST_F(CliReport, WritesEveryFormatWithTheLiveTitleBlock) {
       "if c))\" '" +
       xls + "'");
   EXPECT_EQ(test::MissingInOrder(cells, expected), "") << cells;
+}
+
+// A report printed again from the history is the same report: every PDF page's text and every
+// workbook cell alike, its summary and room pages included, the date of printing aside.
+TEST_F(CliReport, AReportPrintedAgainFromTheHistoryIsTheSameReport) {
+  OneUnitOnTheList();
+  {
+    TestTable table;
+    ASSERT_TRUE(table.Open(TableFolder() / "DelegateUnitContactTest2.DB", true));
+    table.Insert();
+    table.SetInteger(TestTable::SeatNumber, 6);
+    table.SetInteger(TestTable::DelegateUnitID, 778);  // never answers: a Fail with its reasons
+    ASSERT_TRUE(table.Post());
+  }
+  const auto file = [&](const char* name) { return (home / name).string(); };
+  const auto live =
+      Cli({"test", "--device", server->DevicePath(), "--time", "00:00:01", "--unit", "uv",
+           "--report", file("a.pdf"), "--report", file("a.xls"), "--report", file("a.rtf")});
+  ASSERT_EQ(live.Exit, 0) << live.Err;
+  const auto again = Cli({"history", "report", "1", "--report", file("b.pdf"), "--report",
+                          file("b.xls"), "--report", file("b.rtf")});
+  ASSERT_EQ(again.Exit, 0) << again.Err;
+  std::ofstream(home / "same.py")
+      << "import re, subprocess, sys, xlrd\n"
+         "date = re.compile(r'\\d{1,4}[./-]\\d{1,2}[./-]\\d{1,4},? \\d{1,2}:\\d{2}(:\\d{2})?"
+         "( ?[AP]M)?')\n"
+         "def pages(p):\n"
+         "  text = subprocess.run(['pdftotext', '-layout', p, '-'], capture_output=True,\n"
+         "                        text=True).stdout\n"
+         "  return [date.sub('DATE', page) for page in text.split('\\f')]\n"
+         "def cells(p):\n"
+         "  return [[(r, c, date.sub('DATE', str(s.cell_value(r, c)))) for r in range(s.nrows)\n"
+         "           for c in range(s.ncols)] for s in xlrd.open_workbook(p).sheets()]\n"
+         "a, b = pages(sys.argv[1]), pages(sys.argv[2])\n"
+         "print('pages', len(a), a == b)\n"
+         "for x, y in zip(a, b):\n"
+         "  if x != y: print(x, '\\n----\\n', y)\n"
+         "x, y = cells(sys.argv[3]), cells(sys.argv[4])\n"
+         "print('sheets', len(x), x == y)\n"
+         "print('summary', any('Verdict summary' in page for page in a))\n"
+         "def rtf(p):\n"
+         "  return date.sub('DATE', subprocess.run(['unrtf', '--text', p], capture_output=True,\n"
+         "                                         text=True).stdout)\n"
+         "print('rtf', rtf(sys.argv[5]) == rtf(sys.argv[6]))\n";
+  const std::string result =
+      test::Output("/usr/bin/python3 '" + file("same.py") + "' '" + file("a.pdf") + "' '" +
+                   file("b.pdf") + "' '" + file("a.xls") + "' '" + file("b.xls") + "' '" +
+                   file("a.rtf") + "' '" + file("b.rtf") + "' 2>&1");
+  // The unit blocks, the verdict summary and the room: three pages and a blank after the last
+  // form feed; the report's sheet and the room's; the document's text.
+  EXPECT_EQ(result, "pages 4 True\nsheets 2 True\nsummary True\nrtf True\n");
 }
 
 TEST_F(CliReport, AReportThatCannotBeWrittenExitsSevenAndStillReleasesTheCu) {

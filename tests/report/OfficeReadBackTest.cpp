@@ -23,48 +23,6 @@ constexpr double Tolerance = 3;
 // what Ink measures.
 constexpr int Dpi = 300;
 
-struct Word {
-  int Page = 0;
-  QString Text;
-  QRectF Box;  // points
-};
-
-std::vector<Word> WordsOf(const std::string& pdf) {
-  const QString html = QString::fromStdString(test::Output("pdftotext -bbox '" + pdf + "' -"));
-  static const QRegularExpression tag(
-      R"re(<page |<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re");
-  std::vector<Word> words;
-  int page = 0;
-  for (auto it = tag.globalMatch(html); it.hasNext();) {
-    const auto m = it.next();
-    if (m.captured(0) == "<page ") {
-      ++page;
-      continue;
-    }
-    words.push_back({page, m.captured(5),
-                     QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
-                            QPointF(m.captured(3).toDouble(), m.captured(4).toDouble()))});
-  }
-  return words;
-}
-
-// The darkness of a word's letters on its page's picture: a word that another frame covers in
-// part, or that its frame cuts off, has less of it than the same word in the PDF. Only the upper
-// 70 % of the word's box counts (its box reaches from the ascent to the descent; the baseline lies
-// at 81 %): around and below the baseline each program draws its underline in its own way.
-double Ink(const QImage& page, const QRectF& box) {
-  const double bottom = box.top() + box.height() * 0.7;
-  const QRect pixels(QPoint(static_cast<int>(std::floor(box.left() * Dpi / 72)),
-                            static_cast<int>(std::floor(box.top() * Dpi / 72))),
-                     QPoint(static_cast<int>(std::ceil(box.right() * Dpi / 72)),
-                            static_cast<int>(std::ceil(bottom * Dpi / 72))));
-  double ink = 0;
-  for (int y = std::max(0, pixels.top()); y <= std::min(page.height() - 1, pixels.bottom()); ++y)
-    for (int x = std::max(0, pixels.left()); x <= std::min(page.width() - 1, pixels.right()); ++x)
-      ink += 255 - qGray(page.pixel(x, y));
-  return ink;
-}
-
 class OfficeReadBack : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -111,7 +69,7 @@ class OfficeReadBack : public ::testing::Test {
 TEST_F(OfficeReadBack, RtfLaysOutEveryTextWholeWhereThePdfHasIt) {
   const std::string pdf = Export(ReportFormat::Pdf, "report.pdf");
   const std::string office = Convert(Export(ReportFormat::Rtf, "report.rtf"), "pdf", ".pdf");
-  const std::vector<Word> expected = WordsOf(pdf), laidOut = WordsOf(office);
+  const std::vector<test::Word> expected = test::WordsOf(pdf), laidOut = test::WordsOf(office);
   ASSERT_GT(expected.size(), 200u);
   ASSERT_EQ(expected.back().Page, 2);
   ASSERT_FALSE(laidOut.empty()) << "LibreOffice wrote no PDF";
@@ -122,11 +80,11 @@ TEST_F(OfficeReadBack, RtfLaysOutEveryTextWholeWhereThePdfHasIt) {
   ASSERT_EQ(laidOutPages.size(), 2u);
 
   std::vector<bool> used(laidOut.size(), false);
-  for (const Word& word : expected) {
+  for (const test::Word& word : expected) {
     std::size_t best = laidOut.size();
     double distance = Tolerance;
     for (std::size_t i = 0; i < laidOut.size(); ++i) {
-      const Word& w = laidOut[i];
+      const test::Word& w = laidOut[i];
       if (used[i] || w.Page != word.Page || w.Text != word.Text) continue;
       const double d = std::max({std::abs(w.Box.left() - word.Box.left()),
                                  std::abs(w.Box.top() - word.Box.top()),
@@ -140,8 +98,8 @@ TEST_F(OfficeReadBack, RtfLaysOutEveryTextWholeWhereThePdfHasIt) {
       continue;
     }
     used[best] = true;
-    const double shown = Ink(laidOutPages[word.Page - 1], laidOut[best].Box),
-                 painted = Ink(expectedPages[word.Page - 1], word.Box);
+    const double shown = test::Ink(laidOutPages[word.Page - 1], laidOut[best].Box, Dpi),
+                 painted = test::Ink(expectedPages[word.Page - 1], word.Box, Dpi);
     EXPECT_GT(shown, painted * 0.9)
         << "\"" << word.Text.toStdString() << "\" of page " << word.Page << " at "
         << word.Box.left() << ", " << word.Box.top() << " pt is not shown whole";

@@ -2,7 +2,11 @@
 
 #include <unistd.h>
 
+#include <QImage>
+#include <QRectF>
+#include <QRegularExpression>
 #include <QString>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -121,6 +125,49 @@ inline std::string Output(const std::string& command) {
     ::pclose(pipe);
   }
   return out;
+}
+
+// The words of a PDF with their pages (from 1) and boxes in points, as pdftotext finds them.
+struct Word {
+  int Page = 0;
+  QString Text;
+  QRectF Box;  // points
+};
+
+inline std::vector<Word> WordsOf(const std::string& pdf) {
+  const QString html = QString::fromStdString(test::Output("pdftotext -bbox '" + pdf + "' -"));
+  static const QRegularExpression tag(
+      R"re(<page |<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re");
+  std::vector<Word> words;
+  int page = 0;
+  for (auto it = tag.globalMatch(html); it.hasNext();) {
+    const auto m = it.next();
+    if (m.captured(0) == "<page ") {
+      ++page;
+      continue;
+    }
+    words.push_back({page, m.captured(5),
+                     QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
+                            QPointF(m.captured(3).toDouble(), m.captured(4).toDouble()))});
+  }
+  return words;
+}
+
+// The darkness of a word's letters on its page's picture: a word that another frame covers in
+// part, or that its frame cuts off, has less of it than the same word in the PDF. Only the upper
+// 70 % of the word's box counts (its box reaches from the ascent to the descent; the baseline lies
+// at 81 %): around and below the baseline each program draws its underline in its own way.
+inline double Ink(const QImage& page, const QRectF& box, int dpi) {
+  const double bottom = box.top() + box.height() * 0.7;
+  const QRect pixels(QPoint(static_cast<int>(std::floor(box.left() * dpi / 72)),
+                            static_cast<int>(std::floor(box.top() * dpi / 72))),
+                     QPoint(static_cast<int>(std::ceil(box.right() * dpi / 72)),
+                            static_cast<int>(std::ceil(bottom * dpi / 72))));
+  double ink = 0;
+  for (int y = std::max(0, pixels.top()); y <= std::min(page.height() - 1, pixels.bottom()); ++y)
+    for (int x = std::max(0, pixels.left()); x <= std::min(page.width() - 1, pixels.right()); ++x)
+      ink += 255 - qGray(page.pixel(x, y));
+  return ink;
 }
 
 // Where the first of `texts` that is missing from `text`, in that order, would be; empty when all

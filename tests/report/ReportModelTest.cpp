@@ -61,7 +61,7 @@ TEST(ReportTitle, CuLevelsAndMuteInTheUnitChosenAtPrinting) {
     const char* DataMute;
   } cases[] = {
       {true, true, {"0.352", "0.391", "0.371", "1.172"}, "1.406"},
-      {false, true, {"950uV", "850uV", "900uV", "201uV"}, "153uV"},
+      {false, true, {"850uV", "950uV", "900uV", "201uV"}, "153uV"},  // the smaller EMF is Min
       {true, false, {"- - - -", "- - - -", "- - - -", "- - - -"}, "- - - -"},
   };
   for (const auto& c : cases) {
@@ -258,8 +258,9 @@ TEST(ReportPages, DetailBandsFillTheRealPage) {
   EXPECT_DOUBLE_EQ(a4[1].Bands[1].Top, top + 25) << "next page: under its column header";
 }
 
-// The summary starts a page of its own after the unit blocks; its seat lines run on to further
-// pages under their column header.
+// The summary starts a page of its own after the unit blocks, Fail and Weak seats first, each
+// verdict in its colour, every reason wrapped in its column; its seat lines run on to further
+// pages under the column headings again.
 TEST(ReportSummary, APageOfItsOwnAfterTheUnits) {
   test::ReportTable t;
   t.AddUnits(3);
@@ -268,25 +269,51 @@ TEST(ReportSummary, APageOfItsOwnAfterTheUnits) {
   EXPECT_EQ(plain.SummaryCount(), 0u) << "no seats, no summary";
   EXPECT_EQ(plain.Paginate(PageGeometry::A4Portrait()).size(), 1u);
 
-  const TSignalLevelTestQuickReport report(test::WithVerdicts(test::SampleState(3), 60),
-                                           rows.Table());
+  ReportState state = test::WithVerdicts(test::SampleState(3), 60);
+  state.Seats[1].Verdict.Reasons = {
+      "CU audio 1: 100 uV, margin 33.4 dB, 3.0 dB above the mute "
+      "level 71 uV",
+      "missed 3 of 4 contacts", "battery 4.395 V"};
+  state.Seats[40].Verdict.Value = Verdict::Fail;
+  state.Seats[40].Verdict.Reasons = {"another unit (1002) answered"};
+  const TSignalLevelTestQuickReport report(state, rows.Table());
   ASSERT_EQ(report.SummaryCount(), 61u);
   EXPECT_EQ(report.Summary(0).Find("SummaryCountsQRLabel")->Text,
             QString("Pass 1, Weak 1, Fail 0, Not tested 58"));
-  std::vector<QString> second;
-  const ReportBand line = report.Summary(2);
-  for (const ReportItem& item : line.Items) second.push_back(item.Text);
-  EXPECT_EQ(second, (std::vector<QString>{"2", "1002", "Weak", "- - - -", "- - - -", "- - - -"}));
+  const auto texts = [&](std::size_t index) {
+    std::vector<QString> line;
+    for (const ReportItem& item : report.Summary(index).Items) line.push_back(item.Text);
+    return line;
+  };
+  EXPECT_EQ(texts(1), (std::vector<QString>{"41", "1041", "Fail", "- - - -", "- - - -", "- - - -",
+                                            "another unit (1002) answered"}));
+  EXPECT_EQ(texts(2),
+            (std::vector<QString>{"2", "1002", "Weak", "- - - -", "- - - -", "- - - -",
+                                  "CU audio 1: 100 uV, margin 33.4 dB, 3.0 dB above the",
+                                  "mute level 71 uV; missed 3 of 4 contacts; battery", "4.395 V"}));
+  EXPECT_EQ(texts(3),
+            (std::vector<QString>{"1", "1001", "Pass", "40.0 dB", "CU audio 2", "5.859"}));
+  EXPECT_EQ(texts(4)[0], "3") << "then by seat";
+  EXPECT_EQ(report.Summary(2).Height, 17 + 2 * 13) << "three lines of reasons";
+  EXPECT_EQ(report.Summary(2).Items[2].Fill, VerdictFill(Verdict::Weak));
+  EXPECT_EQ(report.Summary(1).Items[2].Fill, VerdictFill(Verdict::Fail));
 
   const auto pages = report.Paginate(PageGeometry::A4Portrait());
   ASSERT_EQ(pages.size(), 3u);
   EXPECT_EQ(pages[0].Bands.back().Kind, BandKind::Detail) << "the units keep their page";
   std::size_t next = 0;
   for (std::size_t p = 1; p < pages.size(); ++p) {
-    EXPECT_EQ(pages[p].Bands[0].Kind, BandKind::ColumnHeader);
-    for (std::size_t b = 1; b < pages[p].Bands.size(); ++b) {
-      EXPECT_EQ(pages[p].Bands[b].Kind, BandKind::Summary);
-      EXPECT_EQ(pages[p].Bands[b].Detail, next++) << "every line once, in order";
+    const auto& bands = pages[p].Bands;
+    EXPECT_EQ(bands[0].Kind, BandKind::ColumnHeader);
+    std::size_t b = 1;
+    if (p == 1) {
+      EXPECT_EQ(bands[b].Kind, BandKind::Summary);
+      EXPECT_EQ(bands[b++].Detail, next++) << "the heading band";
+    }
+    EXPECT_EQ(bands[b++].Kind, BandKind::SummaryHeading) << "the column headings, page " << p;
+    for (; b < bands.size(); ++b) {
+      EXPECT_EQ(bands[b].Kind, BandKind::Summary);
+      EXPECT_EQ(bands[b].Detail, next++) << "every line once, in order";
     }
   }
   EXPECT_EQ(next, 61u);

@@ -55,9 +55,9 @@ class ReportWindowTest : public QObject {
 
     const std::string pdf =
         test::Output("pdftotext -layout '" + out.toStdString() + "/printed.pdf' -");
-    // Noise 18 and mute 60 of audio 1; the unit's stored mean of audio 1, step 90.
+    // Noise 18 and mute 140 of audio 1; the unit's stored mean of audio 1, step 90.
     const std::string missing = test::MissingInOrder(
-        pdf, {"2.13", "00123456", "0.352", "Units:", "1", "2.06", "1.172", "Samples:", "4",
+        pdf, {"2.13", "00123456", "0.352", "Units:", "1", "2.06", "2.734", "Samples:", "4",
               "Page:", "1", "Seat:", "1", "Unit ID:", "1001", "Contact:", "1", "Mean:", "1.758"});
     QVERIFY2(missing.empty(), (missing + " missing from\n" + pdf).c_str());
     // Then the summary page: the unit fails, 90 uV under a noise of 950 uV.

@@ -19,11 +19,13 @@ inline sim::UnitConfig SteadyUnit(std::uint32_t address, Tick reportDelay = 30) 
   return u;
 }
 
-// A CU whose readings do not vary: receiver noise 18, 21, 19, 26.
+// A CU whose readings do not vary: receiver noise 18, 21, 19, 26; mute levels at step 140
+// (27 uV), well below its steady units.
 inline sim::CuConfig SteadySite(std::vector<sim::UnitConfig> units) {
   sim::CuConfig c;
   c.Jitter = 0;
   c.Noise = {18, 21, 19, 26};
+  c.MuteLevels = {140, 140, 140, 140};
   c.Units = std::move(units);
   return c;
 }
