@@ -191,9 +191,7 @@ std::string LastTestRoom::Keep(const TestRun& run, const CuIdentity& cu) {
                      std::chrono::system_clock::now().time_since_epoch())
                      .count();
   room.CuSerial = SerialText(cu.CuSerialNumber);
-  room.Verdicts =
-      JudgeRows(run.Rows(), run.CuNoise(), contact_.DuMeasurementsSupported, thresholds_)
-          .Summary.Text();
+  room.Verdicts = JudgeRows(run.Rows(), run.Conditions(), thresholds_).Summary.Text();
   QString error;
   SaveRoomOfTest(path_, room, error);
   if (!layoutError_.isEmpty()) error = layoutError_ + (error.isEmpty() ? "" : "\n" + error);

@@ -13,7 +13,7 @@ namespace {
 // A test of the archive with its units found by seat.
 struct LoadedTest {
   ArchivedTest Test;
-  ChannelNoise Noise;
+  TestConditions Conditions;  // as the test was judged: noise, mute levels, firmware
   std::map<std::int32_t, const ArchivedUnit*> BySeat;
 };
 
@@ -34,10 +34,7 @@ class TestsNewestFirst {
       return nullptr;
     }
     auto& l = loaded_[index] = std::make_unique<LoadedTest>(LoadedTest{std::move(*test), {}, {}});
-    // A unit is measured only after the CU phase sampled all four channels, so a test that
-    // reached a unit holds the noise of each.
-    for (std::size_t c = 0; c < 4; ++c)
-      l->Noise[c] = MicrovoltTable[std::min<std::size_t>(l->Test.CuChannelLevels[c][2], 255)];
+    l->Conditions = ConditionsOf(l->Test);
     for (const ArchivedUnit& u : l->Test.Units) l->BySeat.emplace(u.Row.SeatNumber, &u);
     return l.get();
   }
@@ -72,8 +69,7 @@ std::optional<SeatResult> NewestResult(TestsNewestFirst& tests, std::int32_t sea
     if (!t) return std::nullopt;
     const auto found = t->BySeat.find(seat);
     if (found == t->BySeat.end()) continue;
-    UnitVerdict v =
-        JudgeUnit(found->second->Row, t->Noise, t->Test.DuMeasurementsSupported, thresholds);
+    UnitVerdict v = JudgeUnit(found->second->Row, t->Conditions, thresholds);
     if (v.Value != Verdict::NotTested) return SeatResult{t, found->second, std::move(v), i};
   }
   return std::nullopt;

@@ -260,6 +260,7 @@ TEST_F(TestRunTest, AUnitOnTwoSeatsIsNamedAtStart) {
 // The room of a finished test that cannot be kept is said, and the results stand.
 TEST_F(TestRunTest, ARoomThatCannotBeKeptIsSaid) {
   struct Refusing : FinishedTestRecord {
+    std::string RoomOnPaper(const TestRun&) override { return {}; }
     std::string Keep(const TestRun&, const CuIdentity&) override {
       return "/x/RoomLastTest.json: No space left on device";
     }
