@@ -169,9 +169,12 @@ TEST_F(SercommSim, ALostCuEndsTheReleaseAtOnce) {
   EXPECT_LT(TicksSince(before, Clock::System().Now()), 200u) << "no time-out waited";
   EXPECT_EQ(Requests().size(), 3u);
 
+  EXPECT_FALSE(link->PortRunning()) << "the worker dropped the descriptor";
+
   server->Cu().SetFaults({});
-  EXPECT_EQ(link->EnterRemoteControl(), ResultOk) << "a new contact tries again";
+  ASSERT_EQ(link->SetPortOpen(true), 0) << "a new contact opens the device afresh";
   EXPECT_FALSE(link->CuLost());
+  EXPECT_EQ(link->EnterRemoteControl(), ResultOk);
   EXPECT_EQ(link->LeaveRemoteControl(), ResultOk);
 }
 
@@ -366,9 +369,9 @@ TEST_F(SercommSim, ASecondProgramFindsThePortInUse) {
   other.SetPortOpen(false);
 }
 
-// The device dies under an established contact: every request still returns within its
-// attempts' time-outs, the CU counts as lost after three of them, and closing and terminating
-// work. Once the device is back, the port opens again.
+// The device dies under an established contact: the hang-up makes the CU lost at the next look,
+// not after the time-outs; the worker closes the port, every later request fails at once, and
+// closing and terminating work. Once the device is back, the port opens again.
 TEST(SercommDyingDevice, EveryRequestEndsInTime) {
   const struct {
     const char* Death;
@@ -414,9 +417,10 @@ TEST(SercommDyingDevice, EveryRequestEndsInTime) {
     if (!ended) link.Terminate();
     ASSERT_TRUE(ended) << "a request hangs on the dead device";
     const std::vector<Tick> took = measured.get();
-    EXPECT_GE(took[0], 3 * 200u - 1) << "three attempts";
     EXPECT_TRUE(link.CuLost());
-    for (std::size_t i = 1; i < took.size(); ++i) EXPECT_LT(took[i], 200u) << "lost: at once";
+    EXPECT_FALSE(link.PortRunning());
+    for (const Tick t : took) EXPECT_LT(t, 100u) << "lost at the next look";
+    EXPECT_EQ(link.UnrestoredGroups().size(), 10u) << "no group was written back";
     EXPECT_EQ(link.SetPortOpen(false), 0);
 
     faults->Removed = true;
@@ -425,7 +429,7 @@ TEST(SercommDyingDevice, EveryRequestEndsInTime) {
     if (c.Vanish) continue;  // that device is gone for good
     faults->Removed = faults->WriteEio = faults->HangUp = false;
     ASSERT_EQ(link.SetPortOpen(true), 0) << "the device is back";
-    EXPECT_EQ(link.EnterRemoteControl(), ResultOk);
+    EXPECT_EQ(link.EnterRemoteControl(), ResultOk) << "no frame of the lost contact in it";
     EXPECT_EQ(link.LeaveRemoteControl(), ResultOk);
     link.SetPortOpen(false);
   }
