@@ -638,13 +638,16 @@ void sercomm::TakeGroup(std::size_t group) {
       return;
     }
     if (SameSetting(g, now, written_.Groups[group])) {
-      restore_ |= bit;  // still what this program wrote
+      // Still what was written. An earlier run's change is written back now; this program's
+      // own (a new Start after a test) stays until its release.
+      if (earlierRun_.TakenAt != 0) restore_ |= bit;
       return;
     }
     // Someone else has set it since: theirs stands, and is the new snapshot.
     changed_ &= ~bit;
-    earlierRun_.ChangedByOthers.push_back(identity_.CuVersion < 206 ? g.ReadCode
-                                                                    : g.ReadCodeFrom206);
+    if (earlierRun_.TakenAt != 0)
+      earlierRun_.ChangedByOthers.push_back(identity_.CuVersion < 206 ? g.ReadCode
+                                                                      : g.ReadCodeFrom206);
   }
   std::copy(now.begin(), now.end(), snapshot_.Groups[group].begin());
 }
@@ -689,9 +692,9 @@ void sercomm::StepEnter() {
           written_ = kept->Written;
           changed_ = kept->Changed & ReadGroups();
           takenAt_ = kept->TakenAt;
+          if (changed_ != 0) earlierRun_.TakenAt = takenAt_;
         }
       }
-      if (changed_ != 0) earlierRun_.TakenAt = takenAt_;
     } else if (step_ < EnterStepCount) {
       const ParameterGroup& g = Groups[groupIndex()];
       if (!ReplyIsRight(identity_.CuVersion < 206 ? g.ReadCode : g.ReadCodeFrom206))

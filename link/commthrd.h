@@ -72,7 +72,8 @@ class CuSettingsKeeper {
   virtual void Forget(std::uint32_t serial) = 0;
 };
 
-// What the last EnterRemoteControl did with a record of an earlier run that had changed the CU.
+// What the last EnterRemoteControl did with the record of an earlier run (kept on disk by this
+// program or another) that had changed the CU.
 struct EarlierRunSettings {
   std::int64_t TakenAt = 0;                   // 0: the CU held nothing of an earlier run
   std::vector<std::uint8_t> WrittenBack;      // read codes of the groups written back

@@ -119,6 +119,7 @@ void TestRun::StartTest() {
     currentRow_ = rows_.size() - 1;  // the first advance wraps to the first row
   }
   cuChannelIndex_ = -1;
+  cutShort_ = false;
   resultsWriteError_.clear();
   SetRunState(TestRunning);
   measuringSeats_ = false;
@@ -137,7 +138,7 @@ void TestRun::HandleCuLevelResult() {
       const CuLevelResult& r = engine_.CuLevel();
       if (r.ResultCode != ResultOk) {
         if (EndIfCuLost()) return;
-        SetRunState(TestFailed);
+        if (!cutShort_) SetRunState(TestFailed);
         FinishTest();
         return;
       }
@@ -173,9 +174,11 @@ void TestRun::HandleUnitResult() {
   view_.ShowStatus(4, "");
   if (!unitMeasurementStarted_) {
     unitMeasurementStarted_ = true;
-  } else {
+  } else if (const UnitMeasurementResult& r = engine_.UnitResult();
+             // Cut short by the CU's loss or by a stop at once, it says nothing of the unit:
+             // the row keeps what it had before this measurement.
+             r.ResultCode == ResultOk || !(cutShort_ || link_.CuLost())) {
     ResultRow& row = rows_[currentRow_];
-    const UnitMeasurementResult& r = engine_.UnitResult();
     row.LastResultCode = r.ResultCode;
     if (r.ResultCode == ResultNoAnswer) {
       if (++row.NoContactCount >= parameters_.OfflineCount) row.UnitStatus = UnitOffline;
@@ -268,11 +271,22 @@ void TestRun::StopSignalLevelTestButtonClick(bool ask) {
   view_.ControlsChanged();
 }
 
+void TestRun::CutShort() {
+  if (runState_ != TestRunning && runState_ != FinishingTest) return;
+  cutShort_ = true;
+  engine_.CutShort();
+  link_.CutShort();
+  if (runState_ == TestRunning) StopSignalLevelTestButtonClick(false);
+}
+
 void TestRun::ResetResultButtonClick(bool ask) {
   if (ask && view_.ShowMessage("Clear test results?", MessageQuestion, ButtonsYesNo, 1) != IdYes)
     return;
-  if (TakeCuOffline(link_, contact_.CuContactEstablished) != ResultOk)
-    view_.ShowMessage("Off-line failed!", MessageInformation, ButtonsOk, 0);
+  if (TakeCuOffline(link_, contact_.CuContactEstablished) != ResultOk) {
+    const std::string changed = StaysChangedText(link_);
+    view_.ShowMessage("Off-line failed!" + (changed.empty() ? "" : "\r\n" + changed),
+                      MessageInformation, ButtonsOk, 0);
+  }
   view_.HideDetails();
   cuSampled_ = {};
   for (int c = 0; c < 4; ++c) {
@@ -304,15 +318,14 @@ std::string TestRun::StatusText(int panel) const {
     case 2:
       return "Time: " + FormatTestTime(elapsed_);
     default:
-      if (runState_ == WaitingForStart || runState_ == TestDone) return "";
+      if (runState_ != TestRunning && runState_ != FinishingTest) return "";
       if (!measuringSeats_ || currentRow_ >= rows_.size()) return "Measuring CU levels";
       return "Measuring seat " + std::to_string(rows_[currentRow_].SeatNumber) + " levels";
   }
 }
 
 void TestRun::UpdateStatusBar() {
-  for (int panel = 0; panel < 3; ++panel) view_.ShowStatus(panel, StatusText(panel));
-  if (runState_ != TestFailed) view_.ShowStatus(3, StatusText(3));
+  for (int panel = 0; panel < 4; ++panel) view_.ShowStatus(panel, StatusText(panel));
 }
 
 ChannelNoise TestRun::CuNoise() const {

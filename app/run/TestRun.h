@@ -105,6 +105,9 @@ class TestRun {
   void FinishTest();
   // `ask` when the operator pressed the button; false when the window closes.
   void StopSignalLevelTestButtonClick(bool ask);
+  // The program stops at once (a signal): the measurement in progress is cut short and is not
+  // its unit's result; the test then finishes as after a confirmed Stop.
+  void CutShort();
   void ResetResultButtonClick(bool ask);
   void TestTimeTick();
   void ShowMuteLevels();
@@ -157,6 +160,7 @@ class TestRun {
   int cuChannelIndex_ = -1;
   bool measuringSeats_ = false;
   bool unitMeasurementStarted_ = false;
+  bool cutShort_ = false;
   std::uint32_t elapsed_ = 0;
   Tick testStartTick_ = 0;
   std::chrono::system_clock::time_point startedAt_;

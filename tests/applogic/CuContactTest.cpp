@@ -144,6 +144,34 @@ TEST_F(ContactCheck, ConnectionFailuresHaveTheirMessages) {
   EXPECT_FALSE(link.PortRunning());
 }
 
+// A request of the contact that goes unanswered: once the CU has taken remote control, it is
+// released again, and the message names the request it did not answer.
+TEST_F(ContactCheck, AContactThatFailsHalfWayReleasesTheCu) {
+  const struct {
+    std::uint8_t Unanswered;
+    const char* Says;
+  } cases[] = {{0x28, "No contact with the Central Unit (DEVICE)"},
+               {0x05, "The Central Unit did not answer the firmware version request (DEVICE)."},
+               {0x16, "The Central Unit did not answer the parameter group 16 request (DEVICE)."},
+               {0x2B, "The Central Unit did not answer the parameter group 2B request (DEVICE)."}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Says);
+    sim::CuConfig config = test::SteadySite({});
+    config.Faults.Ignored = {c.Unanswered};
+    Serve(213, 206, config);
+    link.LinkRetries = 0;
+    EXPECT_FALSE(CheckCuContact(link, port, 1, state, view));
+    std::string says = c.Says;
+    says.replace(says.find("DEVICE"), 6, server->DevicePath());
+    ASSERT_FALSE(view.messages.empty());
+    EXPECT_EQ(view.messages.back(), says);
+    EXPECT_FALSE(server->Cu().RemoteControlActive()) << "released";
+    EXPECT_TRUE(server->Cu().GroupsRestored());
+    EXPECT_FALSE(link.PortRunning());
+    EXPECT_FALSE(state.CuContactEstablished);
+  }
+}
+
 TEST(TakeCuOffline, ReleasesTheCuEvenWhenItDoesNotAnswer) {
   sim::SimServer server(test::SteadySite({}), Clock::System());
   std::string error;

@@ -439,6 +439,7 @@ class LostCuTest : public TestRunTest {
     EXPECT_EQ(view.messages.back(),
               "Lost contact with the Central Unit (" + server->DevicePath() + ").");
     EXPECT_EQ(table.walks, 1) << "the results so far are written";
+    EXPECT_EQ(view.status[3], "") << "no seat is being measured any more";
     // Three reply time-outs of 4 s and a unit's step take about 17 s; the test time is an hour.
     EXPECT_LT(TicksSince(*lostAt, clock.Now()), 60000u);
   }
@@ -455,7 +456,13 @@ TEST_F(LostCuTest, InTheMiddleOfAUnit) {
       [&] { return unitResults == 1 && engine.UnitState.load() == MeasEngine::UnitSettle; });
   EXPECT_EQ(run.Rows()[0].ContactCount, 1);
   EXPECT_EQ(table.written[1].ContactCounter, 1);
-  EXPECT_EQ(run.Rows()[1].LastResultCode, ResultFailed);
+  // The measurement the loss cut short is not the unit's: nothing of it is kept.
+  const ResultRow& cut = run.Rows()[1];
+  EXPECT_EQ(cut.LastResultCode, ResultOk);
+  EXPECT_EQ(cut.ContactCount, 0);
+  EXPECT_EQ(cut.NoContactCount, 0);
+  EXPECT_EQ(JudgeUnit(cut, run.CuNoise(), true, {}).Value, Verdict::NotTested);
+  EXPECT_EQ(table.written[2].NoContactCounter, 0);
 }
 
 TEST_F(LostCuTest, BetweenUnits) {
@@ -463,6 +470,26 @@ TEST_F(LostCuTest, BetweenUnits) {
   RunUntilTheCuIsLost([] { return false; });
   EXPECT_EQ(unitResults, 1) << "no unit started after the loss";
   EXPECT_EQ(table.written[1].ContactCounter, 1);
+}
+
+// A signal cuts the measurement in progress short: the test finishes as after Stop, without
+// waiting for the unit, and the cut measurement is not the unit's result.
+TEST_F(TestRunTest, AMeasurementCutShortIsNotTheUnitsResult) {
+  bool cut = false;
+  RunTest([&] {
+    if (!cut && unitResults == 1 && engine.UnitState.load() == MeasEngine::UnitSettle) {
+      run.CutShort();
+      cut = true;
+    }
+    return false;
+  });
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(run.RunState(), TestDone);
+  EXPECT_EQ(unitResults, 2) << "no unit started after it";
+  EXPECT_EQ(run.Rows()[0].ContactCount, 1);
+  EXPECT_EQ(run.Rows()[1].LastResultCode, ResultOk);
+  EXPECT_EQ(run.Rows()[1].ContactCount + run.Rows()[1].NoContactCount, 0);
+  EXPECT_EQ(view.status[3], "");
 }
 
 // A noisy line: with the default two resends, a one-pass test of ten units measures nearly every

@@ -189,6 +189,68 @@ TEST_F(SercommSim, ARepeatedContactKeepsTheFirstSnapshot) {
   EXPECT_EQ(server->Cu().ChangedGroups(), std::vector<std::uint8_t>{});
 }
 
+// Records in memory, as two programs would find them on disk.
+struct MemoryKeeper final : CuSettingsKeeper {
+  std::optional<CuSettingsRecord> Load(std::uint32_t serial) override {
+    return Kept && Kept->CuSerialNumber == serial ? Kept : std::nullopt;
+  }
+  std::string Save(const CuSettingsRecord& record) override {
+    Kept = record;
+    return {};
+  }
+  void Forget(std::uint32_t) override { Kept.reset(); }
+  std::optional<CuSettingsRecord> Kept;
+};
+
+// A run that changed the range and ended without a release (killed, cable pulled): its record is
+// on disk from the snapshot on, and the next contact, by another program, writes back a group
+// that still holds what the run wrote, leaves one that someone else changed since, and names
+// both; the record goes with the release that restored everything.
+TEST_F(SercommSim, AnInterruptedRunIsUndoneAtTheNextContact) {
+  const struct {
+    const char* Since;
+    bool ChangedByOthers;
+  } cases[] = {{"left as the run left it", false}, {"changed by someone else", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Since);
+    MemoryKeeper keeper;
+    Serve(Config());
+    link->SetPortOpen(false);
+    link->SetSettingsKeeper(&keeper);
+    ASSERT_EQ(link->SetPortOpen(true), 0);
+    ASSERT_EQ(link->EnterRemoteControl(), ResultOk);
+    ASSERT_TRUE(keeper.Kept) << "kept from the moment it is read";
+    EXPECT_EQ(keeper.Kept->Changed, 0u);
+    const std::uint8_t low = link->Snapshot().RangeLowerBound;
+    ASSERT_EQ(link->SetRangeParameter(low, low + 1), ResultOk);
+    EXPECT_EQ(keeper.Kept->Changed, 1u << 7) << "the range group, before its frame left";
+    EXPECT_EQ(server->Cu().ChangedGroups(), std::vector<std::uint8_t>{0x2B});
+    link.reset();  // gone without a release
+
+    if (c.ChangedByOthers) keeper.Kept->Written.Groups[7][1] ^= 0x10;  // not what the CU holds
+    sercomm next;
+    next.SetSettingsKeeper(&keeper);
+    next.PortDevice = server->DevicePath();
+    next.ReplyTimeout = 500;
+    next.Start();
+    ASSERT_EQ(next.SetPortOpen(true), 0);
+    server->Cu().ClearLog();
+    ASSERT_EQ(next.EnterRemoteControl(), ResultOk);
+    const EarlierRunSettings& earlier = next.EarlierRun();
+    EXPECT_NE(earlier.TakenAt, 0);
+    EXPECT_EQ(earlier.WrittenBack, c.ChangedByOthers ? Bytes{} : Bytes{0x2B});
+    EXPECT_EQ(earlier.ChangedByOthers, c.ChangedByOthers ? Bytes{0x2B} : Bytes{});
+    EXPECT_EQ(Requests().size(), EnterSequence(213).size() + (c.ChangedByOthers ? 0 : 1));
+    EXPECT_EQ(server->Cu().GroupsRestored(), !c.ChangedByOthers);
+    EXPECT_TRUE(next.ChangedGroups().empty());
+    ASSERT_EQ(next.LeaveRemoteControl(), ResultOk);
+    EXPECT_FALSE(keeper.Kept) << "forgotten once everything is back";
+    EXPECT_EQ(server->Cu().GroupsRestored(), !c.ChangedByOthers)
+        << "the new snapshot is the CU as found: someone else's setting stays";
+    next.SetPortOpen(false);
+  }
+}
+
 TEST_F(SercommSim, ALostOrDamagedReplyIsAskedAgain) {
   ServeUnderRemoteControl();
   link->LinkRetries = 2;
