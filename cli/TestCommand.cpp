@@ -207,7 +207,9 @@ int RunTestCommand(const std::vector<std::string>& args, std::ostream& out, std:
   };
   session.OnUnitResult = [&] {
     const UnitMeasurementResult& r = engine.UnitResult();
-    view.Line("unit " + std::to_string(r.UnitAddress) + ": " + RequestResultName(r.ResultCode));
+    view.Line(
+        "unit " + std::to_string(r.UnitAddress) + ": " +
+        (run.UnitResultCutShort() ? "cut short, not counted" : RequestResultName(r.ResultCode)));
     run.HandleUnitResult();
   };
 

@@ -174,10 +174,8 @@ void TestRun::HandleUnitResult() {
   view_.ShowStatus(4, "");
   if (!unitMeasurementStarted_) {
     unitMeasurementStarted_ = true;
-  } else if (const UnitMeasurementResult& r = engine_.UnitResult();
-             // Cut short by the CU's loss or by a stop at once, it says nothing of the unit:
-             // the row keeps what it had before this measurement.
-             r.ResultCode == ResultOk || !(cutShort_ || link_.CuLost())) {
+  } else if (!UnitResultCutShort()) {
+    const UnitMeasurementResult& r = engine_.UnitResult();
     ResultRow& row = rows_[currentRow_];
     row.LastResultCode = r.ResultCode;
     if (r.ResultCode == ResultNoAnswer) {
@@ -269,6 +267,10 @@ void TestRun::StopSignalLevelTestButtonClick(bool ask) {
   SetRunState(FinishingTest);
   UpdateStatusBar();
   view_.ControlsChanged();
+}
+
+bool TestRun::UnitResultCutShort() const {
+  return engine_.UnitResult().ResultCode != ResultOk && (cutShort_ || link_.CuLost());
 }
 
 void TestRun::CutShort() {
