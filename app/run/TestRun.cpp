@@ -270,7 +270,9 @@ void TestRun::StopSignalLevelTestButtonClick(bool ask) {
 }
 
 bool TestRun::UnitResultCutShort() const {
-  return engine_.UnitResult().ResultCode != ResultOk && (cutShort_ || link_.CuLost());
+  const RequestResult r = engine_.UnitResult().ResultCode;
+  if (r == ResultOk) return false;
+  return cutShort_ || link_.CuLost() || (r != ResultNoAnswer && r != ResultWrongUnit);
 }
 
 void TestRun::CutShort() {

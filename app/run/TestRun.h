@@ -108,8 +108,10 @@ class TestRun {
   // The program stops at once (a signal): the measurement in progress is cut short and is not
   // its unit's result; the test then finishes as after a confirmed Stop.
   void CutShort();
-  // Whether the engine's unit result at hand was cut short by the CU's loss or by CutShort: it
-  // says nothing of the unit, and HandleUnitResult leaves the row as it was.
+  // Whether the engine's unit result at hand was cut short by the CU or the link (a request the
+  // CU did not answer, a lost CU) or by CutShort: it says nothing of the unit, and
+  // HandleUnitResult leaves the row as it was. Only a success, a unit that did not report and
+  // another unit reporting are the unit's own.
   bool UnitResultCutShort() const;
   void ResetResultButtonClick(bool ask);
   void TestTimeTick();

@@ -492,6 +492,30 @@ TEST_F(TestRunTest, AMeasurementCutShortIsNotTheUnitsResult) {
   EXPECT_EQ(view.status[3], "");
 }
 
+// A reading lost on the line during a unit's measurement (no resends): the CU, not the unit,
+// failed it, so the unit is not blamed, and the test goes on.
+TEST_F(TestRunTest, AReadingTheLinkLostIsNotTheUnitsResult) {
+  link.LinkRetries = 0;
+  parameters.MaxTestTime = 1;  // one pass
+  bool dropped = false;
+  RunTest([&] {
+    if (!dropped && unitResults == 1 && engine.UnitState.load() == MeasEngine::UnitAwaitSampling) {
+      sim::FaultSettings faults;
+      faults.DropNext = 1;
+      server->Cu().SetFaults(faults);
+      dropped = true;
+    }
+    return false;
+  });
+  ASSERT_TRUE(dropped);
+  EXPECT_EQ(run.RunState(), TestDone);
+  EXPECT_FALSE(link.CuLost());
+  EXPECT_EQ(unitResults, 3) << "every unit of the pass";
+  EXPECT_EQ(run.Rows()[1].LastResultCode, ResultOk);
+  EXPECT_EQ(run.Rows()[1].ContactCount + run.Rows()[1].NoContactCount, 0);
+  EXPECT_EQ(run.Rows()[2].NoContactCount, 1) << "the silent unit's miss is its own";
+}
+
 // A noisy line: with the default two resends, a one-pass test of ten units measures nearly every
 // unit and never fails its contact check, also on a CU that keeps each report until the unit
 // itself is acknowledged. Fixed seeds; the figures are printed.
