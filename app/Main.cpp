@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
+#include <QFile>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -92,8 +93,12 @@ QSpinBox* UpDownField(int value, const QString& hint) {
 }  // namespace
 
 TMainForm::TMainForm(SettingsStore& settings, const StartupInfo& startup)
-    : settings_(settings), startup_(startup), handOver_(this) {
+    : settings_(settings),
+      startup_(startup),
+      handOver_(this),
+      cuSettings_(QFile::encodeName(SettingsFolder()).toStdString()) {
   MainForm = this;
+  link_.SetSettingsKeeper(&cuSettings_);
   // The engine and the test run exist from the start (the grid draws from the run); the engine
   // thread starts once the window is built and its settings read.
   engine_ = std::make_unique<MeasEngine>(link_, handOver_, *this, contact_.CuContactEstablished);
@@ -846,6 +851,8 @@ bool TMainForm::FormClose() {
 
 void TMainForm::CloseOnSignal() {
   const auto again = [this] { QTimer::singleShot(100, this, [this] { CloseOnSignal(); }); };
+  // The measurement in progress is not waited for: it is cut short and not counted.
+  run_->CutShort();
   if (QWidget* modal = QApplication::activeModalWidget()) {
     if (auto* dialog = qobject_cast<QDialog*>(modal))
       dialog->done(0);  // no button pressed

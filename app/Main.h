@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "CuContact.h"
+#include "CuSettingsFile.h"
 #include "DetailsForm.h"
 #include "MeasurementEngine.h"
 #include "QtHandOver.h"
@@ -232,6 +233,7 @@ class TMainForm final : public QMainWindow,
   // Owned for the window's whole life; created in this order, released in reverse.
   std::unique_ptr<TMessageBoxForm> messageBox_;
   QtHandOver handOver_;
+  CuSettingsFile cuSettings_;  // where the link keeps what it changed in a CU
   sercomm link_;
   std::unique_ptr<MeasEngine> engine_;
   std::unique_ptr<TestRun> run_;

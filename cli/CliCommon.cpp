@@ -1,5 +1,7 @@
 #include "CliCommon.h"
 
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QFile>
 #include <csignal>
@@ -14,9 +16,22 @@ namespace vl::cli {
 
 namespace {
 std::atomic<int> interrupts{0};
+std::atomic<sercomm*> interruptedLink{nullptr};
+static_assert(std::atomic<sercomm*>::is_always_lock_free, "read in a signal handler");
 
+constexpr const char StoppingText[] = "vlinstall-cli: Stopping: the Central Unit is released...\n";
+
+// Only what a signal handler may do: atomics and write().
 extern "C" void OnInterrupt(int) {
-  interrupts.fetch_add(1, std::memory_order_relaxed);
+  const int count = interrupts.fetch_add(1, std::memory_order_relaxed) + 1;
+  sercomm* link = interruptedLink.load(std::memory_order_acquire);
+  if (!link) return;
+  if (count == 1) {
+    [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, StoppingText, sizeof StoppingText - 1);
+    link->CutShort();
+  } else {
+    link->GiveUp();
+  }
 }
 }  // namespace
 
@@ -127,6 +142,17 @@ void InstallInterruptHandler() {
   sigemptyset(&sa.sa_mask);
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
+}
+
+void HandInterruptsTo(sercomm* link) {
+  interruptedLink.store(link, std::memory_order_release);
+}
+
+std::string OneLine(std::string text) {
+  for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at))
+    text.replace(at, 2, " ");
+  std::erase(text, '\r');
+  return text;
 }
 
 bool Interrupted() {

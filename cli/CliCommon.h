@@ -81,9 +81,16 @@ std::filesystem::path WorkFolder();
 
 // Ctrl+C (and SIGTERM) sets the flag instead of ending the program, so the CU is released first.
 void InstallInterruptHandler();
+// While a link is handed in, the first Ctrl+C says at once that the CU is being released and
+// cuts its request in progress short; a second one gives up on the CU, so the program ends at
+// once, naming what was not written back. Null hands it back.
+void HandInterruptsTo(sercomm* link);
 bool Interrupted();
 // How many times Ctrl+C (or SIGTERM) came so far.
 int InterruptCount();
+
+// A message on one terminal line: the window's line breaks become spaces.
+std::string OneLine(std::string text);
 
 // Version in hundredths as "1.18"; "- - -" for 0.
 std::string FormatVersionText(std::uint16_t hundredths);

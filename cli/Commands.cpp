@@ -37,8 +37,12 @@ constexpr ExitHelp Port{3, "the serial port cannot be opened, is in use or canno
 constexpr ExitHelp NoContact{4, "no contact with the CU, or it did not leave remote control"};
 constexpr ExitHelp Refused{4, "no contact with the CU, or the contact check refused it"};
 constexpr ExitHelp Table{6, "the test table cannot be opened or written"};
-constexpr ExitHelp NotRestored{8, "the CU's settings could not all be restored"};
-constexpr ExitHelp Interrupt{130, "interrupted (Ctrl+C); the CU is released first"};
+constexpr ExitHelp NotRestored{
+    8,
+    "a parameter group the program changed stays changed in the CU (written back at the next "
+    "contact)"};
+constexpr ExitHelp Interrupt{
+    130, "interrupted (Ctrl+C); the CU is released first (a second Ctrl+C ends at once)"};
 
 // Prints `text` from column `indent` on, broken at spaces before column 80.
 void Wrap(std::ostream& out, std::string_view text, std::size_t indent, std::size_t column) {
@@ -114,7 +118,8 @@ const std::vector<Command>& Commands() {
        "Runs the signal level test over the test list as the window program does: the contact "
        "check, the mute and CU levels, then the units pass after pass until the test time is "
        "over. A test is at least one pass: the time is looked at from the end of the first pass "
-       "on. The results are written into the test table; Ctrl+C is a confirmed Stop.",
+       "on. The results are written into the test table; Ctrl+C stops at once, the measurement "
+       "in progress not counted, and a second Ctrl+C gives up on releasing the CU.",
        {DeviceOption,
         PortOption,
         {"--what all|selected|cu", "selected",
@@ -146,7 +151,9 @@ const std::vector<Command>& Commands() {
          "the test table cannot be opened, refused the results, or cannot take them: checked "
          "before the CU is contacted (a write taken back, and the free space for the rows)"},
         {7, "a report or the room of the test could not be written (wins over 5)"},
-        {8, "the CU's settings could not all be restored (after 5 and 7)"},
+        {8,
+         "a parameter group the program changed stays changed in the CU, written back at the "
+         "next contact (after 5 and 7)"},
         {9, "--fail-on: a seat at or below that verdict (after 5, 7 and 8)"},
         Interrupt}},
       {"register",

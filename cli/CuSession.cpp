@@ -1,38 +1,46 @@
 #include "CuSession.h"
 
-#include <cstdio>
+#include <QFile>
+
+#include "Regstri.h"
 
 namespace vl::cli {
 
-CuSession::CuSession(const LinkOptions& options) {
+CuSession::CuSession(const LinkOptions& options)
+    : keeper_(QFile::encodeName(SettingsFolder()).toStdString()) {
+  link_.SetSettingsKeeper(&keeper_);
   link_.Start();
   ApplyPortChoice(options, link_);
   link_.ReplyTimeout = static_cast<std::uint32_t>(options.Offline) * 1000;
+  HandInterruptsTo(&link_);
 }
 
 CuSession::~CuSession() {
+  HandInterruptsTo(nullptr);
   StopEngine();
   link_.Terminate();
   link_.WaitFor();
 }
 
-std::optional<CuSession::Failure> CuSession::Connect() {
-  if (link_.SetPortOpen(true) != 0)
-    return Failure{ExitPort, ResultNotOpen,
-                   "Cannot use selected Com-port! (" + link_.OpenErrorText() + ")"};
-  const RequestResult entered = link_.EnterRemoteControl();
-  if (entered == ResultOk) {
-    contact_.CuContactEstablished.store(true, std::memory_order_release);
-    return std::nullopt;
+std::optional<CuSession::Failure> CuSession::Connect(std::ostream& notices) {
+  const ContactResult contact = MakeContact(link_);
+  const std::string message = OneLine(contact.Message);
+  switch (contact.Value) {
+    case ContactResult::Made:
+      contact_.CuContactEstablished.store(true, std::memory_order_release);
+      if (!message.empty()) notices << "vlinstall-cli: " << message << "\n";
+      return std::nullopt;
+    case ContactResult::PortRefused:
+      return Failure{ExitPort, ResultNotOpen, message};
+    case ContactResult::NoContact:
+      return Failure{ExitNoContact, ResultFailed, message};
+    default:
+      return Failure{ExitInternal, ResultNotOpen,
+                     "Internal link fault: the link worker is not free"};
   }
-  link_.SetPortOpen(false);
-  if (entered == ResultFailed)
-    return Failure{ExitNoContact, entered, "No contact with the Central Unit"};
-  return Failure{ExitInternal, entered,
-                 std::string("Internal link fault: ") + RequestResultName(entered)};
 }
 
-std::optional<CuSession::Failure> CuSession::Release() {
+std::optional<CuSession::Failure> CuSession::Release(bool lostSaid) {
   // The engine must not poll a CU that is being released; a unit it was measuring may still
   // be transmitting.
   if (engine_) {
@@ -40,25 +48,22 @@ std::optional<CuSession::Failure> CuSession::Release() {
     link_.SetUnitMode(0, 0);
   }
   TakeCuOffline(link_, contact_.CuContactEstablished);
-  return ReleaseFailure();
+  return ReleaseFailure(lostSaid);
 }
 
 std::optional<CuSession::Failure> CuSession::ReleaseFailure(bool lostSaid) const {
-  const std::string lost = link_.CuLost() && !lostSaid ? LostContactText(link_) + " " : "";
-  if (const std::vector<std::uint8_t> groups = link_.UnrestoredGroups(); !groups.empty()) {
-    std::string list;
-    for (const std::uint8_t code : groups) {
-      char text[8];
-      std::snprintf(text, sizeof text, "%s%02X", list.empty() ? "" : ", ", code);
-      list += text;
-    }
-    return Failure{ExitNotRestored, ResultFailed,
-                   lost + "The CU's settings could not all be restored: parameter group" +
-                       (groups.size() > 1 ? "s " : " ") + list + " not written back"};
-  }
+  const bool lost = link_.CuLost();
+  const std::string lostText = lost && !lostSaid ? LostContactText(link_) : "";
+  const auto joined = [&](const std::string& text) {
+    return lostText + (lostText.empty() || text.empty() ? "" : " ") + text;
+  };
+  if (const std::string changed = StaysChangedText(link_); !changed.empty())
+    return Failure{ExitNotRestored, ResultFailed, joined(changed)};
+  if (lost) return Failure{ExitNoContact, ResultFailed, lostText};
   if (link_.RemoteControlActive())
-    return Failure{ExitNoContact, ResultFailed,
-                   lost + "The Central Unit did not confirm leaving remote control"};
+    return Failure{
+        ExitNoContact, ResultFailed,
+        "The Central Unit did not confirm leaving remote control (" + link_.DevicePath() + ")."};
   return std::nullopt;
 }
 

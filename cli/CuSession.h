@@ -7,13 +7,15 @@
 
 #include "CliCommon.h"
 #include "CuContact.h"
+#include "CuSettingsFile.h"
 #include "MeasurementEngine.h"
 
 namespace vl::cli {
 
 // The link and, for the measuring subcommands, the engine with its event loop: the CLI's
 // stand-in for the main window. Contact is made as the window program's ConnectToCu makes it
-// (remote control only, no firmware check).
+// (remote control only, no firmware check). The CU's settings are kept where the window
+// program keeps them, and Ctrl+C reaches the link while the session lives.
 class CuSession : public EngineClient {
  public:
   explicit CuSession(const LinkOptions& options);
@@ -25,13 +27,14 @@ class CuSession : public EngineClient {
     std::string Message;
   };
   // Opens the port and puts the CU under remote control. On failure the port is closed again.
-  std::optional<Failure> Connect();
+  // What the contact found of an earlier run goes to `notices`.
+  std::optional<Failure> Connect(std::ostream& notices);
   // Leaves remote control and closes the port; nothing when the CU confirmed and has every
-  // setting back.
-  std::optional<Failure> Release();
-  // What the last release left wrong: groups not written back (ExitNotRestored), or the CU
+  // setting back. `lostSaid` as for ReleaseFailure.
+  std::optional<Failure> Release(bool lostSaid = false);
+  // What the last release left wrong: groups left changed (ExitNotRestored), a lost CU or one
   // still under remote control (ExitNoContact). The message starts with the lost contact, unless
-  // the caller has already said so.
+  // the caller has already said so; it may then be empty.
   std::optional<Failure> ReleaseFailure(bool lostSaid = false) const;
 
   sercomm& Link() { return link_; }
@@ -60,6 +63,7 @@ class CuSession : public EngineClient {
   void HandleUnitResult() override;
   void StopEngine();
 
+  CuSettingsFile keeper_;
   sercomm link_;
   EventLoop loop_;
   CuContactState contact_;

@@ -55,7 +55,7 @@ int RunIdentify(const std::vector<std::string>& args, std::ostream& out, std::os
   }
 
   CuSession session(options);
-  if (const auto failure = session.Connect()) {
+  if (const auto failure = session.Connect(err)) {
     Report(out, err, options.Json, nullptr, failure->Result, failure->Message, session.Resends());
     return failure->Exit;
   }

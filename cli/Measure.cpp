@@ -36,7 +36,7 @@ std::string StatisticsLine(const std::string& name, const LevelStatistics& s) {
 int WithContact(const LinkOptions& options, std::ostream& out, std::ostream& err,
                 const std::function<int(CuSession&, JsonObject&)>& measure) {
   CuSession session(options);
-  if (const auto failure = session.Connect()) {
+  if (const auto failure = session.Connect(err)) {
     if (options.Json)
       out << JsonObject()
                  .Add("result", RequestResultName(failure->Result))
@@ -49,12 +49,13 @@ int WithContact(const LinkOptions& options, std::ostream& out, std::ostream& err
   }
   JsonObject json;
   int status = measure(session, json);
-  if (session.Link().CuLost()) {
+  const bool lost = session.Link().CuLost();
+  if (lost) {
     err << "vlinstall-cli: " << LostContactText(session.Link()) << "\n";
     if (status == ExitOk) status = ExitNoContact;
   }
-  if (const auto failure = session.Release()) {
-    err << "vlinstall-cli: " << failure->Message << "\n";
+  if (const auto failure = session.Release(lost)) {
+    if (!failure->Message.empty()) err << "vlinstall-cli: " << failure->Message << "\n";
     if (status == ExitOk) status = failure->Exit;
   }
   if (options.Json) out << json.Add("link_retries", session.Resends()).Text() << "\n";

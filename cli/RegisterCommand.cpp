@@ -64,10 +64,7 @@ class TerminalRegistration final : public CuContactView, public RemoteRegistrati
   bool TableFailed = false;  // a row or the emptied list could not be saved
 
  private:
-  void Error(std::string text) {
-    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
-    err_ << "vlinstall-cli: " << text << "\n";
-  }
+  void Error(const std::string& text) { err_ << "vlinstall-cli: " << OneLine(text) << "\n"; }
 
   CuSession& session_;
   TestTable& table_;
@@ -146,7 +143,7 @@ int RunRegister(const std::vector<std::string>& args, std::ostream& out, std::os
   if (lost) err << "vlinstall-cli: " << LostContactText(session.Link()) << "\n";
   registration.Close();
   const auto release = session.ReleaseFailure(lost);
-  if (release) err << "vlinstall-cli: " << release->Message << "\n";
+  if (release && !release->Message.empty()) err << "vlinstall-cli: " << release->Message << "\n";
   const bool closed = dataModule.CloseTestTable();
   if (!closed) err << "vlinstall-cli: " << dataModule.TestTable.ErrorText() << "\n";
 

@@ -35,13 +35,11 @@ class TerminalView final : public TestRunView {
   TerminalView(std::ostream& err, bool live) : err_(err), live_(live) {}
 
   int ShowMessage(const std::string& text, int, int buttons, int) override {
-    Line(WithoutCarriageReturns(text));
+    Line("vlinstall-cli: " + OneLine(text));
     // Nobody is asked: questions go on as after OK or Yes.
     return buttons == ButtonsYesNo || buttons == ButtonsYesNoCancel ? IdYes : IdOk;
   }
-  void ShowTableError(const std::string& text) override {
-    Line("vlinstall-cli: " + WithoutCarriageReturns(text));
-  }
+  void ShowTableError(const std::string& text) override { Line("vlinstall-cli: " + OneLine(text)); }
   std::string WhereResultsStay() const override { return "they are in this command's output"; }
   void ShowVersions(const std::string& cu, const std::string&, const std::optional<std::string>&,
                     const std::optional<std::string>&) override {
@@ -77,11 +75,6 @@ class TerminalView final : public TestRunView {
   std::string CuVersion = "- - -";
 
  private:
-  static std::string WithoutCarriageReturns(std::string text) {
-    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
-    return text;
-  }
-
   std::ostream& err_;
   const bool live_;
   std::array<std::string, 5> status_;
@@ -227,7 +220,9 @@ int RunTestCommand(const std::vector<std::string>& args, std::ostream& out, std:
   };
   session.OnUnitResult = [&] {
     const UnitMeasurementResult& r = engine.UnitResult();
-    view.Line("unit " + std::to_string(r.UnitAddress) + ": " + RequestResultName(r.ResultCode));
+    view.Line(
+        "unit " + std::to_string(r.UnitAddress) + ": " +
+        (run.UnitResultCutShort() ? "cut short, not counted" : RequestResultName(r.ResultCode)));
     run.HandleUnitResult();
   };
 
@@ -246,14 +241,15 @@ int RunTestCommand(const std::vector<std::string>& args, std::ostream& out, std:
     view.ClearLine();
     return ExitInterrupted;
   }
-  // The first Ctrl+C is a confirmed stop; later ones while the test finishes are ignored.
+  // The first Ctrl+C stops the test at once: the measurement in progress is cut short (and not
+  // counted), the results so far are written. A second one gives up on the CU (the link).
   const int seen = InterruptCount();
   const auto running = [&] {
     return run.RunState() == TestRunning || run.RunState() == FinishingTest;
   };
   session.Serve([&] { return !running() || InterruptCount() != seen; });
   if (running()) {
-    run.StopSignalLevelTestButtonClick(false);
+    run.CutShort();
     session.Serve([&] { return !running(); });
   }
   view.ClearLine();
@@ -336,7 +332,7 @@ int RunTestCommand(const std::vector<std::string>& args, std::ostream& out, std:
   const bool lostSaid = session.Link().CuLost();
   run.ResetResultButtonClick(false);  // releases the CU as Clear does
   const auto release = session.ReleaseFailure(lostSaid);
-  if (release) err << "vlinstall-cli: " << release->Message << "\n";
+  if (release && !release->Message.empty()) err << "vlinstall-cli: " << release->Message << "\n";
   if (unwritten) return ExitTable;
   if (!reported || !run.RoomRecordError().empty()) return ExitReport;
   if (failed) return ExitTestFailed;

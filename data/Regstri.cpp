@@ -185,6 +185,10 @@ QString ReadComPortDevice(SettingsStore& store) {
   return ReadStringSetting(store, SettingNames().ComPortDevice, QString());
 }
 
+QString SettingsFolder() {
+  return QFileInfo(QSettings("Vantrel", "VLInstall").fileName()).absolutePath();
+}
+
 QString AppDataFolder() {
   return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
 }

@@ -59,6 +59,8 @@ int ReadComPortNumber(SettingsStore& store);
 // The serial device that overrides the COM number; empty (the default) means the COM number.
 QString ReadComPortDevice(SettingsStore& store);
 
+// The folder of the program key's file (~/.config/Vantrel): the CU settings records live there.
+QString SettingsFolder();
 // The XDG data home (~/.local/share); the root of the work folder and the sibling databases.
 QString AppDataFolder();
 // The program's own folder under it: the test table, the history and the room files.

@@ -91,9 +91,26 @@ bool MeasEngine::StartUnitMeasurement(std::uint32_t unitAddress) {
   return true;
 }
 
+void MeasEngine::CutShort() {
+  cutShort_.store(true, std::memory_order_release);
+  Wake();
+}
+
+void MeasEngine::EndCutShort() {
+  const bool unit = UnitState.load(std::memory_order_acquire) != UnitDone;
+  if (SamplerState.load(std::memory_order_acquire) != SamplerDone) {
+    cuLevel_.ResultCode = ResultFailed;
+    SamplerState.store(SamplerDone, std::memory_order_release);
+    // The unit's own sampling is not handed over: the unit's end says it all.
+    if (!unit) ui_.RunAndWait([this] { client_.HandleCuLevelResult(); });
+  }
+  if (unit) FinishUnit(ResultFailed);
+}
+
 void MeasEngine::Execute() {
   while (!terminate_.load(std::memory_order_acquire)) {
     const Tick passStart = clock_.Now();
+    if (cutShort_.exchange(false, std::memory_order_acq_rel)) EndCutShort();
     ConsumeTicks();
     SamplerStep();
     UnitStep();

@@ -124,6 +124,9 @@ class MeasEngine {
   bool UnitMeasurementRunning() const {
     return UnitState.load(std::memory_order_acquire) != UnitDone;
   }
+  // The program stops at once (a signal): the sampling and the unit measurement in progress end
+  // at the next pass with ResultFailed, handed over as usual. Callable from any thread.
+  void CutShort();
 
   // Read inside the hand-overs.
   const CuLevelResult& CuLevel() const { return cuLevel_; }
@@ -148,6 +151,7 @@ class MeasEngine {
   void SamplerStep();
   void UnitStep();
   void FinishUnit(RequestResult result);
+  void EndCutShort();
   // Sleeps until the next pass is due: at once when a machine has work that needs no wait, when
   // one of its waits ends, 10 ms after this pass began while a unit's report is awaited, or
   // when woken (a start, Terminate, a tick that makes a second or a registration poll due).
@@ -164,6 +168,7 @@ class MeasEngine {
   std::thread thread_;
   std::atomic<bool> terminate_{false};
   std::atomic<bool> finished_{false};
+  std::atomic<bool> cutShort_{false};
   std::mutex wakeMutex_;
   std::condition_variable wake_;
   bool wakeRequested_ = false;  // guarded by wakeMutex_

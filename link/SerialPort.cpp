@@ -54,10 +54,10 @@ class PosixSerialPort final : public SerialPort {
     PollResult result;
     if (poll(p, 2, static_cast<int>(ms)) <= 0) return result;
     if (p[1].revents & POLLIN) wake.Drain();
-    // A hung-up pseudo-terminal reports POLLIN with POLLHUP and then reads 0 bytes for ever;
-    // treat it as the line error it is so that the worker keeps its period.
-    result.LineError = (p[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
-    result.Readable = !result.LineError && (p[0].revents & POLLIN) != 0;
+    // A hung-up pseudo-terminal reports POLLIN with POLLHUP and then reads 0 bytes for ever.
+    result.HungUp = (p[0].revents & (POLLHUP | POLLNVAL)) != 0;
+    result.LineError = !result.HungUp && (p[0].revents & POLLERR) != 0;
+    result.Readable = !result.HungUp && !result.LineError && (p[0].revents & POLLIN) != 0;
     return result;
   }
 

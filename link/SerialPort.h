@@ -36,7 +36,8 @@ class SerialPort {
   enum class OpenError { None, NotFound, InUse, Configure, NotSerial, Denied };
   struct PollResult {
     bool Readable = false;
-    bool LineError = false;  // a line error or hang-up: discard input, clear the error
+    bool LineError = false;  // a line error: discard input, clear the error
+    bool HungUp = false;     // the line is gone (the adapter pulled, the other side closed)
   };
   struct WriteResult {
     std::size_t Taken = 0;   // bytes the driver took
@@ -47,7 +48,8 @@ class SerialPort {
 
   // Waits up to `ms` for received bytes, a line error or `wake`.
   virtual PollResult Poll(Tick ms, WakeSignal& wake) = 0;
-  // Reads what is buffered, at most out.size() bytes, without waiting; 0 when nothing is.
+  // Reads what is buffered, at most out.size() bytes, without waiting; 0 when nothing is. After a
+  // poll that found the port readable, 0 means the line hung up.
   virtual std::size_t Read(std::span<std::uint8_t> out) = 0;
   // Hands bytes to the driver without waiting; it may take fewer than offered.
   virtual WriteResult Write(std::span<const std::uint8_t> bytes) = 0;

@@ -1,6 +1,7 @@
 #include "commthrd.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace vl {
 
@@ -52,6 +53,20 @@ bool GroupApplies(const ParameterGroup& g, std::int32_t generation) {
 
 std::uint16_t Word(const LinkFrame& f, std::size_t at) {
   return static_cast<std::uint16_t>(f.Data[at] << 8 | f.Data[at + 1]);
+}
+
+// Whether two readings of a group agree in the bytes its write sets (the others are the CU's).
+bool SameSetting(const ParameterGroup& g, std::span<const std::uint8_t> a,
+                 std::span<const std::uint8_t> b) {
+  for (std::int8_t at : g.WriteBytes)
+    if (at >= 0 && a[static_cast<std::size_t>(at)] != b[static_cast<std::size_t>(at)]) return false;
+  return true;
+}
+
+std::int64_t SecondsNow() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
 }
 
 }  // namespace
@@ -144,8 +159,6 @@ std::string sercomm::DevicePath() const {
 // Requests (calling thread)
 
 RequestResult sercomm::Run(Kind kind, Transaction& t) {
-  // A lost CU is not asked again frame by frame: a release or a test ends at once.
-  if (kind != EnterRemote && CuLost()) return ResultFailed;
   std::int32_t expected = Idle;
   if (!commandState_.compare_exchange_strong(expected, Claimed, std::memory_order_acq_rel))
     return ResultBusy;
@@ -195,8 +208,10 @@ void sercomm::SetSlowRequestWatcher(std::function<void(bool waiting)> watcher) {
 }
 
 RequestResult sercomm::Single(std::uint32_t address, std::initializer_list<std::uint8_t> payload,
-                              std::uint8_t replyCode, LinkFrame* reply, bool repeatable) {
+                              std::uint8_t replyCode, LinkFrame* reply, bool repeatable,
+                              std::int32_t writesGroup) {
   Transaction t;
+  t.WritesGroup = writesGroup;
   t.Address = address & 0xFFFFFF;
   std::copy(payload.begin(), payload.end(), t.Payload.begin());
   t.Count = static_cast<std::uint8_t>(payload.size());
@@ -208,7 +223,10 @@ RequestResult sercomm::Single(std::uint32_t address, std::initializer_list<std::
 }
 
 RequestResult sercomm::Ready(bool needsRemoteControl) const {
-  if (!started_.load(std::memory_order_acquire) || !PortRunning()) return ResultNotOpen;
+  if (!started_.load(std::memory_order_acquire)) return ResultNotOpen;
+  // A lost CU is not asked again frame by frame: a release or a test ends at once.
+  if (CuLost() || givenUp_.load(std::memory_order_acquire)) return ResultFailed;
+  if (!PortRunning()) return ResultNotOpen;
   if (commandState_.load(std::memory_order_acquire) != Idle) return ResultBusy;
   if (needsRemoteControl && !RemoteControlActive()) return ResultNoRemoteControl;
   return ResultOk;
@@ -230,7 +248,8 @@ RequestResult sercomm::SetRangeParameter(std::uint8_t low, std::uint8_t high) {
   if (const RequestResult r = Ready(true); r != ResultOk) return r;
   if (low < snapshot_.RangeLowerBound || low > high || high > snapshot_.RangeUpperBound)
     return ResultBadArgument;
-  return Single(0, {0x0B, low, high, 0x01}, 0x02);
+  return Single(0, {0x0B, low, high, 0x01}, 0x02, nullptr, true,
+                static_cast<std::int32_t>(RangeGroup));
 }
 
 RequestResult sercomm::SendKeyPress(std::uint32_t unitAddress, std::uint8_t key) {
@@ -296,12 +315,30 @@ RequestResult sercomm::SetMuteLevel(std::uint32_t channel, std::uint8_t level) {
   return Single(0, {0x47, static_cast<std::uint8_t>(channel), level}, 0x02);
 }
 
-std::vector<std::uint8_t> sercomm::UnrestoredGroups() const {
+std::vector<std::uint8_t> sercomm::CodesOf(std::uint32_t groups) const {
   std::vector<std::uint8_t> codes;
   for (std::size_t i = 0; i < Groups.size(); ++i)
-    if (unrestored_ & (1u << i))
+    if (groups & (1u << i))
       codes.push_back(identity_.CuVersion < 206 ? Groups[i].ReadCode : Groups[i].ReadCodeFrom206);
   return codes;
+}
+
+std::vector<std::uint8_t> sercomm::UnrestoredGroups() const {
+  return CodesOf(unrestored_);
+}
+
+std::vector<std::uint8_t> sercomm::ChangedGroups() const {
+  return CodesOf(changed_);
+}
+
+void sercomm::CutShort() {
+  cutShort_.store(true, std::memory_order_release);
+  wake_.Notify();
+}
+
+void sercomm::GiveUp() {
+  givenUp_.store(true, std::memory_order_release);
+  CutShort();
 }
 
 RequestResult sercomm::ReadMuteLevels(std::array<std::uint8_t, 4>& levels) {
@@ -321,12 +358,15 @@ void sercomm::Execute() {
   while (!terminate_.load(std::memory_order_acquire)) {
     const Tick passStart = clock_.Now();
     HandlePortRequest();
+    if (cutShort_.exchange(false, std::memory_order_acq_rel)) CutTransaction();
+    if (PortRunning() && polled.HungUp) LoseCu();
     if (PortRunning()) {
       Transmit();
-      if (polled.Readable || polled.LineError) Receive(polled.LineError);
-      AdvanceTransaction();
+      if (PortRunning() && (polled.Readable || polled.LineError)) Receive(polled.LineError);
+      if (PortRunning()) AdvanceTransaction();
     } else if (commandState_.load(std::memory_order_acquire) > Claimed) {
-      Finish(ResultNotOpen);  // published as the port went down
+      // Published as the port went down: a lost CU fails it, a closed port refuses it.
+      Finish(CuLost() ? ResultFailed : ResultNotOpen);
     }
     // Every change published after this look also writes to the wake pipe, which the sleep
     // below watches: nothing published from now on can be slept through.
@@ -334,7 +374,7 @@ void sercomm::Execute() {
     polled = {};
     if (PortRunning()) {
       polled = port_->Poll(rest, wake_);
-      // A hung-up line reports at once; sleep out the rest all the same.
+      // A line error reports at once; sleep out the rest all the same.
       if (polled.LineError) wake_.Wait(rest);
     } else {
       wake_.Wait(rest);
@@ -374,12 +414,15 @@ void sercomm::HandlePortRequest() {
       heardSinceOpen_ = false;
       silentTimeouts_ = 0;
       cuLost_.store(false, std::memory_order_release);
+      givenUp_.store(false, std::memory_order_release);
       portRunning_.store(true, std::memory_order_release);
       break;
     case CloseRequested:
       if (commandState_.load(std::memory_order_acquire) > Claimed) Finish(ResultNotOpen);
-      port_->DiscardOutput();
-      port_->DiscardInput();
+      if (port_) {  // not when the worker closed it already, having lost the CU
+        port_->DiscardOutput();
+        port_->DiscardInput();
+      }
       portRunning_.store(false, std::memory_order_release);
       break;
     default:
@@ -397,12 +440,11 @@ void sercomm::Transmit() {
   if (chunk.empty()) return;
   const SerialPort::WriteResult written = port_->Write(chunk);
   if (written.LineError) {
-    // A failed device (adapter pulled, line hung up) would keep the ring full for ever: the
-    // chunk is lost as on a broken line, and its reply wait ends by the time-out.
+    // A failed device (adapter pulled, line hung up) is gone: waiting out the time-outs would
+    // tell nobody anything more.
     txRing_.Advance(static_cast<std::uint16_t>(chunk.size()));
     lastWriteShort_ = false;
-    port_->DiscardInput();
-    port_->ClearError();
+    LoseCu();
     return;
   }
   // A non-blocking write may take fewer bytes than offered; the rest stays in the ring.
@@ -418,8 +460,10 @@ void sercomm::Receive(bool lineError) {
   }
   // Called only when the port was readable; a read that fills the buffer may have left more.
   std::array<std::uint8_t, 256> buffer;
-  for (std::size_t n = buffer.size(); n == buffer.size();) {
+  for (std::size_t n = buffer.size(), reads = 0; n == buffer.size(); ++reads) {
     n = port_->Read(buffer);
+    // Readable, yet nothing to read: the other end is gone (EOF, EIO).
+    if (n == 0 && reads == 0) return LoseCu();
     if (n > 0) heardSinceOpen_ = true;  // even damaged bytes say that someone is there
     for (std::size_t i = 0; i < n; ++i) {
       if (!parser_.ParseByte(buffer[i])) continue;
@@ -479,10 +523,42 @@ void sercomm::AwaitReply() {
   }
   const Tick timeout = ReplyTimeout.load(std::memory_order_relaxed);
   if (timeout == 0 || TicksSince(requestStartTick_, clock_.Now()) < timeout) return;
-  if (++silentTimeouts_ >= LostAfterTimeouts) cuLost_.store(true, std::memory_order_release);
-  if (attemptsLeft_ > 0 && heardSinceOpen_ && !CuLost()) return Resend();
+  if (++silentTimeouts_ >= LostAfterTimeouts) return LoseCu();
+  if (attemptsLeft_ > 0 && heardSinceOpen_) return Resend();
   awaitingReply_ = false;
   replyTimedOut_ = true;
+}
+
+void sercomm::LoseCu() {
+  cuLost_.store(true, std::memory_order_release);
+  // The descriptor goes with the CU, before the caller hears of it: the next contact opens the
+  // device afresh.
+  port_.reset();
+  portRunning_.store(false, std::memory_order_release);
+  // Frames for the lost CU must not reach the next one.
+  txRing_.Advance(txRing_.Held());
+  lastWriteShort_ = false;
+  awaitingReply_ = false;
+  sendPending_ = false;
+  const bool releasing = commandState_.load(std::memory_order_acquire) == LeaveRemote;
+  // A release that never came leaves every group unwritten.
+  if (!releasing && remoteControlActive_.load(std::memory_order_acquire))
+    unrestored_ = readAtContact_;
+  CutTransaction();
+}
+
+void sercomm::CutTransaction() {
+  switch (commandState_.load(std::memory_order_acquire)) {
+    case LeaveRemote:
+      MarkUnwrittenFrom(step_);
+      KeepSettings(true);
+      return Finish(ResultFailed);
+    case EnterRemote:
+    case SingleStep:
+      return Finish(ResultFailed);
+    default:
+      return;
+  }
 }
 
 bool sercomm::ReplyIsRight(std::uint8_t code) const {
@@ -523,6 +599,19 @@ void sercomm::Finish(RequestResult result) {
 void sercomm::StepSingle() {
   Transaction& t = *current_;
   if (frameDue_) {
+    if (t.WritesGroup >= 0) {
+      // Kept before the frame leaves: a run cut short after it must still know what it wrote.
+      const auto g = static_cast<std::size_t>(t.WritesGroup);
+      std::array<std::uint8_t, 6> setting = snapshot_.Groups[g];
+      std::size_t from = 1;
+      for (std::int8_t at : Groups[g].WriteBytes)
+        if (at >= 0) setting[static_cast<std::size_t>(at)] = t.Payload[from++];
+      if (!SameSetting(Groups[g], setting, snapshot_.Groups[g]) || (changed_ & (1u << g))) {
+        changed_ |= 1u << g;
+        written_.Groups[g] = setting;
+        KeepSettings(false);
+      }
+    }
     if (SendAndAwait(t.Address, std::span(t.Payload.data(), t.Count), t.Repeatable))
       frameDue_ = false;
     return;
@@ -530,13 +619,74 @@ void sercomm::StepSingle() {
   Finish(ReplyIsRight(t.ReplyCode) ? ResultOk : ResultFailed);
 }
 
+std::uint32_t sercomm::ReadGroups() const {
+  std::uint32_t groups = 0;
+  for (std::size_t i = 0; i < Groups.size(); ++i)
+    if (GroupApplies(Groups[i], identity_.CuGeneration)) groups |= 1u << i;
+  return groups;
+}
+
+std::size_t sercomm::GroupWrite(std::size_t group, std::array<std::uint8_t, 4>& payload) const {
+  const ParameterGroup& g = Groups[group];
+  std::size_t count = 0;
+  payload[count++] = identity_.CuVersion < 206 ? g.WriteCode : g.WriteCodeFrom206;
+  for (std::int8_t b : g.WriteBytes)
+    if (b >= 0) payload[count++] = snapshot_.Groups[group][static_cast<std::size_t>(b)];
+  if (g.TrailingOne) payload[count++] = 0x01;
+  return count;
+}
+
+void sercomm::KeepSettings(bool released) {
+  if (!keeper_) return;
+  if (released && changed_ == 0) {
+    keeper_->Forget(identity_.CuSerialNumber);
+    keepError_.clear();
+    return;
+  }
+  keepError_ = keeper_->Save({identity_.CuSerialNumber, takenAt_, snapshot_, changed_, written_});
+}
+
+void sercomm::TakeGroup(std::size_t group) {
+  const ParameterGroup& g = Groups[group];
+  const std::uint32_t bit = 1u << group;
+  const std::span<const std::uint8_t> now(lastReply_.Data.data(), g.Size);
+  readAtContact_ |= bit;
+  if (group == RangeGroup) {
+    snapshot_.RangeUpperBound = lastReply_.Data[2];
+    snapshot_.RangeLowerBound = lastReply_.Data[3];
+  }
+  if (changed_ & bit) {
+    if (SameSetting(g, now, snapshot_.Groups[group])) {
+      changed_ &= ~bit;  // written back after all, or undone by hand
+      return;
+    }
+    if (SameSetting(g, now, written_.Groups[group])) {
+      // Still what was written. An earlier run's change is written back now; this program's
+      // own (a new Start after a test) stays until its release.
+      if (earlierRun_.TakenAt != 0) restore_ |= bit;
+      return;
+    }
+    // Someone else has set it since: theirs stands, and is the new snapshot.
+    changed_ &= ~bit;
+    if (earlierRun_.TakenAt != 0)
+      earlierRun_.ChangedByOthers.push_back(identity_.CuVersion < 206 ? g.ReadCode
+                                                                      : g.ReadCodeFrom206);
+  }
+  std::copy(now.begin(), now.end(), snapshot_.Groups[group].begin());
+}
+
 // One step sends a frame, the next judges its reply and sends the following one. A frame the
-// ring refuses is offered again in the next pass.
+// ring refuses is offered again in the next pass. After the group reads, the groups an earlier
+// run left changed are written back.
 void sercomm::StepEnter() {
   const auto groupIndex = [this] { return static_cast<std::size_t>(step_ - EnterGroupStep); };
+  const auto restoreIndex = [this] { return static_cast<std::size_t>(step_ - EnterStepCount); };
+  const std::int32_t restoreEnd = EnterStepCount + static_cast<std::int32_t>(Groups.size());
   const auto skipInapplicable = [&] {
     while (step_ >= EnterGroupStep && step_ < EnterStepCount &&
            !GroupApplies(Groups[groupIndex()], identity_.CuGeneration))
+      ++step_;
+    while (step_ >= EnterStepCount && step_ < restoreEnd && !(restore_ & (1u << restoreIndex())))
       ++step_;
   };
   if (stepSent_) {
@@ -555,81 +705,105 @@ void sercomm::StepEnter() {
         identity_.DuVersion8k = Word(lastReply_, 9);
         identity_.DuVersion16k = Word(lastReply_, 11);
       }
-      if (identity_.CuSerialNumber != snapshotSerial_ || identity_.CuVersion != snapshotVersion_) {
-        snapshotHeld_ = 0;  // another CU: nothing held belongs to it
+      if (identity_.CuSerialNumber != snapshotSerial_) {
+        changed_ = 0;  // another CU: what this program changed in the last one is kept for it
         snapshotSerial_ = identity_.CuSerialNumber;
-        snapshotVersion_ = identity_.CuVersion;
       }
-    } else {
-      const ParameterGroup& g = Groups[groupIndex()];
-      const std::uint8_t code = identity_.CuVersion < 206 ? g.ReadCode : g.ReadCodeFrom206;
-      if (!ReplyIsRight(code)) return Finish(ResultFailed);
-      const std::uint32_t bit = 1u << groupIndex();
-      if (!(snapshotHeld_ & bit)) {
-        std::copy_n(lastReply_.Data.begin(), g.Size, snapshot_.Groups[groupIndex()].begin());
-        if (groupIndex() == RangeGroup) {
-          snapshot_.RangeUpperBound = lastReply_.Data[2];
-          snapshot_.RangeLowerBound = lastReply_.Data[3];
+      if (changed_ == 0 && keeper_) {
+        if (const auto kept = keeper_->Load(identity_.CuSerialNumber)) {
+          snapshot_ = kept->Original;
+          written_ = kept->Written;
+          changed_ = kept->Changed & ReadGroups();
+          takenAt_ = kept->TakenAt;
+          if (changed_ != 0) earlierRun_.TakenAt = takenAt_;
         }
-        snapshotHeld_ |= bit;
+      }
+    } else if (step_ < EnterStepCount) {
+      const ParameterGroup& g = Groups[groupIndex()];
+      if (!ReplyIsRight(identity_.CuVersion < 206 ? g.ReadCode : g.ReadCodeFrom206))
+        return Finish(ResultFailed);
+      TakeGroup(groupIndex());
+    } else {
+      const std::uint32_t bit = 1u << restoreIndex();
+      const ParameterGroup& g = Groups[restoreIndex()];
+      const std::uint8_t code = identity_.CuVersion < 206 ? g.ReadCode : g.ReadCodeFrom206;
+      if (ReplyIsRight(0x02)) {
+        changed_ &= ~bit;
+        earlierRun_.WrittenBack.push_back(code);
+      } else {
+        earlierRun_.NotWrittenBack.push_back(code);  // the release tries again
       }
     }
     ++step_;
     skipInapplicable();
-    if (step_ == EnterStepCount) return Finish(ResultOk);
+    if (step_ == restoreEnd) {
+      if (changed_ == 0) takenAt_ = SecondsNow();
+      KeepSettings(false);
+      enterFailedAt_ = 0;
+      return Finish(ResultOk);
+    }
   } else if (step_ == 0 && frameDue_) {
     identity_.CuVersion = 0;
     identity_.DuVersion7k = 0;
     identity_.CuSerialNumber = 0;
     silentTimeouts_ = 0;
-    cuLost_.store(false, std::memory_order_release);
+    readAtContact_ = 0;
+    restore_ = 0;
+    earlierRun_ = {};
+    enterFailedAt_ = 0;
     frameDue_ = false;
   }
 
-  std::array<std::uint8_t, 3> payload{};
+  std::array<std::uint8_t, 4> payload{};
   std::size_t count = 1;
   if (step_ == 0) {
     payload = {0x28, 0x01, 0x00};
     count = 3;
   } else if (step_ == 1) {
     payload[0] = 0x05;
-  } else {
+  } else if (step_ < EnterStepCount) {
     const ParameterGroup& g = Groups[groupIndex()];
     payload[0] = identity_.CuVersion < 206 ? g.ReadCode : g.ReadCodeFrom206;
+  } else {
+    count = GroupWrite(restoreIndex(), payload);
   }
+  enterFailedAt_ = payload[0];
   stepSent_ = SendAndAwait(0, std::span(payload.data(), count));
 }
 
+// Marks the groups from `group` on that the release has not written yet.
+void sercomm::MarkUnwrittenFrom(std::int32_t group) {
+  for (auto i = static_cast<std::size_t>(std::max(group, 0)); i < Groups.size(); ++i)
+    if (readAtContact_ & (1u << i)) unrestored_ |= 1u << i;
+}
+
+// Writes back every group this contact read (a contact cut short before it read them all writes
+// only those it knows), then releases the CU.
 void sercomm::StepLeave() {
-  const auto skipInapplicable = [&] {
-    while (step_ < LeaveStep &&
-           !GroupApplies(Groups[static_cast<std::size_t>(step_)], identity_.CuGeneration))
+  const auto skipUnread = [&] {
+    while (step_ < LeaveStep && !(readAtContact_ & (1u << static_cast<std::size_t>(step_))))
       ++step_;
   };
   if (stepSent_) {
     stepSent_ = false;
     if (step_ == LeaveStep) {
+      KeepSettings(true);
       if (!ReplyIsRight(0x02)) return Finish(ResultFailed);
       remoteControlActive_.store(false, std::memory_order_release);
-      if (unrestored_ != 0) return Finish(ResultFailed);
-      snapshotHeld_ = 0;  // the CU has its own settings back
-      return Finish(ResultOk);
+      return Finish(unrestored_ != 0 ? ResultFailed : ResultOk);
     }
     // A refused write does not keep the others from being written back.
-    if (!ReplyIsRight(0x02)) unrestored_ |= 1u << step_;
+    const std::uint32_t bit = 1u << step_;
+    if (ReplyIsRight(0x02))
+      changed_ &= ~bit;
+    else
+      unrestored_ |= bit;
     ++step_;
   } else if (frameDue_) {
     unrestored_ = 0;
     frameDue_ = false;
   }
-  skipInapplicable();
-  if (CuLost()) {
-    for (; step_ < LeaveStep; ++step_) {
-      skipInapplicable();
-      if (step_ < LeaveStep) unrestored_ |= 1u << step_;
-    }
-    return Finish(ResultFailed);
-  }
+  skipUnread();
 
   std::array<std::uint8_t, 4> payload{};
   std::size_t count = 0;
@@ -637,12 +811,7 @@ void sercomm::StepLeave() {
     payload = {0x28, 0x00};
     count = 2;
   } else {
-    const auto i = static_cast<std::size_t>(step_);
-    const ParameterGroup& g = Groups[i];
-    payload[count++] = identity_.CuVersion < 206 ? g.WriteCode : g.WriteCodeFrom206;
-    for (std::int8_t b : g.WriteBytes)
-      if (b >= 0) payload[count++] = snapshot_.Groups[i][static_cast<std::size_t>(b)];
-    if (g.TrailingOne) payload[count++] = 0x01;
+    count = GroupWrite(static_cast<std::size_t>(step_), payload);
   }
   stepSent_ = SendAndAwait(0, std::span(payload.data(), count));
 }

@@ -51,6 +51,36 @@ struct CuSettingsSnapshot {
   std::uint8_t RangeUpperBound = 0;
 };
 
+// What a contact found in a CU and what this program changed there. The owner keeps it on disk
+// from the moment it is read until a release wrote every change back, so that a run cut short
+// (a pulled cable, a killed program) is undone at the next contact, by this program or another.
+struct CuSettingsRecord {
+  std::uint32_t CuSerialNumber = 0;
+  std::int64_t TakenAt = 0;     // when the groups were read: seconds since 1970, UTC
+  CuSettingsSnapshot Original;  // the groups as the CU held them before this program wrote any
+  std::uint32_t Changed = 0;    // groups written and not yet written back, bit n = group n
+  CuSettingsSnapshot Written;   // what was written into the changed groups
+};
+
+// Where the records are kept; called on the worker thread only.
+class CuSettingsKeeper {
+ public:
+  virtual ~CuSettingsKeeper() = default;
+  virtual std::optional<CuSettingsRecord> Load(std::uint32_t serial) = 0;
+  // Empty when kept; otherwise why not.
+  virtual std::string Save(const CuSettingsRecord& record) = 0;
+  virtual void Forget(std::uint32_t serial) = 0;
+};
+
+// What the last EnterRemoteControl did with the record of an earlier run (kept on disk by this
+// program or another) that had changed the CU.
+struct EarlierRunSettings {
+  std::int64_t TakenAt = 0;                   // 0: the CU held nothing of an earlier run
+  std::vector<std::uint8_t> WrittenBack;      // read codes of the groups written back
+  std::vector<std::uint8_t> ChangedByOthers;  // held something else since: left as found
+  std::vector<std::uint8_t> NotWrittenBack;   // the write was not confirmed: tried at the release
+};
+
 // The one thread that touches the serial port to the CU. Other threads hand it port requests
 // and CU transactions and wait until it has carried them out; one transaction runs at a time.
 class sercomm {
@@ -104,9 +134,22 @@ class sercomm {
   std::uint32_t ResendCount() const { return resends_.load(std::memory_order_relaxed); }
   // Reply time-outs in a row, retries included, after which the CU counts as lost.
   static constexpr std::uint32_t LostAfterTimeouts = 3;
-  // The CU stopped answering: every request but EnterRemoteControl then fails at once, until
-  // EnterRemoteControl or the next open tries again.
+  // The CU stopped answering, or the line hung up: the worker has closed the port, and every
+  // request fails at once until the next open.
   bool CuLost() const { return cuLost_.load(std::memory_order_acquire); }
+
+  // Async-signal-safe. Ends the request in progress at once with ResultFailed (a release marks
+  // the groups it did not write); later requests go ahead.
+  void CutShort();
+  // Async-signal-safe. As CutShort, and every request then fails at once until the next open:
+  // the program is leaving without waiting for the CU.
+  void GiveUp();
+
+  // Where the CU's settings are kept between runs; none keeps them in this process only. Set
+  // while the worker is not started or the port is closed.
+  void SetSettingsKeeper(CuSettingsKeeper* keeper) { keeper_ = keeper; }
+  // Why the settings could not be kept the last time; empty when they were.
+  const std::string& KeepError() const { return keepError_; }
 
   RequestResult EnterRemoteControl();
   RequestResult LeaveRemoteControl();
@@ -128,6 +171,13 @@ class sercomm {
   bool RemoteControlActive() const { return remoteControlActive_.load(std::memory_order_acquire); }
   // The read codes of the parameter groups the last LeaveRemoteControl could not write back.
   std::vector<std::uint8_t> UnrestoredGroups() const;
+  // The read codes of the groups this program changed and has not written back yet; they are
+  // written back at the next contact.
+  std::vector<std::uint8_t> ChangedGroups() const;
+  // The command of the request whose reply was missing or wrong when EnterRemoteControl last
+  // failed (0x28 remote control, 0x05 the identity, else a group's read code).
+  std::uint8_t EnterFailedAt() const { return enterFailedAt_; }
+  const EarlierRunSettings& EarlierRun() const { return earlierRun_; }
 
  private:
   enum Kind : std::int32_t {
@@ -145,15 +195,17 @@ class sercomm {
     std::array<std::uint8_t, 4> Payload{};
     std::uint8_t Count = 0;
     std::uint8_t ReplyCode = 0x02;
-    bool Repeatable = true;  // false: a second frame would act twice (a key press)
-    LinkFrame Reply;         // the frame received last, written when the transaction ran
+    bool Repeatable = true;         // false: a second frame would act twice (a key press)
+    std::int32_t WritesGroup = -1;  // the parameter group the frame writes, kept before it leaves
+    LinkFrame Reply;                // the frame received last, written when the transaction ran
     RequestResult Result = ResultFailed;
   };
 
   RequestResult Ready(bool needsRemoteControl) const;
   RequestResult Run(Kind kind, Transaction& t);
   RequestResult Single(std::uint32_t address, std::initializer_list<std::uint8_t> payload,
-                       std::uint8_t replyCode, LinkFrame* reply = nullptr, bool repeatable = true);
+                       std::uint8_t replyCode, LinkFrame* reply = nullptr, bool repeatable = true,
+                       std::int32_t writesGroup = -1);
   void WaitForPortRequestHandled();
 
   // Worker thread.
@@ -164,6 +216,10 @@ class sercomm {
   void HandlePortRequest();
   void Transmit();
   void Receive(bool lineError);
+  // The line hung up or the CU stopped answering: the transaction in progress ends, the port
+  // is closed.
+  void LoseCu();
+  void CutTransaction();
   void AdvanceTransaction();
   bool TakeFrame(LinkFrame& frame, std::uint32_t wanted);
   bool SendAndAwait(std::uint32_t address, std::span<const std::uint8_t> payload,
@@ -175,6 +231,15 @@ class sercomm {
   void StepSingle();
   void StepEnter();
   void StepLeave();
+  // Judges the reply to a group read of EnterRemoteControl against what this program changed.
+  void TakeGroup(std::size_t group);
+  // The write of group `group`'s snapshot; its payload length.
+  std::size_t GroupWrite(std::size_t group, std::array<std::uint8_t, 4>& payload) const;
+  void MarkUnwrittenFrom(std::int32_t group);
+  // Saves the record, or forgets it after a release that left nothing changed.
+  void KeepSettings(bool released);
+  std::uint32_t ReadGroups() const;  // the groups the CU's generation has
+  std::vector<std::uint8_t> CodesOf(std::uint32_t groups) const;
   void Finish(RequestResult result);
 
   const Clock& clock_;
@@ -220,19 +285,29 @@ class sercomm {
   std::uint32_t silentTimeouts_ = 0;
   std::atomic<bool> cuLost_{false};
   std::atomic<std::uint32_t> resends_{0};
+  std::atomic<bool> cutShort_{false};
+  std::atomic<bool> givenUp_{false};
 
   std::function<void(bool)> slowRequestWatcher_;
   std::thread::id watchedThread_;
 
   std::atomic<bool> remoteControlActive_{false};
   CuIdentity identity_;
+  // The groups as the CU held them before this program changed any. A changed group keeps
+  // its original until it is written back, so a second contact never snapshots what the first
+  // one changed; the others are read again at every contact.
   CuSettingsSnapshot snapshot_;
-  // Groups of snapshot_ taken while the CU was untouched; kept until a release restored them
-  // all, so that a second contact cannot snapshot what the first one changed.
-  std::uint32_t snapshotHeld_ = 0;
-  std::uint32_t snapshotSerial_ = 0;  // the CU the held groups came from
-  std::uint16_t snapshotVersion_ = 0;
+  CuSettingsSnapshot written_;
+  std::uint32_t changed_ = 0;
+  std::uint32_t readAtContact_ = 0;   // groups read by this contact: the ones a release writes
+  std::uint32_t restore_ = 0;         // changed groups found unchanged since: written back now
+  std::uint32_t snapshotSerial_ = 0;  // the CU the changed groups belong to
+  std::int64_t takenAt_ = 0;
   std::uint32_t unrestored_ = 0;  // groups the last release could not write back
+  std::uint8_t enterFailedAt_ = 0;
+  EarlierRunSettings earlierRun_;
+  CuSettingsKeeper* keeper_ = nullptr;
+  std::string keepError_;
 };
 
 }  // namespace vl

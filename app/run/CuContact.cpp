@@ -1,6 +1,7 @@
 #include "CuContact.h"
 
 #include <cstdio>
+#include <ctime>
 
 #include "LevelFormat.h"
 
@@ -41,7 +42,114 @@ void ClearHeldReports(sercomm& link) {
   }
 }
 
+std::string DeviceOf(const sercomm& link) {
+  return link.DevicePath();
+}
+
+std::string LocalTime(std::int64_t secondsSince1970) {
+  const auto t = static_cast<std::time_t>(secondsSince1970);
+  std::tm local{};
+  localtime_r(&t, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
+  return text;
+}
+
+// Which request of the contact went unanswered; the CU has accepted remote control unless it
+// was the first.
+std::string EnterFailureText(const sercomm& link) {
+  const std::string device = " (" + DeviceOf(link) + ")";
+  switch (const std::uint8_t code = link.EnterFailedAt()) {
+    case 0x28:
+      return "No contact with the Central Unit" + device;
+    case 0x05:
+      return "The Central Unit did not answer the firmware version request" + device + ".";
+    default: {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%02X", code);
+      return "The Central Unit did not answer the parameter group " + std::string(hex) +
+             " request" + device + ".";
+    }
+  }
+}
+
+// What the contact did with the settings an earlier run left in the CU; empty when it left none.
+std::string EarlierRunText(const sercomm& link) {
+  const EarlierRunSettings& earlier = link.EarlierRun();
+  const std::string cu = "The Central Unit " + SerialText(link.Identity().CuSerialNumber);
+  const std::string run = "a run interrupted on " + LocalTime(earlier.TakenAt);
+  std::string text;
+  if (!earlier.WrittenBack.empty() || !earlier.NotWrittenBack.empty())
+    text = cu + " still holds settings of " + run + "; they are written back.";
+  if (!earlier.NotWrittenBack.empty())
+    text += " The CU did not confirm " + ParameterGroupsText(earlier.NotWrittenBack) +
+            ": tried again when it is released.";
+  if (!earlier.ChangedByOthers.empty())
+    text += (text.empty() ? cu + ": " : " ") + ParameterGroupsText(earlier.ChangedByOthers) +
+            " of " + run + " changed since by someone else: left as found.";
+  return text;
+}
+
 }  // namespace
+
+std::string ParameterGroupsText(const std::vector<std::uint8_t>& readCodes) {
+  std::string list;
+  for (const std::uint8_t code : readCodes) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%s%02X", list.empty() ? "" : ", ", code);
+    list += text;
+  }
+  return (readCodes.size() > 1 ? "parameter groups " : "parameter group ") + list;
+}
+
+std::string StaysChangedText(const sercomm& link) {
+  const std::vector<std::uint8_t> changed = link.ChangedGroups();
+  if (changed.empty()) return {};
+  const bool one = changed.size() == 1;
+  return "The CU's settings could not all be restored: " + ParameterGroupsText(changed) +
+         (one ? " stays changed; it is" : " stay changed; they are") +
+         " written back at the next contact.";
+}
+
+ContactResult MakeContact(sercomm& link) {
+  switch (link.SetPortOpen(true)) {
+    case 0:
+      break;
+    case 1:
+      link.SetPortOpen(false);
+      return {ContactResult::NoWorker, {}};
+    default:
+      link.SetPortOpen(false);
+      // The reason names the device it tried.
+      return {ContactResult::PortRefused,
+              "Cannot use selected Com-port!\r\n" +
+                  (link.OpenErrorText().empty() ? DeviceOf(link) : link.OpenErrorText())};
+  }
+  switch (link.EnterRemoteControl()) {
+    case ResultOk: {
+      ContactResult made{ContactResult::Made, EarlierRunText(link)};
+      if (!link.KeepError().empty()) {
+        made.Message += (made.Message.empty() ? "" : "\r\n") +
+                        std::string("The Central Unit's settings cannot be kept on disk (") +
+                        link.KeepError() + "): they are written back when it is released.";
+        made.Warning = true;
+      }
+      return made;
+    }
+    case ResultFailed: {
+      std::string text = EnterFailureText(link);
+      // It took remote control: it is released, and what was already changed written back.
+      if (link.RemoteControlActive() && link.LeaveRemoteControl() != ResultOk)
+        if (const std::string changed = StaysChangedText(link); !changed.empty())
+          text += "\r\n" + changed;
+      link.SetPortOpen(false);
+      return {ContactResult::NoContact, text};
+    }
+    default:
+      link.SetPortOpen(false);
+      return {ContactResult::Internal, "Internal error! Thread should be free to use."};
+  }
+}
 
 std::string FormatVersion(unsigned version) {
   const std::string digits = std::to_string(version);
@@ -51,36 +159,13 @@ std::string FormatVersion(unsigned version) {
 bool ConnectToCu(sercomm& link, const PortChoice& port, CuContactView& view) {
   link.PortNumber = port.ComPortNumber;
   link.PortDevice = port.ComPortDevice;
-  const std::string device =
-      port.ComPortDevice.empty() ? DeviceForPortNumber(port.ComPortNumber) : port.ComPortDevice;
-  switch (link.SetPortOpen(true)) {
-    case 0:
-      break;
-    case 1:
-      link.SetPortOpen(false);
-      return false;
-    default:
-      link.SetPortOpen(false);
-      // The reason names the device it tried.
-      view.ShowMessage("Cannot use selected Com-port!\r\n" +
-                           (link.OpenErrorText().empty() ? device : link.OpenErrorText()),
-                       MessageStop, ButtonsOk, 0);
-      return false;
-  }
-  switch (link.EnterRemoteControl()) {
-    case ResultFailed:
-      link.SetPortOpen(false);
-      view.ShowMessage("No contact with the Central Unit (" + device + ")", MessageStop, ButtonsOk,
-                       0);
-      return false;
-    case ResultNotOpen:
-    case ResultBusy:
-      link.SetPortOpen(false);
-      view.ShowMessage("Internal error! Thread should be free to use.", MessageStop, ButtonsOk, 0);
-      return false;
-    default:
-      return true;
-  }
+  const ContactResult contact = MakeContact(link);
+  if (contact.Message.empty()) return contact.Value == ContactResult::Made;
+  const int kind = contact.Value != ContactResult::Made ? MessageStop
+                   : contact.Warning                    ? MessageWarning
+                                                        : MessageInformation;
+  view.ShowMessage(contact.Message, kind, ButtonsOk, 0);
+  return contact.Value == ContactResult::Made;
 }
 
 bool CheckCuContact(sercomm& link, const PortChoice& port, int offlineCount, CuContactState& state,

@@ -150,6 +150,7 @@ void TestRun::StartTest() {
     currentRow_ = rows_.size() - 1;  // the first advance wraps to the first row
   }
   cuChannelIndex_ = -1;
+  cutShort_ = false;
   resultsWriteError_.clear();
   roomOnPaper_.clear();
   SetRunState(TestRunning);
@@ -169,7 +170,7 @@ void TestRun::HandleCuLevelResult() {
       const CuLevelResult& r = engine_.CuLevel();
       if (r.ResultCode != ResultOk) {
         if (EndIfCuLost()) return;
-        SetRunState(TestFailed);
+        if (!cutShort_) SetRunState(TestFailed);
         FinishTest();
         return;
       }
@@ -203,9 +204,9 @@ void TestRun::HandleUnitResult() {
   view_.ShowStatus(4, "");
   if (!unitMeasurementStarted_) {
     unitMeasurementStarted_ = true;
-  } else {
-    ResultRow& row = rows_[currentRow_];
+  } else if (!UnitResultCutShort()) {
     const UnitMeasurementResult& r = engine_.UnitResult();
+    ResultRow& row = rows_[currentRow_];
     row.LastResultCode = r.ResultCode;
     row.AnsweredBy =
         r.ResultCode == ResultWrongUnit ? static_cast<std::int32_t>(r.ForeignReporter) : 0;
@@ -309,11 +310,28 @@ void TestRun::StopSignalLevelTestButtonClick(bool ask) {
   view_.ControlsChanged();
 }
 
+bool TestRun::UnitResultCutShort() const {
+  const RequestResult r = engine_.UnitResult().ResultCode;
+  if (r == ResultOk) return false;
+  return cutShort_ || link_.CuLost() || (r != ResultNoAnswer && r != ResultWrongUnit);
+}
+
+void TestRun::CutShort() {
+  if (runState_ != TestRunning && runState_ != FinishingTest) return;
+  cutShort_ = true;
+  engine_.CutShort();
+  link_.CutShort();
+  if (runState_ == TestRunning) StopSignalLevelTestButtonClick(false);
+}
+
 void TestRun::ResetResultButtonClick(bool ask) {
   if (ask && view_.ShowMessage("Clear test results?", MessageQuestion, ButtonsYesNo, 1) != IdYes)
     return;
-  if (TakeCuOffline(link_, contact_.CuContactEstablished) != ResultOk)
-    view_.ShowMessage("Off-line failed!", MessageInformation, ButtonsOk, 0);
+  if (TakeCuOffline(link_, contact_.CuContactEstablished) != ResultOk) {
+    const std::string changed = StaysChangedText(link_);
+    view_.ShowMessage("Off-line failed!" + (changed.empty() ? "" : "\r\n" + changed),
+                      MessageInformation, ButtonsOk, 0);
+  }
   view_.HideDetails();
   cuSampled_ = {};
   roomOnPaper_.clear();
@@ -346,7 +364,7 @@ std::string TestRun::StatusText(int panel) const {
     case 2:
       return "Time: " + FormatTestTime(elapsed_);
     default:
-      if (runState_ == WaitingForStart || runState_ == TestDone) return "";
+      if (runState_ != TestRunning && runState_ != FinishingTest) return "";
       if (!measuringSeats_ || currentRow_ >= rows_.size()) return "Measuring CU levels";
       if (runState_ == TestRunning && elapsed_ >= parameters_.MaxTestTime) {
         const auto toGo =
@@ -360,8 +378,7 @@ std::string TestRun::StatusText(int panel) const {
 }
 
 void TestRun::UpdateStatusBar() {
-  for (int panel = 0; panel < 3; ++panel) view_.ShowStatus(panel, StatusText(panel));
-  if (runState_ != TestFailed) view_.ShowStatus(3, StatusText(3));
+  for (int panel = 0; panel < 4; ++panel) view_.ShowStatus(panel, StatusText(panel));
 }
 
 void TestRun::ShowNoiseLevel(std::size_t channel) {

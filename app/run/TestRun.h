@@ -116,6 +116,14 @@ class TestRun {
   void FinishTest();
   // `ask` when the operator pressed the button; false when the window closes.
   void StopSignalLevelTestButtonClick(bool ask);
+  // The program stops at once (a signal): the measurement in progress is cut short and is not
+  // its unit's result; the test then finishes as after a confirmed Stop.
+  void CutShort();
+  // Whether the engine's unit result at hand was cut short by the CU or the link (a request the
+  // CU did not answer, a lost CU) or by CutShort: it says nothing of the unit, and
+  // HandleUnitResult leaves the row as it was. Only a success, a unit that did not report and
+  // another unit reporting are the unit's own.
+  bool UnitResultCutShort() const;
   void ResetResultButtonClick(bool ask);
   void TestTimeTick();
   // The unit switch: the mute levels again while the test runs, the CU noise fields and the rows
@@ -191,6 +199,7 @@ class TestRun {
   int cuChannelIndex_ = -1;
   bool measuringSeats_ = false;
   bool unitMeasurementStarted_ = false;
+  bool cutShort_ = false;
   std::uint32_t elapsed_ = 0;
   Tick testStartTick_ = 0;
   std::uint32_t resendsAtStart_ = 0;

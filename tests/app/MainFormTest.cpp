@@ -15,6 +15,8 @@
 #include <QTableView>
 #include <QToolButton>
 #include <QtTest>
+#include <algorithm>
+#include <filesystem>
 #include <map>
 
 #include "Dialogs.h"
@@ -225,6 +227,44 @@ class MainFormTest : public QObject {
     dialogs.clear();
     whileAsked = {};
     answer = {};
+  }
+
+  // A lost CU closes the port: with the simulator back on the same link (a symbolic link, as
+  // vlsim --link makes), the first Start opens the device afresh and makes contact.
+  void theFirstStartAfterALostCuMakesContact() {
+    QTemporaryDir links;
+    const std::filesystem::path link = links.path().toStdString() + "/cu";
+    const sim::CuConfig site = test::SteadySite({test::SteadyUnit(1001, 20)});
+    sim::SimServer first(site, Clock::System()), second(site, Clock::System());
+    std::string error;
+    QVERIFY2(first.Start(&error), error.c_str());
+    std::filesystem::create_symlink(first.DevicePath(), link);
+    QSettings("Vantrel", "VLInstall").setValue("ComPortDevice", QString::fromStdString(link));
+    QVERIFY(!test::MakeTestTable(test::TemplateBesideProgram(), {{1, 1001}}).empty());
+    InWindow([&](TMainForm& w) {
+      auto* start = w.findChild<QPushButton*>("StartSignalLevelTestButton");
+      start->click();
+      QTRY_VERIFY_WITH_TIMEOUT(w.Run().MeasuredRow().has_value(), 60000);
+      sim::FaultSettings gone;
+      gone.VanishAfter = 1;
+      first.Cu().SetFaults(gone);
+      QTRY_COMPARE_WITH_TIMEOUT(w.CurrentRunState(), TestFailed, 5000);
+      QVERIFY(std::ranges::any_of(dialogs, [&](const DialogRequest& r) {
+        return r.Text == QString::fromStdString("Lost contact with the Central Unit (" +
+                                                link.string() + ").");
+      }));
+      QCOMPARE(w.Run().Rows()[0].ContactCount + w.Run().Rows()[0].NoContactCount, 0);
+
+      QVERIFY2(second.Start(&error), error.c_str());
+      std::filesystem::remove(link);
+      std::filesystem::create_symlink(second.DevicePath(), link);
+      dialogs.clear();
+      start->click();
+      QCOMPARE(w.CurrentRunState(), TestRunning);
+      QVERIFY(second.Cu().RemoteControlActive());
+      w.findChild<QPushButton*>("StopSignalLevelTestButton")->click();
+      QTRY_COMPARE_WITH_TIMEOUT(w.CurrentRunState(), TestDone, 60000);
+    });
   }
 
   // Every state the window reaches, driven for real against the simulated CU.

@@ -1,9 +1,13 @@
 // The contact check and its end against the simulated CU.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "CuContact.h"
+#include "CuSettingsFile.h"
 #include "SimServer.h"
 #include "SteadySite.h"
+#include "TempFolder.h"
 
 namespace vl {
 namespace {
@@ -144,6 +148,34 @@ TEST_F(ContactCheck, ConnectionFailuresHaveTheirMessages) {
   EXPECT_FALSE(link.PortRunning());
 }
 
+// A request of the contact that goes unanswered: once the CU has taken remote control, it is
+// released again, and the message names the request it did not answer.
+TEST_F(ContactCheck, AContactThatFailsHalfWayReleasesTheCu) {
+  const struct {
+    std::uint8_t Unanswered;
+    const char* Says;
+  } cases[] = {{0x28, "No contact with the Central Unit (DEVICE)"},
+               {0x05, "The Central Unit did not answer the firmware version request (DEVICE)."},
+               {0x16, "The Central Unit did not answer the parameter group 16 request (DEVICE)."},
+               {0x2B, "The Central Unit did not answer the parameter group 2B request (DEVICE)."}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Says);
+    sim::CuConfig config = test::SteadySite({});
+    config.Faults.Ignored = {c.Unanswered};
+    Serve(213, 206, config);
+    link.LinkRetries = 0;
+    EXPECT_FALSE(CheckCuContact(link, port, 1, state, view));
+    std::string says = c.Says;
+    says.replace(says.find("DEVICE"), 6, server->DevicePath());
+    ASSERT_FALSE(view.messages.empty());
+    EXPECT_EQ(view.messages.back(), says);
+    EXPECT_FALSE(server->Cu().RemoteControlActive()) << "released";
+    EXPECT_TRUE(server->Cu().GroupsRestored());
+    EXPECT_FALSE(link.PortRunning());
+    EXPECT_FALSE(state.CuContactEstablished);
+  }
+}
+
 TEST(TakeCuOffline, ReleasesTheCuEvenWhenItDoesNotAnswer) {
   sim::SimServer server(test::SteadySite({}), Clock::System());
   std::string error;
@@ -162,6 +194,45 @@ TEST(TakeCuOffline, ReleasesTheCuEvenWhenItDoesNotAnswer) {
   EXPECT_EQ(TakeCuOffline(link, contact), ResultFailed);
   EXPECT_FALSE(contact) << "the flag drops whatever the CU says";
   EXPECT_FALSE(link.PortRunning());
+}
+
+// A record comes back as it was kept; a damaged or foreign file is no record (nothing is written
+// to a CU on a guess), and a forgotten one is gone.
+TEST(CuSettingsFile, KeepsARecordWholeAndTakesNoDamagedOne) {
+  test::TempFolder folder;
+  CuSettingsFile file(folder.Path() / "Vantrel");
+  CuSettingsRecord record;
+  record.CuSerialNumber = 123456;
+  record.TakenAt = 1797500000;
+  record.Changed = 1u << 7;
+  record.Original.Groups[7] = {30, 31, 200, 40, 0, 0};
+  record.Original.RangeLowerBound = 40;
+  record.Original.RangeUpperBound = 200;
+  record.Written.Groups[7] = {40, 41, 200, 40, 0, 0};
+  ASSERT_EQ(file.Save(record), "");
+  EXPECT_EQ(file.PathOf(123456).filename(), "CuSnapshot-00123456.txt");
+  const auto loaded = file.Load(123456);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->TakenAt, record.TakenAt);
+  EXPECT_EQ(loaded->Changed, record.Changed);
+  EXPECT_EQ(loaded->Original.Groups, record.Original.Groups);
+  EXPECT_EQ(loaded->Original.RangeLowerBound, 40);
+  EXPECT_EQ(loaded->Written.Groups, record.Written.Groups);
+  EXPECT_FALSE(file.Load(654321));
+
+  std::string text;
+  {
+    std::ifstream in(file.PathOf(123456));
+    text.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  for (const std::string& damaged :
+       {text.substr(0, text.size() / 2), text.substr(0, text.find("group 3")) + "group 3 zz\n",
+        "someone else's\n" + text}) {
+    std::ofstream(file.PathOf(123456)) << damaged;
+    EXPECT_FALSE(file.Load(123456)) << damaged;
+  }
+  file.Forget(123456);
+  EXPECT_FALSE(std::filesystem::exists(file.PathOf(123456)));
 }
 
 TEST(FormatVersion, FirstDigitPointNextTwo) {

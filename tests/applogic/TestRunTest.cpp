@@ -553,6 +553,7 @@ class LostCuTest : public TestRunTest {
     EXPECT_EQ(view.messages.back(),
               "Lost contact with the Central Unit (" + server->DevicePath() + ").");
     EXPECT_EQ(table.walks, 1) << "the results so far are written";
+    EXPECT_EQ(view.status[3], "") << "no seat is being measured any more";
     // Three reply time-outs of 4 s and a unit's step take about 17 s; the test time is an hour.
     EXPECT_LT(TicksSince(*lostAt, clock.Now()), 60000u);
   }
@@ -569,7 +570,13 @@ TEST_F(LostCuTest, InTheMiddleOfAUnit) {
       [&] { return unitResults == 1 && engine.UnitState.load() == MeasEngine::UnitSettle; });
   EXPECT_EQ(run.Rows()[0].ContactCount, 1);
   EXPECT_EQ(table.written[1].ContactCounter, 1);
-  EXPECT_EQ(run.Rows()[1].LastResultCode, ResultFailed);
+  // The measurement the loss cut short is not the unit's: nothing of it is kept.
+  const ResultRow& cut = run.Rows()[1];
+  EXPECT_EQ(cut.LastResultCode, ResultOk);
+  EXPECT_EQ(cut.ContactCount, 0);
+  EXPECT_EQ(cut.NoContactCount, 0);
+  EXPECT_EQ(JudgeUnit(cut, run.CuNoise(), true, {}).Value, Verdict::NotTested);
+  EXPECT_EQ(table.written[2].NoContactCounter, 0);
 }
 
 TEST_F(LostCuTest, BetweenUnits) {
@@ -577,6 +584,50 @@ TEST_F(LostCuTest, BetweenUnits) {
   RunUntilTheCuIsLost([] { return false; });
   EXPECT_EQ(unitResults, 1) << "no unit started after the loss";
   EXPECT_EQ(table.written[1].ContactCounter, 1);
+}
+
+// A signal cuts the measurement in progress short: the test finishes as after Stop, without
+// waiting for the unit, and the cut measurement is not the unit's result.
+TEST_F(TestRunTest, AMeasurementCutShortIsNotTheUnitsResult) {
+  bool cut = false;
+  RunTest([&] {
+    if (!cut && unitResults == 1 && engine.UnitState.load() == MeasEngine::UnitSettle) {
+      run.CutShort();
+      cut = true;
+    }
+    return false;
+  });
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(run.RunState(), TestDone);
+  EXPECT_EQ(unitResults, 2) << "no unit started after it";
+  EXPECT_EQ(run.Rows()[0].ContactCount, 1);
+  EXPECT_EQ(run.Rows()[1].LastResultCode, ResultOk);
+  EXPECT_EQ(run.Rows()[1].ContactCount + run.Rows()[1].NoContactCount, 0);
+  EXPECT_EQ(view.status[3], "");
+}
+
+// A reading lost on the line during a unit's measurement (no resends): the CU, not the unit,
+// failed it, so the unit is not blamed, and the test goes on.
+TEST_F(TestRunTest, AReadingTheLinkLostIsNotTheUnitsResult) {
+  link.LinkRetries = 0;
+  parameters.MaxTestTime = 1;  // one pass
+  bool dropped = false;
+  RunTest([&] {
+    if (!dropped && unitResults == 1 && engine.UnitState.load() == MeasEngine::UnitAwaitSampling) {
+      sim::FaultSettings faults;
+      faults.DropNext = 1;
+      server->Cu().SetFaults(faults);
+      dropped = true;
+    }
+    return false;
+  });
+  ASSERT_TRUE(dropped);
+  EXPECT_EQ(run.RunState(), TestDone);
+  EXPECT_FALSE(link.CuLost());
+  EXPECT_EQ(unitResults, 3) << "every unit of the pass";
+  EXPECT_EQ(run.Rows()[1].LastResultCode, ResultOk);
+  EXPECT_EQ(run.Rows()[1].ContactCount + run.Rows()[1].NoContactCount, 0);
+  EXPECT_EQ(run.Rows()[2].NoContactCount, 1) << "the silent unit's miss is its own";
 }
 
 // A noisy line: with the default two resends, a one-pass test of ten units measures nearly every

@@ -66,7 +66,8 @@ TEST_F(Identify, FailuresHaveTheirExitStatus) {
   } cases[] = {
       {{"--device", server->DevicePath(), "--offline", "1", "--json"},
        4,
-       R"("result":"ResultFailed","error":"No contact with the Central Unit","link_retries":0})"},
+       R"("result":"ResultFailed","error":"No contact with the Central Unit ()" +
+           server->DevicePath() + ")\",\"link_retries\":0}"},
       {{"--device", "/dev/no-such-port", "--json"}, 3, "Cannot use selected Com-port!"},
       {{"--offline", "21"}, 2, "--offline takes a whole number from 1 to 20"},
       {{"--port", "2", "--device", "/dev/null"}, 2, "exclude each other"},
@@ -87,7 +88,7 @@ TEST_F(Identify, ResendsADamagedReplyAsOftenAsAllowed) {
     int Exit;
     std::string Says;
   } cases[] = {{"2", 0, R"("result":"ResultOk","link_retries":1})"},
-               {"0", 4, R"("error":"No contact with the Central Unit","link_retries":0})"}};
+               {"0", 4, R"("error":"No contact with the Central Unit (/dev/)"}};
   for (const auto& c : cases) {
     sim::CuConfig config;
     config.Faults.CorruptNext = 1;  // the reply to the first frame
@@ -99,20 +100,19 @@ TEST_F(Identify, ResendsADamagedReplyAsOftenAsAllowed) {
   }
 }
 
-// A restore write the CU refuses: the others are still written, and the group is named.
-TEST_F(Identify, AGroupThatCouldNotBeRestoredIsNamed) {
+// A restore write the CU refuses, of a group identify never changed: the others and the leave
+// still go, and nothing stays changed, so nothing is named and the exit status is 0.
+TEST_F(Identify, ARefusedWriteOfAnUnchangedGroupLeavesNothingChanged) {
   Serve({});
   sim::FaultSettings refuse;
   refuse.Ignored = {0x0C};
   server->Cu().SetFaults(refuse);
   const auto run =
       RunIdentify({"--device", server->DevicePath(), "--offline", "1", "--retries", "0"});
-  EXPECT_EQ(run.Exit, 8) << run.Err;
-  EXPECT_NE(run.Err.find("The CU's settings could not all be restored: parameter group 2C not "
-                         "written back"),
-            std::string::npos)
-      << run.Err;
+  EXPECT_EQ(run.Exit, 0) << run.Err;
+  EXPECT_EQ(run.Err, "");
   EXPECT_FALSE(server->Cu().RemoteControlActive()) << "the other writes and the leave went on";
+  EXPECT_TRUE(server->Cu().GroupsRestored());
 }
 
 }  // namespace

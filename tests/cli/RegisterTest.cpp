@@ -134,7 +134,7 @@ TEST_F(RegisterCommand, FailuresHaveTheirExitStatus) {
   } cases[] = {
       {[&] { ASSERT_TRUE(window.Open(TableFile(), true)); }, 0, 6, "in use", ""},
       {[&] { window.Close(); }, 0, 4, "The central unit must be upgraded", ""},
-      {[] {}, 0, 3, "Cannot use selected Com-port!\n/dev/no-such-port: ", "/dev/no-such-port"},
+      {[] {}, 0, 3, "Cannot use selected Com-port! /dev/no-such-port: ", "/dev/no-such-port"},
       // Ctrl+C during the contact check, before auto-adding started.
       {[&] { server->Cu().SetFaults(silent); }, 1500, 130, "No contact with the Central Unit", ""},
   };

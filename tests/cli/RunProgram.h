@@ -21,13 +21,12 @@ struct ProgramRun {
   std::string Err;
 };
 
-// Runs `program` with `args` and extra environment variables, collecting its output. With
-// `interruptAfterMs`, the program gets SIGINT that long after it started, or after `begun` first
-// returned true (looked at every 10 ms for at most a minute): a loaded machine may take longer
-// than the whole delay just to start the program.
-inline ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
-                             const std::map<std::string, std::string>& env = {},
-                             int interruptAfterMs = 0, const std::function<bool()>& begun = {}) {
+// Runs `program` with `args` and extra environment variables, collecting its output. `drive`
+// runs once the program has started, with its process id and the file its standard error goes
+// to; the program is waited for when it returns.
+inline ProgramRun DriveProgram(const std::string& program, const std::vector<std::string>& args,
+                               const std::map<std::string, std::string>& env,
+                               const std::function<void(pid_t, const std::string&)>& drive) {
   char outPath[] = "/tmp/vl-run-out-XXXXXX";
   char errPath[] = "/tmp/vl-run-err-XXXXXX";
   const int out = mkstemp(outPath);
@@ -43,11 +42,7 @@ inline ProgramRun RunProgram(const std::string& program, const std::vector<std::
     execv(program.c_str(), argv.data());
     _exit(127);
   }
-  if (interruptAfterMs > 0) {
-    for (int waited = 0; begun && !begun() && waited < 60000; waited += 10) usleep(10000);
-    usleep(static_cast<useconds_t>(interruptAfterMs) * 1000);
-    kill(pid, SIGINT);
-  }
+  if (drive) drive(pid, errPath);
   int status = 0;
   waitpid(pid, &status, 0);
   close(out);
@@ -61,6 +56,20 @@ inline ProgramRun RunProgram(const std::string& program, const std::vector<std::
   };
   return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), slurp(outPath),
           slurp(errPath)};
+}
+
+// As DriveProgram. With `interruptAfterMs`, the program gets SIGINT that long after it started,
+// or after `begun` first returned true (looked at every 10 ms for at most a minute): a loaded
+// machine may take longer than the whole delay just to start the program.
+inline ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
+                             const std::map<std::string, std::string>& env = {},
+                             int interruptAfterMs = 0, const std::function<bool()>& begun = {}) {
+  return DriveProgram(program, args, env, [&](pid_t pid, const std::string&) {
+    if (interruptAfterMs <= 0) return;
+    for (int waited = 0; begun && !begun() && waited < 60000; waited += 10) usleep(10000);
+    usleep(static_cast<useconds_t>(interruptAfterMs) * 1000);
+    kill(pid, SIGINT);
+  });
 }
 
 }  // namespace vl::test

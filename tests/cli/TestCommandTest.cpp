@@ -75,7 +75,8 @@ TEST_F(TestCommand, ARefusedStartHasItsExitStatus) {
   // Named with the reason, as every subcommand names it.
   const auto port = Cli({"test", "--device", "/dev/no-such-port"});
   EXPECT_EQ(port.Exit, 3) << port.Err;
-  EXPECT_NE(port.Err.find("Cannot use selected Com-port!\n/dev/no-such-port: "), std::string::npos)
+  EXPECT_NE(port.Err.find("vlinstall-cli: Cannot use selected Com-port! /dev/no-such-port: "),
+            std::string::npos)
       << port.Err;
   sim::CuConfig old = test::SteadySite({});
   old.CuVersion = 202;
@@ -99,7 +100,8 @@ TEST_F(TestCommand, AListWithoutUnitsToTestSaysWhyBeforeItStarts) {
       {{{1, 1001, "No"}, {4, 16777216, "Yes"}, {7, -5, "Yes"}},
        "selected",
        "vlinstall-cli: No unit to test: no unit on the test list has a delegate unit ID within "
-       "1..16777215.\nSeats 4, 7 are not tested: the delegate unit ID is outside 1..16777215.\n"},
+       "1..16777215.\nvlinstall-cli: Seats 4, 7 are not tested: the delegate unit ID is outside "
+       "1..16777215.\n"},
   };
   for (const auto& c : cases) {
     Seed(c.Rows);
@@ -195,7 +197,8 @@ TEST_F(TestCommand, VerdictsAndTheGate) {
 }
 
 // The CU vanishes during the test: "Test failed" at once with the lost-contact message, the
-// results so far written, exit 5 (long before the hour of test time).
+// results so far written, exit 5 (long before the hour of test time). The seat whose measurement
+// the loss cut short is not blamed: no seat fails.
 TEST_F(TestCommand, ALostCuFailsTheTest) {
   sim::CuConfig site = test::SteadySite({test::SteadyUnit(1001), test::SteadyUnit(1002)});
   site.Faults.VanishAfter = 3000;  // after the contact check and the CU levels
@@ -205,10 +208,101 @@ TEST_F(TestCommand, ALostCuFailsTheTest) {
   EXPECT_EQ(run.Exit, 5) << run.Err;
   EXPECT_EQ(LostMessages(run), 1u) << run.Err;
   EXPECT_NE(run.Out.find(R"("run_state":"Test failed")"), std::string::npos) << run.Out;
+  EXPECT_EQ(run.Out.find(R"("verdict":"Fail")"), std::string::npos) << run.Out;
   TestTable table;
   ASSERT_TRUE(table.Open(TableFile(), true));
   ASSERT_TRUE(table.First());
   EXPECT_TRUE(table.AsBoolean(TestTable::PrintThis)) << "the results were written";
+}
+
+// Where both programs keep what a run changed in a CU.
+std::filesystem::path SnapshotFile(const std::filesystem::path& home) {
+  return home / "config" / "Vantrel" / "CuSnapshot-00123456.txt";
+}
+
+// Killed in the middle of a test, the program leaves the range it set in the CU; the next
+// contact, by another process, says so and writes it back.
+TEST_F(TestCommand, ARunKilledMidTestIsUndoneByTheNextContact) {
+  Serve(test::SteadySite({test::SteadyUnit(1001), test::SteadyUnit(1002)}));
+  MakeTable({{1, 1001}, {2, 1002}});
+  const auto killed =
+      test::DriveProgram(VLINSTALL_CLI, {"test", "--device", server->DevicePath()}, env,
+                         [&](pid_t pid, const std::string&) {
+                           const auto pressed = [&] {
+                             for (const auto& e : server->Cu().Log())
+                               if (e.Payload[0] == 0x49) return true;
+                             return false;
+                           };
+                           for (int waited = 0; !pressed() && waited < 60000; waited += 10)
+                             usleep(10000);
+                           kill(pid, SIGKILL);
+                         });
+  ASSERT_EQ(killed.Exit, 128 + SIGKILL);
+  ASSERT_EQ(server->Cu().ChangedGroups(), std::vector<std::uint8_t>{0x2B});
+  EXPECT_TRUE(std::filesystem::exists(SnapshotFile(home)));
+
+  const auto next = Cli({"identify", "--device", server->DevicePath()});
+  EXPECT_EQ(next.Exit, 0) << next.Err;
+  EXPECT_NE(next.Err.find("vlinstall-cli: The Central Unit 00123456 still holds settings of a run "
+                          "interrupted on "),
+            std::string::npos)
+      << next.Err;
+  EXPECT_NE(next.Err.find("; they are written back."), std::string::npos) << next.Err;
+  EXPECT_TRUE(server->Cu().GroupsRestored());
+  EXPECT_FALSE(server->Cu().RemoteControlActive());
+  EXPECT_FALSE(std::filesystem::exists(SnapshotFile(home))) << "gone with the full release";
+}
+
+// The first Ctrl+C is answered at once and cuts the measurement short (its seat is not failed);
+// the CU has gone silent, so the release waits for it, until a second Ctrl+C ends the program at
+// once, naming the group it did not write back, whose record stays for the next contact.
+TEST_F(TestCommand, CtrlCIsAnsweredAtOnceAndASecondEndsTheProgram) {
+  Serve(test::SteadySite({test::SteadyUnit(1001), test::SteadyUnit(1002)}));
+  MakeTable({{1, 1001}, {2, 1002}});
+  Tick secondAt = 0, endedAt = 0;
+  const auto run = test::DriveProgram(
+      VLINSTALL_CLI, {"test", "--device", server->DevicePath(), "--offline", "20"}, env,
+      [&](pid_t pid, const std::string& errPath) {
+        const auto says = [&](const std::string& text) {
+          std::ifstream in(errPath);
+          return std::string(std::istreambuf_iterator<char>(in), {}).find(text) !=
+                 std::string::npos;
+        };
+        const auto pressed = [&] {
+          for (const auto& e : server->Cu().Log())
+            if (e.Payload[0] == 0x49) return true;
+          return false;
+        };
+        for (int waited = 0; !pressed() && waited < 60000; waited += 10) usleep(10000);
+        sim::FaultSettings silent;
+        silent.Silent = true;
+        server->Cu().SetFaults(silent);
+        kill(pid, SIGINT);
+        for (int waited = 0; !says("Stopping: the Central Unit is released...") && waited < 60000;
+             waited += 10)
+          usleep(10000);
+        // The release now waits for a CU that does not answer (20 s a frame).
+        usleep(300000);
+        secondAt = Clock::System().Now();
+        kill(pid, SIGINT);
+        int status = 0;
+        for (int waited = 0; waitpid(pid, &status, WNOHANG | WNOWAIT) == 0 && waited < 60000;
+             waited += 5)
+          usleep(5000);
+        endedAt = Clock::System().Now();
+      });
+  EXPECT_LT(TicksSince(secondAt, endedAt), 1000u) << "ended within 1 s of the second Ctrl+C";
+  EXPECT_EQ(run.Exit, 8) << run.Err;
+  EXPECT_NE(run.Err.find("vlinstall-cli: Stopping: the Central Unit is released...\n"),
+            std::string::npos)
+      << run.Err;
+  EXPECT_NE(run.Err.find("vlinstall-cli: The CU's settings could not all be restored: parameter "
+                         "group 2B stays changed; it is written back at the next contact."),
+            std::string::npos)
+      << run.Err;
+  EXPECT_NE(run.Out.find("Fail 0"), std::string::npos) << "the seat cut short is not failed\n"
+                                                       << run.Out;
+  EXPECT_TRUE(std::filesystem::exists(SnapshotFile(home)));
 }
 
 TEST_F(TestCommand, UsageErrors) {

@@ -22,7 +22,7 @@ class FaultPort final : public SerialPort {
   FaultPort(std::unique_ptr<SerialPort> port, std::shared_ptr<PortFaults> faults)
       : port_(std::move(port)), faults_(std::move(faults)) {}
   PollResult Poll(Tick ms, WakeSignal& wake) override {
-    if (faults_->HangUp) return {false, true};
+    if (faults_->HangUp) return {false, false, true};
     return port_->Poll(ms, wake);
   }
   std::size_t Read(std::span<std::uint8_t> out) override {

@@ -169,9 +169,12 @@ TEST_F(SercommSim, ALostCuEndsTheReleaseAtOnce) {
   EXPECT_LT(TicksSince(before, Clock::System().Now()), 200u) << "no time-out waited";
   EXPECT_EQ(Requests().size(), 3u);
 
+  EXPECT_FALSE(link->PortRunning()) << "the worker dropped the descriptor";
+
   server->Cu().SetFaults({});
-  EXPECT_EQ(link->EnterRemoteControl(), ResultOk) << "a new contact tries again";
+  ASSERT_EQ(link->SetPortOpen(true), 0) << "a new contact opens the device afresh";
   EXPECT_FALSE(link->CuLost());
+  EXPECT_EQ(link->EnterRemoteControl(), ResultOk);
   EXPECT_EQ(link->LeaveRemoteControl(), ResultOk);
 }
 
@@ -184,6 +187,68 @@ TEST_F(SercommSim, ARepeatedContactKeepsTheFirstSnapshot) {
   ASSERT_EQ(link->EnterRemoteControl(), ResultOk);
   ASSERT_EQ(link->LeaveRemoteControl(), ResultOk);
   EXPECT_EQ(server->Cu().ChangedGroups(), std::vector<std::uint8_t>{});
+}
+
+// Records in memory, as two programs would find them on disk.
+struct MemoryKeeper final : CuSettingsKeeper {
+  std::optional<CuSettingsRecord> Load(std::uint32_t serial) override {
+    return Kept && Kept->CuSerialNumber == serial ? Kept : std::nullopt;
+  }
+  std::string Save(const CuSettingsRecord& record) override {
+    Kept = record;
+    return {};
+  }
+  void Forget(std::uint32_t) override { Kept.reset(); }
+  std::optional<CuSettingsRecord> Kept;
+};
+
+// A run that changed the range and ended without a release (killed, cable pulled): its record is
+// on disk from the snapshot on, and the next contact, by another program, writes back a group
+// that still holds what the run wrote, leaves one that someone else changed since, and names
+// both; the record goes with the release that restored everything.
+TEST_F(SercommSim, AnInterruptedRunIsUndoneAtTheNextContact) {
+  const struct {
+    const char* Since;
+    bool ChangedByOthers;
+  } cases[] = {{"left as the run left it", false}, {"changed by someone else", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Since);
+    MemoryKeeper keeper;
+    Serve(Config());
+    link->SetPortOpen(false);
+    link->SetSettingsKeeper(&keeper);
+    ASSERT_EQ(link->SetPortOpen(true), 0);
+    ASSERT_EQ(link->EnterRemoteControl(), ResultOk);
+    ASSERT_TRUE(keeper.Kept) << "kept from the moment it is read";
+    EXPECT_EQ(keeper.Kept->Changed, 0u);
+    const std::uint8_t low = link->Snapshot().RangeLowerBound;
+    ASSERT_EQ(link->SetRangeParameter(low, low + 1), ResultOk);
+    EXPECT_EQ(keeper.Kept->Changed, 1u << 7) << "the range group, before its frame left";
+    EXPECT_EQ(server->Cu().ChangedGroups(), std::vector<std::uint8_t>{0x2B});
+    link.reset();  // gone without a release
+
+    if (c.ChangedByOthers) keeper.Kept->Written.Groups[7][1] ^= 0x10;  // not what the CU holds
+    sercomm next;
+    next.SetSettingsKeeper(&keeper);
+    next.PortDevice = server->DevicePath();
+    next.ReplyTimeout = 500;
+    next.Start();
+    ASSERT_EQ(next.SetPortOpen(true), 0);
+    server->Cu().ClearLog();
+    ASSERT_EQ(next.EnterRemoteControl(), ResultOk);
+    const EarlierRunSettings& earlier = next.EarlierRun();
+    EXPECT_NE(earlier.TakenAt, 0);
+    EXPECT_EQ(earlier.WrittenBack, c.ChangedByOthers ? Bytes{} : Bytes{0x2B});
+    EXPECT_EQ(earlier.ChangedByOthers, c.ChangedByOthers ? Bytes{0x2B} : Bytes{});
+    EXPECT_EQ(Requests().size(), EnterSequence(213).size() + (c.ChangedByOthers ? 0 : 1));
+    EXPECT_EQ(server->Cu().GroupsRestored(), !c.ChangedByOthers);
+    EXPECT_TRUE(next.ChangedGroups().empty());
+    ASSERT_EQ(next.LeaveRemoteControl(), ResultOk);
+    EXPECT_FALSE(keeper.Kept) << "forgotten once everything is back";
+    EXPECT_EQ(server->Cu().GroupsRestored(), !c.ChangedByOthers)
+        << "the new snapshot is the CU as found: someone else's setting stays";
+    next.SetPortOpen(false);
+  }
 }
 
 TEST_F(SercommSim, ALostOrDamagedReplyIsAskedAgain) {
@@ -366,9 +431,9 @@ TEST_F(SercommSim, ASecondProgramFindsThePortInUse) {
   other.SetPortOpen(false);
 }
 
-// The device dies under an established contact: every request still returns within its
-// attempts' time-outs, the CU counts as lost after three of them, and closing and terminating
-// work. Once the device is back, the port opens again.
+// The device dies under an established contact: the hang-up makes the CU lost at the next look,
+// not after the time-outs; the worker closes the port, every later request fails at once, and
+// closing and terminating work. Once the device is back, the port opens again.
 TEST(SercommDyingDevice, EveryRequestEndsInTime) {
   const struct {
     const char* Death;
@@ -414,9 +479,10 @@ TEST(SercommDyingDevice, EveryRequestEndsInTime) {
     if (!ended) link.Terminate();
     ASSERT_TRUE(ended) << "a request hangs on the dead device";
     const std::vector<Tick> took = measured.get();
-    EXPECT_GE(took[0], 3 * 200u - 1) << "three attempts";
     EXPECT_TRUE(link.CuLost());
-    for (std::size_t i = 1; i < took.size(); ++i) EXPECT_LT(took[i], 200u) << "lost: at once";
+    EXPECT_FALSE(link.PortRunning());
+    for (const Tick t : took) EXPECT_LT(t, 100u) << "lost at the next look";
+    EXPECT_EQ(link.UnrestoredGroups().size(), 10u) << "no group was written back";
     EXPECT_EQ(link.SetPortOpen(false), 0);
 
     faults->Removed = true;
@@ -425,7 +491,7 @@ TEST(SercommDyingDevice, EveryRequestEndsInTime) {
     if (c.Vanish) continue;  // that device is gone for good
     faults->Removed = faults->WriteEio = faults->HangUp = false;
     ASSERT_EQ(link.SetPortOpen(true), 0) << "the device is back";
-    EXPECT_EQ(link.EnterRemoteControl(), ResultOk);
+    EXPECT_EQ(link.EnterRemoteControl(), ResultOk) << "no frame of the lost contact in it";
     EXPECT_EQ(link.LeaveRemoteControl(), ResultOk);
     link.SetPortOpen(false);
   }
