@@ -29,10 +29,12 @@ constexpr const char* Usage =
     "             [--du16k V] [--serial N] [--held-reports N] [--report-delay MS]\n"
     "             [--word-pair-reads N] [--keep-reports] [--pace] [--link PATH]\n"
     "             [--drop-rate P] [--corrupt-rate P] [--silent] [--reply-delay MS]\n"
-    "             [--vanish-after MS] [--dead ID,...] [--seed S]\n"
+    "             [--vanish-after MS] [--dead ID,...] [--seed S] [--tcp [ADDRESS:]PORT]\n"
     "       vlsim --version\n"
     "Versions are in hundredths (213 = 2.13). Prints the device to open as its first line and\n"
-    "runs until interrupted. The site file format is described in sim/README.md.\n";
+    "runs until interrupted. --tcp serves the CU on a TCP port (on 127.0.0.1 unless an address\n"
+    "is given; port 0 takes a free one) instead of a pseudo-terminal, as a serial device server\n"
+    "does: clients open tcp:ADDRESS:PORT. The site file format is described in sim/README.md.\n";
 
 constexpr std::size_t MaxDemoUnits = 10000;
 
@@ -40,6 +42,7 @@ struct Options {
   CuConfig Config;
   Pacing Pace = Pacing::Off;
   std::string Link;
+  std::optional<std::pair<std::string, std::uint16_t>> Tcp;
   std::string Site;
   std::size_t Units = 0;
   bool UnitsGiven = false;
@@ -88,6 +91,13 @@ bool ParseArguments(int argc, char** argv, Options& options, std::string* error)
          return true;
        }},
       {"--link", Text(options.Link)},
+      {"--tcp",
+       [&](std::string_view text) {
+         std::pair<std::string, std::uint16_t> where;
+         if (!vl::net::SplitHostPort(text, "127.0.0.1", where.first, where.second)) return false;
+         options.Tcp = where;
+         return true;
+       }},
       {"--drop-rate", Number(faults.DropRate, 0.0, 1.0)},
       {"--corrupt-rate", Number(faults.CorruptRate, 0.0, 1.0)},
       {"--reply-delay", Number(faults.ReplyDelay)},
@@ -125,6 +135,10 @@ bool ParseArguments(int argc, char** argv, Options& options, std::string* error)
   config.Seed = faults.Seed;
   if (!options.Site.empty() && options.UnitsGiven) {
     *error = "--site and --units exclude each other";
+    return false;
+  }
+  if (options.Tcp && !options.Link.empty()) {
+    *error = "--tcp and --link exclude each other";
     return false;
   }
   return true;
@@ -224,7 +238,8 @@ int main(int argc, char** argv) {
                               std::to_string(config.SerialNumber) + ", " +
                               std::to_string(config.Units.size()) + " delegate units";
   SimServer server(options.Config, vl::Clock::System(), options.Pace);
-  if (!server.Start(&error)) {
+  if (!(options.Tcp ? server.StartTcp(options.Tcp->first, options.Tcp->second, &error)
+                    : server.Start(&error))) {
     std::cerr << "vlsim: " << error << '\n';
     return 1;
   }
