@@ -72,7 +72,7 @@ TSettingsForm::TSettingsForm(QWidget* parent, SettingsStore& store, int& comPort
   ComPortDeviceComboBox->setEditable(true);
   ComPortDeviceComboBox->setInsertPolicy(QComboBox::NoInsert);
   ComPortDeviceComboBox->lineEdit()->setPlaceholderText(
-      QStringLiteral("(none: the COM port above)"));
+      QStringLiteral("(none: the COM port above; tcp:HOST:PORT for a device server)"));
 
   OKButton = new QPushButton(QStringLiteral("OK"), this);
   OKButton->setObjectName(QStringLiteral("OKButton"));
