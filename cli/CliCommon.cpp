@@ -2,8 +2,13 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <csignal>
 #include <cstdio>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <csignal>
+#endif
 
 #include "DataModule1.h"
 #include "Regstri.h"
@@ -13,9 +18,17 @@ namespace vl::cli {
 namespace {
 std::atomic<int> interrupts{0};
 
+#ifdef _WIN32
+// Ctrl+C, Ctrl+Break and the console's close: counted like SIGINT and SIGTERM.
+BOOL WINAPI OnConsoleControl(DWORD) {
+  interrupts.fetch_add(1, std::memory_order_relaxed);
+  return TRUE;
+}
+#else
 extern "C" void OnInterrupt(int) {
   interrupts.fetch_add(1, std::memory_order_relaxed);
 }
+#endif
 }  // namespace
 
 int ParseIntOption(const std::string& name, const std::string& value, int low, int high) {
@@ -108,11 +121,15 @@ bool CreateDataModule(TDM1& dataModule, std::ostream& err) {
 }
 
 void InstallInterruptHandler() {
+#ifdef _WIN32
+  SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+#else
   struct sigaction sa {};
   sa.sa_handler = OnInterrupt;
   sigemptyset(&sa.sa_mask);
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
+#endif
 }
 
 bool Interrupted() {

@@ -14,6 +14,7 @@
 #include "Json.h"
 #include "LevelFormat.h"
 #include "MapCommand.h"
+#include "PathText.h"
 #include "QRSignalLevelTest.h"
 #include "ReportFile.h"
 #include "RoomSeats.h"
@@ -201,8 +202,8 @@ int RunTestCommand(const std::vector<std::string>& args, std::ostream& out, std:
   TestRun run(session.Link(), engine, session.Contact(), view, parameters);
   run.SetTable(&table);
   if (archived) run.SetHistory(&history);
-  LastTestRoom lastTestRoom(QFile::decodeName(dataModule.WorkFolder.c_str()), session.Contact(),
-                            parameters, thresholds);
+  LastTestRoom lastTestRoom(QString::fromStdString(PathUtf8(dataModule.WorkFolder)),
+                            session.Contact(), parameters, thresholds);
   run.SetRoomRecord(&lastTestRoom);
   session.OnCuLevelResult = [&] { run.HandleCuLevelResult(); };
   session.OnTestTimeTick = [&] {
@@ -304,8 +305,9 @@ int RunTestCommand(const std::vector<std::string>& args, std::ostream& out, std:
     const std::vector<RoomSeat> seats = RoomSeatsOf(run, contact, parameters.Raw, thresholds, true);
     QString error;
     RoomLayout layout;
-    if (!LoadRoomLayout(QFile::decodeName((dataModule.WorkFolder / RoomLayoutFileName).c_str()),
-                        layout, error))
+    if (!LoadRoomLayout(
+            QString::fromStdString(PathUtf8(dataModule.WorkFolder / RoomLayoutFileName)), layout,
+            error))
       err << "vlinstall-cli: " << error.toStdString() << "\n";
     room = PaperRoom(layout, seats, RoomRowLength());
   }

@@ -1,29 +1,72 @@
 #include "WholeFile.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <cstring>
+#endif
+
+#include <atomic>
+
+#include "SystemText.h"
 
 namespace vl {
 
 namespace {
 
-std::string Failed(const std::filesystem::path& path, int error) {
-  return path.string() + ": " + std::strerror(error);
+// A name of this process and call alone, beside the file.
+std::filesystem::path TemporaryFor(const std::filesystem::path& path) {
+  static std::atomic<unsigned> calls{0};
+#ifdef _WIN32
+  const unsigned long process = GetCurrentProcessId();
+#else
+  const long process = getpid();
+#endif
+  std::filesystem::path temporary = path;
+  temporary += ".tmp-" + std::to_string(process) + "-" +
+               std::to_string(calls.fetch_add(1, std::memory_order_relaxed));
+  return temporary;
 }
 
 }  // namespace
 
+#ifdef _WIN32
+
 std::string WriteFileWhole(const std::filesystem::path& path, std::string_view bytes) {
-  // Created with the mode any file of the user gets; a name of this process and call alone.
-  static std::atomic<unsigned> calls{0};
-  const std::string temporary = path.string() + ".tmp-" + std::to_string(getpid()) + "-" +
-                                std::to_string(calls.fetch_add(1, std::memory_order_relaxed));
+  const std::filesystem::path temporary = TemporaryFor(path);
+  const HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return path.string() + ": " + WindowsErrorText(GetLastError());
+  DWORD error = 0;
+  for (std::size_t done = 0; done < bytes.size() && error == 0;) {
+    DWORD n = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+    if (WriteFile(file, bytes.data() + done, chunk, &n, nullptr))
+      done += n;
+    else
+      error = GetLastError();
+  }
+  if (error == 0 && !FlushFileBuffers(file)) error = GetLastError();
+  if (!CloseHandle(file) && error == 0) error = GetLastError();
+  // The replace reaches the disk before the call returns.
+  if (error == 0 && !MoveFileExW(temporary.c_str(), path.c_str(),
+                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    error = GetLastError();
+  if (error == 0) return {};
+  DeleteFileW(temporary.c_str());
+  return path.string() + ": " + WindowsErrorText(error);
+}
+
+#else
+
+std::string WriteFileWhole(const std::filesystem::path& path, std::string_view bytes) {
+  // Created with the mode any file of the user gets.
+  const std::filesystem::path temporary = TemporaryFor(path);
   const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return Failed(path, errno);
+  if (fd < 0) return path.string() + ": " + ErrnoText(errno);
   int error = 0;
   for (std::size_t done = 0; done < bytes.size() && error == 0;) {
     const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
@@ -37,7 +80,7 @@ std::string WriteFileWhole(const std::filesystem::path& path, std::string_view b
   if (error == 0 && rename(temporary.c_str(), path.c_str()) != 0) error = errno;
   if (error != 0) {
     unlink(temporary.c_str());
-    return Failed(path, error);
+    return path.string() + ": " + ErrnoText(error);
   }
   // The rename itself reaches the disk with its folder.
   const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
@@ -48,5 +91,7 @@ std::string WriteFileWhole(const std::filesystem::path& path, std::string_view b
   }
   return {};
 }
+
+#endif
 
 }  // namespace vl

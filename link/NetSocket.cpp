@@ -3,14 +3,16 @@
 #include <charconv>
 #include <mutex>
 
+#include "SystemText.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <netdb.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #endif
 
 namespace vl::net {
@@ -42,16 +44,12 @@ int LastError() {
 }
 
 std::string ErrorText(int code) {
-  char* text = nullptr;
-  const DWORD n = FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string result = n ? std::string(text, n) : "error " + std::to_string(code);
-  if (text) LocalFree(text);
-  while (!result.empty() && (result.back() == '\n' || result.back() == '\r' ||
-                             result.back() == '.' || result.back() == ' '))
-    result.pop_back();
-  return result;
+  return WindowsErrorText(static_cast<unsigned long>(code));
+}
+
+// getaddrinfo answers with Winsock's codes.
+std::string ResolveErrorText(int code) {
+  return ErrorText(code);
 }
 
 bool WouldBlock(int code) {
@@ -78,7 +76,11 @@ int LastError() {
 }
 
 std::string ErrorText(int code) {
-  return std::strerror(code);
+  return ErrnoText(code);
+}
+
+std::string ResolveErrorText(int code) {
+  return gai_strerror(code);
 }
 
 bool WouldBlock(int code) {

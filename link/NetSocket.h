@@ -27,6 +27,8 @@ bool SetNonBlocking(Socket s);
 // The last socket error, and its text.
 int LastError();
 std::string ErrorText(int code);
+// For getaddrinfo's result.
+std::string ResolveErrorText(int code);
 // True for the error of an operation on a non-blocking socket that would have to wait.
 bool WouldBlock(int code);
 

@@ -76,7 +76,7 @@ class SerialPort {
 std::unique_ptr<SerialPort> OpenSerialPort(const std::string& path, SerialPort::OpenError& error,
                                            std::string& message);
 
-// The device for COM port number n: /dev/ttyS<n-1>.
+// The device for COM port number n: /dev/ttyS<n-1>, on Windows COMn.
 std::string DeviceForPortNumber(int portNumber);
 
 }  // namespace vl

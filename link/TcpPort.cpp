@@ -157,8 +157,7 @@ std::unique_ptr<SerialPort> OpenTcpPort(const std::string& path, SerialPort::Ope
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
   if (const int e = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found); e != 0)
-    return fail(SerialPort::OpenError::NotFound,
-                "unknown host (" + std::string(gai_strerror(e)) + ")");
+    return fail(SerialPort::OpenError::NotFound, "unknown host (" + net::ResolveErrorText(e) + ")");
   int lastError = 0;
   for (const addrinfo* a = found; a; a = a->ai_next) {
     const net::Socket s = socket(a->ai_family, a->ai_socktype, a->ai_protocol);

@@ -26,9 +26,11 @@ namespace {
 // How soon a vanishing CU is noticed while no request arrives.
 constexpr int IdlePollMs = 10;
 
+#ifndef _WIN32
 std::string SystemError(const char* what) {
   return std::string(what) + ": " + std::strerror(errno);
 }
+#endif
 
 #ifdef _WIN32
 using PollEntry = WSAPOLLFD;

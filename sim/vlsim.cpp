@@ -1,8 +1,12 @@
 // vlsim: a simulated Central Unit with delegate units on a pseudo-terminal, for demonstrations
 // and for learning the tool without hardware.
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -173,6 +177,52 @@ bool BuildUnits(Options& options, std::string* error) {
   return true;
 }
 
+#ifdef _WIN32
+
+bool MakeLink(const std::string& link, const std::string&, std::string* error) {
+  *error = link + ": there are no device links on Windows";
+  return false;
+}
+
+void RemoveLink(const std::string&, const std::string&) {}
+
+// Ctrl+C, Ctrl+Break or the console's close end the wait.
+HANDLE stopRequested = nullptr;
+
+BOOL WINAPI OnConsoleControl(DWORD) {
+  SetEvent(stopRequested);
+  return TRUE;
+}
+
+class StopRequest {
+ public:
+  StopRequest() {
+    stopRequested = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+  }
+  void Wait() { WaitForSingleObject(stopRequested, INFINITE); }
+};
+
+#else
+
+// SIGINT and SIGTERM, blocked before the server thread starts so that only Wait sees them.
+class StopRequest {
+ public:
+  StopRequest() {
+    sigemptyset(&signals_);
+    sigaddset(&signals_, SIGINT);
+    sigaddset(&signals_, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals_, nullptr);
+  }
+  void Wait() {
+    int signal = 0;
+    sigwait(&signals_, &signal);
+  }
+
+ private:
+  sigset_t signals_;
+};
+
 // Points `link` at `device`, replacing an older link but never another kind of file.
 bool MakeLink(const std::string& link, const std::string& device, std::string* error) {
   struct stat st {};
@@ -197,6 +247,8 @@ void RemoveLink(const std::string& link, const std::string& device) {
   if (n > 0 && std::string_view(target.data(), static_cast<std::size_t>(n)) == device)
     unlink(link.c_str());
 }
+
+#endif
 
 std::string Version(std::uint16_t hundredths) {
   std::array<char, 16> text{};
@@ -226,12 +278,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  // Blocked before the server thread starts, so that only sigwait below sees them.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  StopRequest stop;
 
   const CuConfig& config = options.Config;
   const std::string summary = "central unit " + Version(config.CuVersion) + ", serial " +
@@ -251,8 +298,7 @@ int main(int argc, char** argv) {
   std::cout << server.DevicePath() << std::endl;
   std::cerr << "vlsim: " << summary << " on " << server.DevicePath() << "; stop with Ctrl+C\n";
 
-  int signal = 0;
-  sigwait(&stopSignals, &signal);
+  stop.Wait();
   server.Stop();
   if (!options.Link.empty()) RemoveLink(options.Link, server.DevicePath());
   return 0;

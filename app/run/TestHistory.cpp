@@ -7,6 +7,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "PathText.h"
+
 namespace vl {
 
 namespace {
@@ -279,7 +281,7 @@ bool TestHistory::Open(const std::filesystem::path& file, bool create) {
     return false;
   }
   const int flags = SQLITE_OPEN_READWRITE | (exists ? 0 : SQLITE_OPEN_CREATE);
-  if (sqlite3_open_v2(file.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+  if (sqlite3_open_v2(PathUtf8(file).c_str(), &db_, flags, nullptr) != SQLITE_OK) {
     Fail("cannot be opened");
     Close();
     return false;
