@@ -59,8 +59,8 @@ bool SimServer::Start(std::string* error) {
     return false;
   }
 #ifdef _WIN32
-  *error = "there are no pseudo-terminals on Windows: serve on a TCP port";
-  return false;
+  // Windows has no pseudo-terminals: the device is a TCP port of this machine.
+  return StartTcp("127.0.0.1", 0, error);
 #else
   master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (master_ < 0) {

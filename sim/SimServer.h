@@ -32,7 +32,8 @@ class SimServer {
   SimServer(const SimServer&) = delete;
   SimServer& operator=(const SimServer&) = delete;
 
-  // Creates the device and starts serving; false with `error` set when it cannot.
+  // Creates the device and starts serving; false with `error` set when it cannot. On Windows,
+  // which has no pseudo-terminals, the device is a free TCP port on 127.0.0.1.
   bool Start(std::string* error);
   // Listens on `address`:`port` instead (port 0: any free one); DevicePath() is then
   // "tcp:ADDRESS:PORT" with the port listened on.
