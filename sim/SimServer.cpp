@@ -126,7 +126,7 @@ bool SimServer::StartTcp(const std::string& address, std::uint16_t port, std::st
   }
   path_ = "tcp:" + address + ":" + std::to_string(ntohs(where.sin_port));
   stopping_ = false;
-  thread_ = std::thread(&SimServer::RunTcp, this);
+  thread_ = std::thread(&SimServer::Run, this);
   return true;
 }
 
@@ -141,14 +141,7 @@ void SimServer::Stop() {
   CloseDevice();
 }
 
-void SimServer::Receive(FrameParser& parser, std::span<const std::uint8_t> bytes) {
-  for (std::size_t i = 0; i < bytes.size() && !stopping_; ++i) {
-    if (parser.ParseByte(bytes[i])) Serve(parser.Frame());
-  }
-}
-
 void SimServer::Run() {
-#ifndef _WIN32
   FrameParser parser;
   std::array<std::uint8_t, 256> buffer{};
   while (!stopping_) {
@@ -157,51 +150,53 @@ void SimServer::Run() {
       CloseDevice();
       return;
     }
-    pollfd fds[2] = {{master_, POLLIN, 0}, {wake_.Fd(), POLLIN, 0}};
-    if (poll(fds, 2, IdlePollMs) <= 0) continue;
-    if (fds[1].revents & POLLIN) wake_.Drain();
-    if (!(fds[0].revents & POLLIN)) continue;
-    const ssize_t n = read(master_, buffer.data(), buffer.size());
-    if (n > 0) Receive(parser, {buffer.data(), static_cast<std::size_t>(n)});
+    const std::size_t n =
+        listener_ != net::NoSocket ? ReadTcp(buffer, parser) : ReadTerminal(buffer);
+    for (std::size_t i = 0; i < n && !stopping_; ++i) {
+      if (parser.ParseByte(buffer[i])) Serve(parser.Frame());
+    }
   }
+}
+
+std::size_t SimServer::ReadTerminal(std::span<std::uint8_t> buffer) {
+#ifdef _WIN32
+  (void)buffer;
+  return 0;
+#else
+  pollfd fds[2] = {{master_, POLLIN, 0}, {wake_.Fd(), POLLIN, 0}};
+  if (poll(fds, 2, IdlePollMs) <= 0) return 0;
+  if (fds[1].revents & POLLIN) wake_.Drain();
+  if (!(fds[0].revents & POLLIN)) return 0;
+  const ssize_t n = read(master_, buffer.data(), buffer.size());
+  return n > 0 ? static_cast<std::size_t>(n) : 0;
 #endif
 }
 
-void SimServer::RunTcp() {
-  FrameParser parser;
-  std::array<std::uint8_t, 256> buffer{};
-  while (!stopping_) {
-    if (cu_.Vanished()) {
-      // The connection and the port go as when the CU is unplugged: the client sees a hang-up.
-      CloseDevice();
-      return;
+std::size_t SimServer::ReadTcp(std::span<std::uint8_t> buffer, FrameParser& parser) {
+  // Stop is seen within IdlePollMs: Winsock cannot wait on the wake signal with the sockets.
+  // A device server's port takes one client: the next waits in the backlog until this one
+  // has left.
+  const bool serving = client_ != net::NoSocket;
+  PollEntry entry{serving ? client_ : listener_, POLLIN, 0};
+  if (PollSockets(&entry, 1, IdlePollMs) <= 0) return 0;
+  if (!serving) {
+    client_ = accept(listener_, nullptr, nullptr);
+    if (client_ != net::NoSocket) {
+      net::SetNonBlocking(client_);
+      const int on = 1;
+      setsockopt(client_, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
+      parser.Reset();
     }
-    // Stop is seen within IdlePollMs: Winsock cannot wait on the wake signal with the sockets.
-    // A device server's port takes one client: the next waits in the backlog until this one
-    // has left.
-    const bool serving = client_ != net::NoSocket;
-    PollEntry entry{serving ? client_ : listener_, POLLIN, 0};
-    if (PollSockets(&entry, 1, IdlePollMs) <= 0) continue;
-    if (!serving) {
-      client_ = accept(listener_, nullptr, nullptr);
-      if (client_ != net::NoSocket) {
-        net::SetNonBlocking(client_);
-        const int on = 1;
-        setsockopt(client_, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on),
-                   sizeof on);
-        parser.Reset();
-      }
-      continue;
-    }
-    const auto n =
-        recv(client_, reinterpret_cast<char*>(buffer.data()), static_cast<int>(buffer.size()), 0);
-    if (n > 0) {
-      Receive(parser, {buffer.data(), static_cast<std::size_t>(n)});
-    } else if (n == 0 || !net::WouldBlock(net::LastError())) {
-      net::Close(client_);
-      client_ = net::NoSocket;
-    }
+    return 0;
   }
+  const auto n =
+      recv(client_, reinterpret_cast<char*>(buffer.data()), static_cast<int>(buffer.size()), 0);
+  if (n > 0) return static_cast<std::size_t>(n);
+  if (n == 0 || !net::WouldBlock(net::LastError())) {
+    net::Close(client_);
+    client_ = net::NoSocket;
+  }
+  return 0;
 }
 
 void SimServer::Serve(const LinkFrame& request) {

@@ -48,9 +48,10 @@ class SimServer {
 
  private:
   void Run();
-  // The TCP form: accepts a client, serves it until it leaves, accepts the next.
-  void RunTcp();
-  void Receive(FrameParser& parser, std::span<const std::uint8_t> bytes);
+  // Wait up to IdlePollMs for the client's bytes and read them into `buffer`; 0 when none came.
+  std::size_t ReadTerminal(std::span<std::uint8_t> buffer);
+  // The TCP form also accepts a client when none is served (and starts `parser` afresh).
+  std::size_t ReadTcp(std::span<std::uint8_t> buffer, FrameParser& parser);
   void Serve(const LinkFrame& request);
   // False when the wait was cut short by Stop.
   bool Wait(Tick ms);

@@ -328,12 +328,15 @@ TEST_F(TestRunTest, EveryEndIsArchivedWithTheMeansOfEachPass) {
 }
 
 TEST_F(TestRunTest, TheTimeEndsTheTestOnlyAtTheEndOfAPass) {
-  parameters.MaxTestTime = 5;  // longer than the CU phase, far shorter than a pass
+  // The time runs out as the first unit reports, however quickly the machine got there: the CU
+  // phase alone waits longer than one second of test time.
+  parameters.MaxTestTime = 3600;
+  beforeUnitResult = [this] { parameters.MaxTestTime = 1; };
   RunTest();
   EXPECT_EQ(run.RunState(), TestDone);
   for (const ResultRow& r : run.Rows())
     EXPECT_EQ(r.ContactCount + r.NoContactCount, 1) << "seat " << r.SeatNumber;
-  EXPECT_GE(run.ElapsedTestTime(), 5u);
+  EXPECT_GE(run.ElapsedTestTime(), 1u);
 }
 
 TEST_F(TestRunTest, TimeZeroFinishesAfterTheCuLevels) {

@@ -1,39 +1,15 @@
 // The compound file writer read back by libgsf: streams in the mini stream, at its limit, across
 // many sectors and past the 109 allocation table sectors that the header can name.
-#include <gsf/gsf-infile-msole.h>
-#include <gsf/gsf-infile.h>
-#include <gsf/gsf-input-stdio.h>
-#include <gsf/gsf-utils.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
 
 #include "CompoundFile.h"
+#include "CompoundReadBack.h"
 #include "TempFolder.h"
 
 namespace vl {
 namespace {
-
-// The names of the file's streams with their contents, as libgsf reads them.
-std::vector<std::pair<std::string, std::vector<std::uint8_t>>> ReadBack(const std::string& file) {
-  gsf_init();
-  GError* error = nullptr;
-  GsfInput* input = gsf_input_stdio_new(file.c_str(), &error);
-  if (!input) return {};
-  GsfInfile* compound = gsf_infile_msole_new(input, &error);
-  g_object_unref(input);
-  if (!compound) return {};
-  std::vector<std::pair<std::string, std::vector<std::uint8_t>>> streams;
-  for (int i = 0; i < gsf_infile_num_children(compound); ++i) {
-    GsfInput* child = gsf_infile_child_by_index(compound, i);
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(gsf_input_size(child)));
-    if (!bytes.empty() && !gsf_input_read(child, bytes.size(), bytes.data())) bytes = {0xEE};
-    streams.emplace_back(gsf_input_name(child), std::move(bytes));
-    g_object_unref(child);
-  }
-  g_object_unref(compound);
-  return streams;
-}
 
 TEST(CompoundFile, EverySizeReadsBackWhole) {
   test::TempFolder folder;
@@ -54,7 +30,7 @@ TEST(CompoundFile, EverySizeReadsBackWhole) {
       ASSERT_TRUE(writer.Finish());
     }
     ASSERT_EQ(std::fclose(out), 0);
-    const auto streams = ReadBack(file);
+    const auto streams = test::CompoundStreams(file);
     ASSERT_EQ(streams.size(), 1u);
     EXPECT_EQ(streams[0].first, "Workbook");
     EXPECT_TRUE(streams[0].second == stream) << "the stream's bytes differ";
