@@ -84,7 +84,11 @@ enter() {
   local dir
   dir=$(find . -maxdepth 1 -type d -name "$1-*" | head -1)
   if [ -z "$dir" ]; then
-    apt-get source -qq "$1"
+    # Where the mirror lacks the Debian changes of a package, its upstream tarball alone.
+    if ! apt-get source -qq "$1"; then
+      apt-get source -qq --tar-only "$1"
+      tar -xf "$1"_*.orig.tar.*
+    fi
     dir=$(find . -maxdepth 1 -type d -name "$1-*" | head -1)
   fi
   cd "$dir"
@@ -119,7 +123,9 @@ build_one() {
         mkdir -p win32
         printf '1 VERSIONINFO\nFILEVERSION 1,2,13,0\nBEGIN\nEND\n' >win32/zlib1.rc
       fi
-      cmake_build . ;;
+      cmake_build .
+      # The name configure scripts link with (-lz).
+      cp "$prefix/lib/libzlib.dll.a" "$prefix/lib/libz.dll.a" ;;
     sqlite3)
       # The amalgamation as one DLL, as the programs link it.
       enter sqlite3
@@ -153,7 +159,7 @@ build_one() {
     cairo)
       # cairo 1.16's configure checks link with the stack protector's library on mingw-w64.
       enter cairo
-      LIBS=-lssp configure_build --enable-pdf --enable-ft --enable-fc --disable-xlib \
+      CPPFLAGS="-I$prefix/include" LDFLAGS="-L$prefix/lib" LIBS=-lssp configure_build --enable-pdf --enable-ft --enable-fc --disable-xlib \
         --disable-xcb --disable-gobject --disable-trace --disable-interpreter ;;
     qt6-base)
       enter qt6-base
