@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows programs, cross-built on Debian with mingw-w64 and run under Wine.
 #   scripts/windows.sh deps   builds the Windows libraries from Debian's source packages into the
-#                             cache folder (about two hours of CPU time, once)
+#                             cache folder (about two hours of CPU time, once; not finished:
+#                             cairo and qtbase do not build through it yet)
 #   scripts/windows.sh build  configures and builds build-windows/ (the CLI, the simulator and the
 #                             tests that run under Wine) and fills build-windows/deploy/ with the
 #                             programs and every DLL and plugin they load
@@ -226,7 +227,7 @@ case "${1:-}" in
   build) build ;;
   test) test_pass ;;
   *)
-    sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
     ;;
 esac
