@@ -29,7 +29,7 @@ die() {
 # Packages of the cross build and of the Windows pass (mingw-w64 with POSIX threads, Wine).
 install_tools() {
   local missing=() p
-  for p in g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine64 socat; do
+  for p in g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine64; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$' ||
       missing+=("$p")
   done
