@@ -4,10 +4,15 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <set>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <csignal>
+#endif
 
 #include "DataModule1.h"
 #include "Regstri.h"
@@ -33,6 +38,14 @@ extern "C" void OnInterrupt(int) {
     link->GiveUp();
   }
 }
+
+#ifdef _WIN32
+// Ctrl+C, Ctrl+Break and the console's close: handled like SIGINT and SIGTERM.
+BOOL WINAPI OnConsoleControl(DWORD) {
+  OnInterrupt(0);
+  return TRUE;
+}
+#endif
 }  // namespace
 
 int ParseIntOption(const std::string& name, const std::string& value, int low, int high) {
@@ -137,11 +150,15 @@ bool CreateDataModule(TDM1& dataModule, std::ostream& err) {
 }
 
 void InstallInterruptHandler() {
+#ifdef _WIN32
+  SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+#else
   struct sigaction sa {};
   sa.sa_handler = OnInterrupt;
   sigemptyset(&sa.sa_mask);
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
+#endif
 }
 
 void HandInterruptsTo(sercomm* link) {

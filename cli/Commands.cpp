@@ -19,9 +19,10 @@ namespace {
 constexpr OptionHelp DeviceOption{
     "--device PATH", "the window program's saved settings: ComPortDevice, else ComPortNew",
     "serial device of the CU (/dev/serial/by-id/..., /dev/ttyUSB0, the simulator's "
-    "pseudo-terminal)"};
+    "pseudo-terminal; on Windows COM3 or \\\\.\\COM12), or tcp:HOST:PORT for a serial "
+    "device server's raw TCP port or vlsim --tcp"};
 constexpr OptionHelp PortOption{"--port N", "the saved settings",
-                                "COM port N (1..256), which is /dev/ttyS<N-1>"};
+                                "COM port N (1..256), which is /dev/ttyS<N-1> (on Windows COMN)"};
 constexpr OptionHelp ReplyOption{"--offline N", "4",
                                  "seconds each frame waits for its reply (1..20)"};
 constexpr OptionHelp RetriesOption{

@@ -5,6 +5,7 @@
 
 #include "CliCommon.h"
 #include "DataModule1.h"
+#include "PathText.h"
 #include "RoomPainter.h"
 #include "RoomStore.h"
 #include "TestListTable.h"
@@ -109,8 +110,9 @@ int RunMapCommand(const std::vector<std::string>& args, std::ostream& out, std::
     data.Seats.push_back(row.SeatNumber);
     data.Untested.push_back({row.SeatNumber, row.DelegateUnitID, RoomUntestedFill, false, {}});
   }
-  data.LayoutFile = QFile::decodeName((dataModule.WorkFolder / RoomLayoutFileName).c_str());
-  data.LastTestFile = QFile::decodeName((dataModule.WorkFolder / RoomLastTestFileName).c_str());
+  data.LayoutFile = QString::fromStdString(PathUtf8(dataModule.WorkFolder / RoomLayoutFileName));
+  data.LastTestFile =
+      QString::fromStdString(PathUtf8(dataModule.WorkFolder / RoomLastTestFileName));
   QString error;
   // A layout that cannot be read is replaced only by an import, never overwritten otherwise.
   if (!LoadRoomLayout(data.LayoutFile, data.Layout, error) && !import)

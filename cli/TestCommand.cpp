@@ -14,6 +14,7 @@
 #include "Json.h"
 #include "LevelFormat.h"
 #include "MapCommand.h"
+#include "PathText.h"
 #include "QRSignalLevelTest.h"
 #include "ReportFile.h"
 #include "RoomSeats.h"
@@ -207,8 +208,8 @@ int RunTestCommand(const std::vector<std::string>& args, std::ostream& out, std:
   TestRun run(session.Link(), engine, session.Contact(), view, parameters);
   run.SetTable(&table);
   if (archived) run.SetHistory(&history);
-  LastTestRoom lastTestRoom(QFile::decodeName(dataModule.WorkFolder.c_str()), session.Contact(),
-                            parameters, thresholds, RoomRowLength());
+  LastTestRoom lastTestRoom(QString::fromStdString(PathUtf8(dataModule.WorkFolder)),
+                            session.Contact(), parameters, thresholds, RoomRowLength());
   run.SetRoomRecord(&lastTestRoom);
   session.OnCuLevelResult = [&] { run.HandleCuLevelResult(); };
   session.OnTestTimeTick = [&] {

@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
   }
   // Built beside the target and renamed into place, so a failed build leaves no half table.
   const std::filesystem::path target = argv[2];
-  const std::filesystem::path partial = target.string() + ".partial";
+  const std::string partial = std::string(argv[2]) + ".partial";
   std::filesystem::remove(partial);
   sqlite3* db = nullptr;
   char* error = nullptr;

@@ -1,50 +1,57 @@
 #include "ParadoxReader.h"
 
-extern "C" {
-#include <paradox.h>
-}
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <iconv.h>
+#endif
 
 #include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
-#include <memory>
+#include <fstream>
+#include <iterator>
 
 namespace vl {
 
 namespace {
 
-// pxlib reports through this handler; its first message names the cause, later ones only say
-// which call gave up.
-void KeepFirstError(pxdoc_t*, int level, const char* message, void* data) {
-  auto* text = static_cast<std::string*>(data);
-  if (level != PX_Warning && text->empty()) *text = message;
-}
-
-// Deleting a document closes its file too.
-struct DocumentDeleter {
-  void operator()(pxdoc_t* doc) const { PX_delete(doc); }
-};
-
 // Text fields are in the table's code page; everything in the program is UTF-8.
 class TextDecoder {
  public:
-  explicit TextDecoder(int codePage) {
-    const std::string name = "CP" + std::to_string(codePage > 0 ? codePage : 1252);
-    cd_ = iconv_open("UTF-8", name.c_str());
+  explicit TextDecoder(int codePage) : codePage_(codePage > 0 ? codePage : 1252) {
+#ifndef _WIN32
+    cd_ = iconv_open("UTF-8", ("CP" + std::to_string(codePage_)).c_str());
     if (cd_ == reinterpret_cast<iconv_t>(-1)) cd_ = iconv_open("UTF-8", "CP1252");
+#endif
   }
+#ifndef _WIN32
   ~TextDecoder() {
     if (cd_ != reinterpret_cast<iconv_t>(-1)) iconv_close(cd_);
   }
+#endif
   TextDecoder(const TextDecoder&) = delete;
   TextDecoder& operator=(const TextDecoder&) = delete;
 
   std::string Decode(std::string_view raw) const {
     const bool ascii = std::all_of(raw.begin(), raw.end(),
                                    [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (ascii || cd_ == reinterpret_cast<iconv_t>(-1)) return std::string(raw);
+    if (ascii) return std::string(raw);
+#ifdef _WIN32
+    const int size = static_cast<int>(raw.size());
+    std::wstring wide(raw.size(), L'\0');
+    int n =
+        MultiByteToWideChar(static_cast<UINT>(codePage_), 0, raw.data(), size, wide.data(), size);
+    if (n <= 0) n = MultiByteToWideChar(1252, 0, raw.data(), size, wide.data(), size);
+    if (n <= 0) return std::string(raw);
+    std::string out(raw.size() * 4, '\0');
+    const int m = WideCharToMultiByte(CP_UTF8, 0, wide.data(), n, out.data(),
+                                      static_cast<int>(out.size()), nullptr, nullptr);
+    out.resize(static_cast<std::size_t>(std::max(m, 0)));
+    return out;
+#else
+    if (cd_ == reinterpret_cast<iconv_t>(-1)) return std::string(raw);
     std::string in(raw);
     std::string out(raw.size() * 4, '\0');
     char* inPtr = in.data();
@@ -56,28 +63,52 @@ class TextDecoder {
       return std::string(raw);
     out.resize(out.size() - outLeft);
     return out;
+#endif
   }
 
  private:
+  int codePage_;
+#ifndef _WIN32
   iconv_t cd_;
+#endif
 };
 
-ParadoxReader::FieldType TypeOf(char pxType) {
-  switch (pxType) {
-    case pxfAlpha:
+ParadoxReader::FieldType TypeOf(std::uint8_t type) {
+  switch (type) {
+    case 0x01:  // alpha
       return ParadoxReader::FieldType::Alpha;
-    case pxfShort:
-    case pxfLong:
-    case pxfAutoInc:
+    case 0x03:  // short
+    case 0x04:  // long
+    case 0x16:  // auto-increment
       return ParadoxReader::FieldType::Integer;
-    case pxfLogical:
+    case 0x09:
       return ParadoxReader::FieldType::Logical;
-    case pxfNumber:
-    case pxfCurrency:
+    case 0x05:  // currency
+    case 0x06:  // number
       return ParadoxReader::FieldType::Number;
     default:
       return ParadoxReader::FieldType::Other;
   }
+}
+
+// The table's header: little-endian words at fixed places, then the field list and the names.
+struct Header {
+  std::size_t RecordSize = 0;
+  std::size_t HeaderSize = 0;
+  std::size_t BlockSize = 0;
+  std::size_t Records = 0;
+  std::size_t FirstBlock = 0;
+  std::size_t FieldCount = 0;
+  int CodePage = 0;
+};
+
+std::size_t U16(std::string_view b, std::size_t at) {
+  return static_cast<unsigned char>(b[at]) |
+         static_cast<std::size_t>(static_cast<unsigned char>(b[at + 1])) << 8;
+}
+
+std::size_t U32(std::string_view b, std::size_t at) {
+  return U16(b, at) | U16(b, at + 2) << 16;
 }
 
 bool AllZero(const unsigned char* data, int size) {
@@ -111,60 +142,110 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
 
 bool ParadoxReader::Open(const std::filesystem::path& file) {
   Close();
-  std::string pxError;
-  const std::unique_ptr<pxdoc_t, DocumentDeleter> doc(
-      PX_new3(KeepFirstError, nullptr, nullptr, nullptr, &pxError));
   const auto fail = [&](const std::string& cause) {
     error_ = "Cannot read the Paradox table " + file.string() + ": " + cause;
     fields_.clear();
     rows_.clear();
     return false;
   };
-  if (!doc) return fail("out of memory");
-  if (PX_open_file(doc.get(), file.c_str()) < 0) return fail(pxError);
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return fail("it cannot be opened");
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string_view b = bytes;
+  // The smallest header: the fixed part up to the field list of the oldest format.
+  constexpr std::size_t FixedHeader = 0x58;
+  if (b.size() < FixedHeader) return fail("it is too short for a Paradox table");
+  Header h;
+  h.RecordSize = U16(b, 0x00);
+  h.HeaderSize = U16(b, 0x02);
+  const unsigned fileType = static_cast<unsigned char>(b[0x04]);
+  h.BlockSize = static_cast<std::size_t>(static_cast<unsigned char>(b[0x05])) * 1024;
+  h.Records = U32(b, 0x06);
+  h.FirstBlock = U16(b, 0x0E);
+  h.FieldCount = U16(b, 0x21);
+  const unsigned version = static_cast<unsigned char>(b[0x39]);
+  // Data tables only (keyed or not), of the versions 3 to 7.
+  if ((fileType != 0 && fileType != 2) || version < 3 || version > 12 || h.RecordSize == 0 ||
+      h.BlockSize == 0 || h.HeaderSize < FixedHeader || h.HeaderSize > b.size() ||
+      h.FieldCount == 0)
+    return fail("it is not a Paradox table");
+  // Unencrypted tables hold 0 or FF00FF00 where the key of an encrypted one is.
+  if (const std::size_t key = U32(b, 0x25); key != 0 && key != 0xFF00FF00)
+    return fail("it is encrypted");
+  // From version 4 on, a second part of the header holds the code page and more.
+  const bool extended = version >= 5;
+  if (extended) h.CodePage = static_cast<int>(U16(b, 0x6A));
+  std::size_t at = extended ? 0x78 : FixedHeader;
+  const std::size_t tableNameSize = version >= 12 ? 261 : 79;
+  if (at + h.FieldCount * 6 + 4 + tableNameSize > h.HeaderSize)
+    return fail("its field list does not fit its header");
+  std::size_t recordSize = 0;
+  for (std::size_t i = 0; i < h.FieldCount; ++i, at += 2) {
+    const int size = static_cast<unsigned char>(b[at + 1]);
+    fields_.push_back({{}, TypeOf(static_cast<unsigned char>(b[at])), size});
+    recordSize += static_cast<std::size_t>(size);
+  }
+  if (recordSize > h.RecordSize) return fail("its fields do not fit its records");
+  // Past the field list: a pointer to the table name and one per field name (both unused on
+  // disk), the table name, then the field names one after the other, each ended by a NUL.
+  at += 4 + 4 * h.FieldCount + tableNameSize;
+  for (Field& f : fields_) {
+    const std::size_t end = b.find('\0', at);
+    if (end == std::string_view::npos || end >= h.HeaderSize)
+      return fail("its field names do not fit its header");
+    f.Name = std::string(b.substr(at, end - at));
+    at = end + 1;
+  }
 
-  const int fieldCount = PX_get_num_fields(doc.get());
-  int recordSize = 0;
-  for (int i = 0; i < fieldCount; ++i) {
-    const pxfield_t* f = PX_get_field(doc.get(), i);
-    fields_.push_back({f->px_fname ? f->px_fname : "", TypeOf(f->px_ftype), f->px_flen});
-    recordSize += f->px_flen;
-  }
-  if (recordSize > PX_get_recordsize(doc.get())) return fail("its fields do not fit its records");
-  const TextDecoder decoder(doc->px_head->px_doscodepage);
-  std::vector<char> record(static_cast<std::size_t>(PX_get_recordsize(doc.get())));
-  const int rowCount = PX_get_num_records(doc.get());
-  for (int r = 0; r < rowCount; ++r) {
-    if (!PX_get_record(doc.get(), r, record.data()))
-      return fail(pxError.empty() ? "record " + std::to_string(r) + " cannot be read" : pxError);
-    std::vector<Value> row(fields_.size());
-    const auto* data = reinterpret_cast<const unsigned char*>(record.data());
-    for (std::size_t i = 0; i < fields_.size(); data += fields_[i].Size, ++i) {
-      const Field& f = fields_[i];
-      if (AllZero(data, f.Size)) continue;
-      switch (f.Type) {
-        case FieldType::Alpha: {
-          // Padded with NULs, unless the text fills the field.
-          const std::string_view text(reinterpret_cast<const char*>(data),
-                                      static_cast<std::size_t>(f.Size));
-          row[i] = decoder.Decode(text.substr(0, text.find('\0')));
-          break;
+  const TextDecoder decoder(h.CodePage);
+  // The data blocks form a chain from the first; each begins with the next block's number, the
+  // previous one's, and the offset of its last record (negative when it holds none).
+  std::size_t block = h.FirstBlock;
+  std::size_t blocksSeen = 0;
+  while (block != 0 && rows_.size() < h.Records) {
+    const std::size_t start = h.HeaderSize + (block - 1) * h.BlockSize;
+    if (start + 6 > b.size() || ++blocksSeen > b.size() / h.BlockSize + 1)
+      return fail("block " + std::to_string(block) + " cannot be read");
+    const auto lastOffset = static_cast<std::int16_t>(U16(b, start + 4));
+    const std::size_t inBlock =
+        lastOffset < 0 ? 0 : static_cast<std::size_t>(lastOffset) / h.RecordSize + 1;
+    if (start + 6 + inBlock * h.RecordSize > b.size() || inBlock * h.RecordSize + 6 > h.BlockSize)
+      return fail("block " + std::to_string(block) + " cannot be read");
+    for (std::size_t r = 0; r < inBlock; ++r) {
+      const auto* data =
+          reinterpret_cast<const unsigned char*>(b.data() + start + 6 + r * h.RecordSize);
+      std::vector<Value> row(fields_.size());
+      for (std::size_t i = 0; i < fields_.size(); data += fields_[i].Size, ++i) {
+        const Field& f = fields_[i];
+        if (AllZero(data, f.Size)) continue;
+        switch (f.Type) {
+          case FieldType::Alpha: {
+            // Padded with NULs, unless the text fills the field.
+            const std::string_view text(reinterpret_cast<const char*>(data),
+                                        static_cast<std::size_t>(f.Size));
+            row[i] = decoder.Decode(text.substr(0, text.find('\0')));
+            break;
+          }
+          case FieldType::Integer:
+            if (f.Size <= 8) row[i] = DecodeInteger(data, f.Size);
+            break;
+          case FieldType::Logical:
+            row[i] = std::int64_t{(data[0] ^ 0x80) != 0};
+            break;
+          case FieldType::Number:
+            if (f.Size == 8) row[i] = DecodeNumber(data);
+            break;
+          case FieldType::Other:
+            break;
         }
-        case FieldType::Integer:
-          if (f.Size <= 8) row[i] = DecodeInteger(data, f.Size);
-          break;
-        case FieldType::Logical:
-          row[i] = std::int64_t{(data[0] ^ 0x80) != 0};
-          break;
-        case FieldType::Number:
-          if (f.Size == 8) row[i] = DecodeNumber(data);
-          break;
-        case FieldType::Other:
-          break;
       }
+      rows_.push_back(std::move(row));
     }
-    rows_.push_back(std::move(row));
+    block = U16(b, start);
   }
+  if (rows_.size() != h.Records)
+    return fail("it holds " + std::to_string(rows_.size()) + " of its " +
+                std::to_string(h.Records) + " records");
   error_.clear();
   open_ = true;
   return true;

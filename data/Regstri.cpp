@@ -190,7 +190,18 @@ QString SettingsFolder() {
 }
 
 QString AppDataFolder() {
+#ifdef _WIN32
+  // The user's "AppData" as the Shell Folders key gives it, else the Windows folder's drive.
+  const QSettings shellFolders(
+      QStringLiteral(
+          R"(HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Explorer\Shell Folders)"),
+      QSettings::NativeFormat);
+  const QString folder = shellFolders.value(QStringLiteral("AppData")).toString();
+  if (!folder.isEmpty()) return QDir::fromNativeSeparators(folder);
+  return qEnvironmentVariable("SystemRoot", QStringLiteral("C:")).left(2);
+#else
   return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+#endif
 }
 
 QString WorkFolderIn(const QString& appDataFolder) {

@@ -65,8 +65,11 @@ TSettingsForm::TSettingsForm(QWidget* parent, SettingsStore& store, int& comPort
   ComPortRzSpinEdit->setValue(1);
 
   // A chosen device wins over the COM number: the label says so.
-  DeviceLabel =
-      PlacedLabel(this, QStringLiteral("Device, used instead of the COM port when chosen:"), 8, 60);
+  DeviceLabel = PlacedLabel(
+      this,
+      QStringLiteral("Device (or tcp:HOST:PORT of a device server), used instead of the COM "
+                     "port when chosen:"),
+      8, 60);
   ComPortDeviceComboBox = new QComboBox(this);
   ComPortDeviceComboBox->setObjectName(QStringLiteral("ComPortDeviceComboBox"));
   ComPortDeviceComboBox->setEditable(true);

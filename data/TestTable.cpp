@@ -6,6 +6,8 @@
 #include <charconv>
 #include <system_error>
 
+#include "PathText.h"
+
 namespace vl {
 
 namespace {
@@ -165,7 +167,7 @@ bool TestTable::Connect() {
   if (!std::filesystem::exists(file_, ec))
     return Fail("The test table " + name + " does not exist");
   std::string failure;
-  if (sqlite3_open_v2(name.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+  if (sqlite3_open_v2(PathUtf8(file_).c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
     failure = "The test table " + name + " cannot be opened: " + sqlite3_errmsg(db_);
   } else if (!Execute(db_, "PRAGMA synchronous = FULL") ||
              (exclusive_ && !Execute(db_, "PRAGMA locking_mode = EXCLUSIVE")) ||

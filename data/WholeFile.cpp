@@ -1,30 +1,74 @@
 #include "WholeFile.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <unistd.h>
+
+#endif
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstring>
+#include <fstream>
+
+#include "SystemText.h"
 
 namespace vl {
 
 namespace {
 
-std::string Failed(const std::filesystem::path& path, int error) {
-  return path.string() + ": " + std::strerror(error);
+// A name of this process and call alone, beside the file.
+std::filesystem::path TemporaryFor(const std::filesystem::path& path) {
+  static std::atomic<unsigned> calls{0};
+#ifdef _WIN32
+  const unsigned long process = GetCurrentProcessId();
+#else
+  const long process = getpid();
+#endif
+  std::filesystem::path temporary = path;
+  temporary += ".tmp-" + std::to_string(process) + "-" +
+               std::to_string(calls.fetch_add(1, std::memory_order_relaxed));
+  return temporary;
 }
 
 }  // namespace
 
+#ifdef _WIN32
+
 std::string WriteFileWhole(const std::filesystem::path& path, std::string_view bytes) {
-  // Created with the mode any file of the user gets; a name of this process and call alone.
-  static std::atomic<unsigned> calls{0};
-  const std::string temporary = path.string() + ".tmp-" + std::to_string(getpid()) + "-" +
-                                std::to_string(calls.fetch_add(1, std::memory_order_relaxed));
+  const std::filesystem::path temporary = TemporaryFor(path);
+  const HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return path.string() + ": " + WindowsErrorText(GetLastError());
+  DWORD error = 0;
+  for (std::size_t done = 0; done < bytes.size() && error == 0;) {
+    DWORD n = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+    if (WriteFile(file, bytes.data() + done, chunk, &n, nullptr))
+      done += n;
+    else
+      error = GetLastError();
+  }
+  if (error == 0 && !FlushFileBuffers(file)) error = GetLastError();
+  if (!CloseHandle(file) && error == 0) error = GetLastError();
+  // The replace reaches the disk before the call returns.
+  if (error == 0 && !MoveFileExW(temporary.c_str(), path.c_str(),
+                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    error = GetLastError();
+  if (error == 0) return {};
+  DeleteFileW(temporary.c_str());
+  return path.string() + ": " + WindowsErrorText(error);
+}
+
+#else
+
+std::string WriteFileWhole(const std::filesystem::path& path, std::string_view bytes) {
+  // Created with the mode any file of the user gets.
+  const std::filesystem::path temporary = TemporaryFor(path);
   const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return Failed(path, errno);
+  if (fd < 0) return path.string() + ": " + ErrnoText(errno);
   int error = 0;
   for (std::size_t done = 0; done < bytes.size() && error == 0;) {
     const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
@@ -38,7 +82,7 @@ std::string WriteFileWhole(const std::filesystem::path& path, std::string_view b
   if (error == 0 && rename(temporary.c_str(), path.c_str()) != 0) error = errno;
   if (error != 0) {
     unlink(temporary.c_str());
-    return Failed(path, error);
+    return path.string() + ": " + ErrnoText(error);
   }
   // The rename itself reaches the disk with its folder.
   const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
@@ -50,27 +94,22 @@ std::string WriteFileWhole(const std::filesystem::path& path, std::string_view b
   return {};
 }
 
+#endif
+
 std::string ReadFileWhole(const std::filesystem::path& path, std::string& bytes,
                           std::size_t maxBytes) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Failed(path, errno);
+  errno = 0;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return path.string() + ": " + ErrnoText(errno != 0 ? errno : ENOENT);
   std::string read;
-  int error = 0;
   char piece[64 * 1024];
   // One byte beyond the bound tells a file that is too large.
-  while (read.size() <= maxBytes) {
-    const ssize_t n = ::read(fd, piece, std::min(sizeof piece, maxBytes + 1 - read.size()));
-    if (n > 0) {
-      read.append(piece, static_cast<std::size_t>(n));
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      error = errno;
-      break;
-    }
+  while (read.size() <= maxBytes && in) {
+    in.read(piece,
+            static_cast<std::streamsize>(std::min(sizeof piece, maxBytes + 1 - read.size())));
+    read.append(piece, static_cast<std::size_t>(in.gcount()));
   }
-  close(fd);
-  if (error != 0) return Failed(path, error);
+  if (in.bad()) return path.string() + ": " + ErrnoText(errno != 0 ? errno : EIO);
   if (read.size() > maxBytes)
     return path.string() + ": larger than " + std::to_string(maxBytes / (1024 * 1024)) +
            " MB, far more than a file of this kind holds";

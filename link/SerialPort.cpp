@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "TcpPort.h"
+
 namespace vl {
 
 WakeSignal::WakeSignal() {
@@ -104,6 +106,7 @@ bool Configure(int fd) {
 
 std::unique_ptr<SerialPort> OpenSerialPort(const std::string& path, SerialPort::OpenError& error,
                                            std::string& message) {
+  if (IsTcpDevice(path)) return OpenTcpPort(path, error, message);
   const auto fail = [&](SerialPort::OpenError e, const std::string& reason, int fd = -1) {
     if (fd >= 0) close(fd);
     error = e;

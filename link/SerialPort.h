@@ -22,12 +22,25 @@ class WakeSignal {
   void Notify();
   // Waits until notified or `ms` have passed, and consumes the notification.
   void Wait(Tick ms);
-  // For SerialPort::Poll: the readable end, and emptying it.
-  int Fd() const { return fds_[0]; }
+  // For SerialPort::Poll: what to wait on (the pipe's readable end, on Windows an auto-reset
+  // event), and emptying it.
+#ifdef _WIN32
+  void* Event() const {
+    return event_;
+  }
+#else
+  int Fd() const {
+    return fds_[0];
+  }
+#endif
   void Drain();
 
  private:
+#ifdef _WIN32
+  void* event_ = nullptr;
+#else
   int fds_[2] = {-1, -1};
+#endif
 };
 
 // One serial device, raw 9600 8N1 without flow control, opened exclusively and non-blocking.
@@ -59,12 +72,13 @@ class SerialPort {
   virtual void ClearError() = 0;
 };
 
-// Opens `path` (POSIX termios). On failure returns null and sets `error` and `message`, which
+// Opens `path`: a serial device (termios; on Windows COMn or a device name) or "tcp:HOST:PORT"
+// (TcpPort.h). On failure returns null and sets `error` and `message`, which
 // names the device and the reason.
 std::unique_ptr<SerialPort> OpenSerialPort(const std::string& path, SerialPort::OpenError& error,
                                            std::string& message);
 
-// The device for COM port number n: /dev/ttyS<n-1>.
+// The device for COM port number n: /dev/ttyS<n-1>, on Windows COMn.
 std::string DeviceForPortNumber(int portNumber);
 
 }  // namespace vl

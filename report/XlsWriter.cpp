@@ -1,9 +1,5 @@
 #include "XlsWriter.h"
 
-#include <gsf/gsf-outfile-msole.h>
-#include <gsf/gsf-outfile.h>
-#include <gsf/gsf-output-stdio.h>
-#include <gsf/gsf-utils.h>
 #include <unistd.h>
 
 #include <QHash>
@@ -14,9 +10,9 @@
 #include <cstring>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <optional>
 
+#include "CompoundFile.h"
 #include "QRSignalLevelTest.h"
 #include "RoomSeats.h"
 
@@ -625,11 +621,6 @@ void Worksheet(const TSignalLevelTestQuickReport& report, Sheet& sheet, Records&
   Record(out, Eof, [] {});
 }
 
-QString GsfErrorText(GsfOutput* output, const char* what) {
-  const GError* error = gsf_output_error(output);
-  return QString("%1: %2").arg(what, error ? QString::fromUtf8(error->message) : "unknown error");
-}
-
 }  // namespace
 
 QString WriteXlsWorkbook(const TSignalLevelTestQuickReport& report, int fileDescriptor) {
@@ -652,44 +643,27 @@ QString WriteXlsWorkbook(const TSignalLevelTestQuickReport& report, int fileDesc
   const SheetOffsets sheetOffsets = {static_cast<std::uint32_t>(counted.Size()),
                                      static_cast<std::uint32_t>(roomStart)};
 
-  static std::once_flag initialised;
-  std::call_once(initialised, [] { gsf_init(); });
   const int descriptor = dup(fileDescriptor);
   FILE* file = descriptor < 0 ? nullptr : fdopen(descriptor, "wb");
   if (!file) {
     if (descriptor >= 0) close(descriptor);
     return QString("Cannot write the workbook: %1").arg(QString::fromLocal8Bit(strerror(errno)));
   }
-  // The compound file writes a stream this large straight through to the file.
-  GsfOutput* target = gsf_output_stdio_new_FILE("workbook", file, FALSE);
-  GsfOutfile* compound = gsf_outfile_msole_new(target);
-  GsfOutput* stream = gsf_outfile_new_child(compound, "Workbook", FALSE);
-  const Sink toStream = [stream](const QByteArray& bytes) {
-    return gsf_output_write(stream, static_cast<std::size_t>(bytes.size()),
-                            reinterpret_cast<const guint8*>(bytes.constData())) != FALSE;
-  };
-  bool written = false;
-  if (stream) {
-    Records out(toStream);
-    WorkbookStart(out, sheet, room, sheetOffsets);
-    Worksheet(report, sheet, out);
-    written = out.Flush();
-  }
-  QString error;
-  if (!written) error = GsfErrorText(stream ? stream : target, "Cannot write the workbook");
-  if (stream) {
-    written = gsf_output_close(stream) && written;
-    g_object_unref(stream);
-  }
-  if (!gsf_output_close(GSF_OUTPUT(compound)) && written) {
-    error = GsfErrorText(GSF_OUTPUT(compound), "Cannot write the compound file");
+  CompoundFileWriter compound(file, u"Workbook");
+  Records out([&compound](const QByteArray& bytes) {
+    return compound.Write({reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                           static_cast<std::size_t>(bytes.size())});
+  });
+  WorkbookStart(out, sheet, room, sheetOffsets);
+  Worksheet(report, sheet, out);
+  bool written = out.Flush() && compound.Finish();
+  int reason = errno;
+  if (std::fclose(file) != 0 && written) {
     written = false;
+    reason = errno;
   }
-  g_object_unref(compound);
-  if (!gsf_output_is_closed(target) && !gsf_output_close(target) && written)
-    error = GsfErrorText(target, "Cannot write the workbook");
-  g_object_unref(target);
-  return error;
+  if (written) return {};
+  return QString("Cannot write the workbook: %1").arg(QString::fromLocal8Bit(strerror(reason)));
 }
 
 }  // namespace vl

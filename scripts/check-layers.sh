@@ -5,8 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-product=(link engine sim data draw room windows editor report cli app/run)
-qt_free=(link engine app/run editor/TestListEdits.* editor/SeatingImport.* editor/RemoteRegistration.*
+product=(platform link engine sim data draw room windows editor report cli app/run)
+qt_free=(platform link engine app/run editor/TestListEdits.* editor/SeatingImport.* editor/RemoteRegistration.*
   data/TestTable.* data/DataModule1.* data/ParadoxReader.*)
 status=0
 

@@ -7,8 +7,12 @@
 # like every pass here, packaged as a .deb, checked by lintian and run from an unpacked copy
 # (scripts/check-package.sh).
 # First of all, the folders' layers are checked (scripts/check-layers.sh).
-# VL_TEST_PASSES picks the passes: "address thread release" by default; "plain" adds an optimised
-# build without sanitizers (the one the demo and the benchmarks use).
+# Then the Windows pass (scripts/windows.sh build and test: the Windows programs and Qt-free tests
+# under Wine), when the Windows libraries are there: VL_WIN_DEPS=FILE.tar.xz|FOLDER, or the cache
+# folder that scripts/windows.sh deps makes.
+# VL_TEST_PASSES picks the passes: "address thread release" (and "windows", see above) by
+# default; "plain" adds an optimised build without sanitizers (the one the demo and the
+# benchmarks use).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,8 +21,21 @@ scripts/check-layers.sh
 
 jobs=$(nproc)
 passes=${VL_TEST_PASSES:-"address thread release"}
+windows_libraries=${VL_WIN_DEPS:-${XDG_CACHE_HOME:-$HOME/.cache}/vlinstall/win-deps}
+if [ -z "${VL_TEST_PASSES:-}" ]; then
+  if [ -e "$windows_libraries" ]; then
+    passes="$passes windows"
+  else
+    echo "=== windows pass skipped: no Windows libraries (give VL_WIN_DEPS=FILE.tar.xz|FOLDER, or make them once with scripts/windows.sh deps)"
+  fi
+fi
 
 for pass in $passes; do
+  if [ "$pass" = windows ]; then
+    VL_JOBS=$jobs scripts/windows.sh build
+    VL_JOBS=$jobs scripts/windows.sh test
+    continue
+  fi
   if [ "$pass" = release ]; then
     echo "=== release build (build-release)"
     cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVL_WERROR=ON \

@@ -1,8 +1,12 @@
 // vlsim: a simulated Central Unit with delegate units on a pseudo-terminal, for demonstrations
 // and for learning the tool without hardware.
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -29,10 +33,12 @@ constexpr const char* Usage =
     "             [--du16k V] [--serial N] [--held-reports N] [--report-delay MS]\n"
     "             [--word-pair-reads N] [--keep-reports] [--pace] [--link PATH]\n"
     "             [--drop-rate P] [--corrupt-rate P] [--silent] [--reply-delay MS]\n"
-    "             [--vanish-after MS] [--dead ID,...] [--seed S]\n"
+    "             [--vanish-after MS] [--dead ID,...] [--seed S] [--tcp [ADDRESS:]PORT]\n"
     "       vlsim --version\n"
     "Versions are in hundredths (213 = 2.13). Prints the device to open as its first line and\n"
-    "runs until interrupted. The site file format is described in sim/README.md.\n";
+    "runs until interrupted. --tcp serves the CU on a TCP port (on 127.0.0.1 unless an address\n"
+    "is given; port 0 takes a free one) instead of a pseudo-terminal, as a serial device server\n"
+    "does: clients open tcp:ADDRESS:PORT. The site file format is described in sim/README.md.\n";
 
 constexpr std::size_t MaxDemoUnits = 10000;
 
@@ -40,6 +46,7 @@ struct Options {
   CuConfig Config;
   Pacing Pace = Pacing::Off;
   std::string Link;
+  std::optional<std::pair<std::string, std::uint16_t>> Tcp;
   std::string Site;
   std::size_t Units = 0;
   bool UnitsGiven = false;
@@ -88,6 +95,13 @@ bool ParseArguments(int argc, char** argv, Options& options, std::string* error)
          return true;
        }},
       {"--link", Text(options.Link)},
+      {"--tcp",
+       [&](std::string_view text) {
+         std::pair<std::string, std::uint16_t> where;
+         if (!vl::net::SplitHostPort(text, "127.0.0.1", where.first, where.second)) return false;
+         options.Tcp = where;
+         return true;
+       }},
       {"--drop-rate", Number(faults.DropRate, 0.0, 1.0)},
       {"--corrupt-rate", Number(faults.CorruptRate, 0.0, 1.0)},
       {"--reply-delay", Number(faults.ReplyDelay)},
@@ -127,6 +141,10 @@ bool ParseArguments(int argc, char** argv, Options& options, std::string* error)
     *error = "--site and --units exclude each other";
     return false;
   }
+  if (options.Tcp && !options.Link.empty()) {
+    *error = "--tcp and --link exclude each other";
+    return false;
+  }
   return true;
 }
 
@@ -160,6 +178,52 @@ bool BuildUnits(Options& options, std::string* error) {
   return true;
 }
 
+#ifdef _WIN32
+
+bool MakeLink(const std::string& link, const std::string&, std::string* error) {
+  *error = link + ": there are no device links on Windows";
+  return false;
+}
+
+void RemoveLink(const std::string&, const std::string&) {}
+
+// Ctrl+C, Ctrl+Break or the console's close end the wait.
+HANDLE stopRequested = nullptr;
+
+BOOL WINAPI OnConsoleControl(DWORD) {
+  SetEvent(stopRequested);
+  return TRUE;
+}
+
+class StopRequest {
+ public:
+  StopRequest() {
+    stopRequested = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+  }
+  void Wait() { WaitForSingleObject(stopRequested, INFINITE); }
+};
+
+#else
+
+// SIGINT and SIGTERM, blocked before the server thread starts so that only Wait sees them.
+class StopRequest {
+ public:
+  StopRequest() {
+    sigemptyset(&signals_);
+    sigaddset(&signals_, SIGINT);
+    sigaddset(&signals_, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals_, nullptr);
+  }
+  void Wait() {
+    int signal = 0;
+    sigwait(&signals_, &signal);
+  }
+
+ private:
+  sigset_t signals_;
+};
+
 // Points `link` at `device`, replacing an older link but never another kind of file.
 bool MakeLink(const std::string& link, const std::string& device, std::string* error) {
   struct stat st {};
@@ -184,6 +248,8 @@ void RemoveLink(const std::string& link, const std::string& device) {
   if (n > 0 && std::string_view(target.data(), static_cast<std::size_t>(n)) == device)
     unlink(link.c_str());
 }
+
+#endif
 
 std::string Version(std::uint16_t hundredths) {
   std::array<char, 16> text{};
@@ -213,19 +279,15 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  // Blocked before the server thread starts, so that only sigwait below sees them.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  StopRequest stop;
 
   const CuConfig& config = options.Config;
   const std::string summary = "central unit " + Version(config.CuVersion) + ", serial " +
                               std::to_string(config.SerialNumber) + ", " +
                               std::to_string(config.Units.size()) + " delegate units";
   SimServer server(options.Config, vl::Clock::System(), options.Pace);
-  if (!server.Start(&error)) {
+  if (!(options.Tcp ? server.StartTcp(options.Tcp->first, options.Tcp->second, &error)
+                    : server.Start(&error))) {
     std::cerr << "vlsim: " << error << '\n';
     return 1;
   }
@@ -237,8 +299,7 @@ int main(int argc, char** argv) {
   std::cout << server.DevicePath() << std::endl;
   std::cerr << "vlsim: " << summary << " on " << server.DevicePath() << "; stop with Ctrl+C\n";
 
-  int signal = 0;
-  sigwait(&stopSignals, &signal);
+  stop.Wait();
   server.Stop();
   if (!options.Link.empty()) RemoveLink(options.Link, server.DevicePath());
   return 0;

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "PathText.h"
+
 namespace vl {
 
 namespace {
@@ -313,13 +315,13 @@ bool TestHistory::Open(const std::filesystem::path& file, bool create) {
     error_ = "There is no test history " + file.string() + " yet.";
     return false;
   }
-  if (OpenAs(file_.string(), SQLITE_OPEN_READWRITE | (exists ? 0 : SQLITE_OPEN_CREATE)))
+  if (OpenAs(PathUtf8(file_), SQLITE_OPEN_READWRITE | (exists ? 0 : SQLITE_OPEN_CREATE)))
     return true;
   // A disk that cannot be written (read-only, full) still lets an intact archive be read; on a
   // read-only disk the write-ahead log's shared memory cannot be made, so the file is read as
   // one that nobody changes.
   const std::string error = error_;
-  if (exists && (OpenAs(file_.string(), SQLITE_OPEN_READONLY) ||
+  if (exists && (OpenAs(PathUtf8(file_), SQLITE_OPEN_READONLY) ||
                  OpenAs(ImmutableUri(file_), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI)))
     return true;
   error_ = error;

@@ -36,8 +36,12 @@ TEST(LevelToStep, TruncatesTheQuotient) {
 TEST(FormatFixed, IgnoresTheLocaleAndRoundsTiesToEven) {
   const char* before = std::setlocale(LC_NUMERIC, nullptr);
   const std::string saved = before ? before : "C";
-  // scripts/install-deps.sh generates this locale.
+  // scripts/install-deps.sh generates this locale; Windows names it in its own way.
+#ifdef _WIN32
+  ASSERT_NE(std::setlocale(LC_NUMERIC, "German_Germany.1252"), nullptr);
+#else
   ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr);
+#endif
   char printed[16];
   std::snprintf(printed, sizeof printed, "%.1f", 0.5);
   ASSERT_STREQ(printed, "0,5") << "the locale should write a decimal comma";

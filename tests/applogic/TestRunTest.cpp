@@ -391,7 +391,9 @@ TEST_F(TestRunTest, EveryEndIsArchivedWithTheMeansOfEachPass) {
 // Past the test time the clock runs on while the pass is finished, and panel 3 counts the seats
 // still to go.
 TEST_F(TestRunTest, TheTimeEndsTheTestOnlyAtTheEndOfAPass) {
-  parameters.MaxTestTime = 5;  // longer than the CU phase, far shorter than a pass
+  // The time runs out as the first unit reports, however quickly the machine got there.
+  parameters.MaxTestTime = 3600;
+  beforeUnitResult = [this] { parameters.MaxTestTime = 1; };
   std::vector<std::string> seatTexts;
   const Tick started = clock.Now();
   RunTest([&] {

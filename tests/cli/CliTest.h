@@ -20,10 +20,11 @@ namespace vl {
 // Runs vlinstall-cli against a simulated CU, with settings and data in a folder of its own.
 class CliTest : public ::testing::Test {
  protected:
-  void Serve(sim::CuConfig config) {
+  // On a pseudo-terminal, or on a TCP port as a serial device server (device tcp:...).
+  void Serve(sim::CuConfig config, bool tcp = false) {
     server = std::make_unique<sim::SimServer>(config, Clock::System());
     std::string error;
-    ASSERT_TRUE(server->Start(&error)) << error;
+    ASSERT_TRUE(tcp ? server->StartTcp("127.0.0.1", 0, &error) : server->Start(&error)) << error;
   }
   // With a simulator serving, an interruption counts from the program's first request, so it
   // lands in the same step of the program however slowly the machine starts it.

@@ -81,18 +81,23 @@ TEST_F(Identify, FailuresHaveTheirExitStatus) {
   }
 }
 
-// A damaged reply is asked again, as often as --retries allows, and counted in the JSON.
+// A damaged reply is asked again, as often as --retries allows, and counted in the JSON; on a
+// serial line and over TCP alike.
 TEST_F(Identify, ResendsADamagedReplyAsOftenAsAllowed) {
   const struct {
     std::string Retries;
     int Exit;
     std::string Says;
-  } cases[] = {{"2", 0, R"("result":"ResultOk","link_retries":1})"},
-               {"0", 4, R"("error":"No contact with the Central Unit (/dev/)"}};
+    bool Tcp;
+  } cases[] = {{"2", 0, R"("result":"ResultOk","link_retries":1})", false},
+               {"0", 4, R"("error":"No contact with the Central Unit (/dev/)", false},
+               {"2", 0, R"("result":"ResultOk","link_retries":1})", true},
+               {"0", 4, R"("error":"No contact with the Central Unit (tcp:)", true}};
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.Tcp ? "over TCP" : "on a serial line");
     sim::CuConfig config;
     config.Faults.CorruptNext = 1;  // the reply to the first frame
-    Serve(config);
+    Serve(config, c.Tcp);
     const auto run = RunIdentify(
         {"--device", server->DevicePath(), "--offline", "1", "--retries", c.Retries, "--json"});
     EXPECT_EQ(run.Exit, c.Exit) << run.Err;

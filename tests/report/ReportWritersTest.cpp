@@ -1,10 +1,6 @@
 // The PDF, RTF and Excel files read back with readers we did not write, and the BIFF8 records'
 // structure checked record by record.
 #include <fcntl.h>
-#include <gsf/gsf-infile-msole.h>
-#include <gsf/gsf-infile.h>
-#include <gsf/gsf-input-stdio.h>
-#include <gsf/gsf-utils.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -13,6 +9,7 @@
 #include <QGuiApplication>
 #include <set>
 
+#include "CompoundReadBack.h"
 #include "QRSignalLevelTest.h"
 #include "ReportFile.h"
 #include "ReportFixture.h"
@@ -194,21 +191,9 @@ struct Biff {
   std::vector<Record> Records;
 
   static std::vector<std::uint8_t> Stream(const std::string& file) {
-    gsf_init();
-    GError* error = nullptr;
-    GsfInput* input = gsf_input_stdio_new(file.c_str(), &error);
-    if (!input) return {};
-    GsfInfile* compound = gsf_infile_msole_new(input, &error);
-    g_object_unref(input);
-    if (!compound) return {};
-    std::vector<std::uint8_t> bytes;
-    if (GsfInput* workbook = gsf_infile_child_by_name(compound, "Workbook")) {
-      bytes.resize(static_cast<std::size_t>(gsf_input_size(workbook)));
-      gsf_input_read(workbook, bytes.size(), bytes.data());
-      g_object_unref(workbook);
-    }
-    g_object_unref(compound);
-    return bytes;
+    for (auto& [name, bytes] : test::CompoundStreams(file))
+      if (name == "Workbook") return bytes;
+    return {};
   }
   explicit Biff(const std::vector<std::uint8_t>& s) {
     for (std::size_t at = 0; at + 4 <= s.size();) {

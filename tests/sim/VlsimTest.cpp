@@ -10,6 +10,7 @@
 
 #include "PtyClient.h"
 #include "SimulatedCu.h"
+#include "commthrd.h"
 
 extern char** environ;
 
@@ -113,6 +114,22 @@ TEST_F(VlsimTest, PrintsTheDeviceFirstServesItAndCleansUpOnSigterm) {
   EXPECT_NE(lstat(link.c_str(), &st), 0) << "the link is removed at exit";
 }
 
+// On a TCP port, as a serial device server: the link opens tcp:ADDRESS:PORT as its device.
+TEST_F(VlsimTest, ServesATcpPort) {
+  Vlsim vlsim({"--units", "2", "--serial", "4242", "--tcp", "0"});
+  const std::string device = vlsim.FirstLine(5000);
+  ASSERT_EQ(device.rfind("tcp:127.0.0.1:", 0), 0u) << device;
+  sercomm link;
+  link.PortDevice = device;
+  link.Start();
+  ASSERT_EQ(link.SetPortOpen(true), 0) << link.OpenErrorText();
+  ASSERT_EQ(link.EnterRemoteControl(), ResultOk);
+  EXPECT_EQ(link.Identity().CuSerialNumber, 4242u);
+  EXPECT_EQ(link.LeaveRemoteControl(), ResultOk);
+  link.SetPortOpen(false);
+  EXPECT_EQ(vlsim.Finish(SIGINT), 0);
+}
+
 TEST_F(VlsimTest, UsageErrorsExitWithTwoAndSayWhy) {
   const std::string badSite = dir + "/site.txt";
   std::ofstream(badSite) << "1001 1 2 3 4 5 6 7\nnoise 1\n";
@@ -127,6 +144,8 @@ TEST_F(VlsimTest, UsageErrorsExitWithTwoAndSayWhy) {
       {{"--site", badSite}, badSite + ":2: noise needs four levels"},
       {{"--site", badSite, "--units", "2"}, "exclude each other"},
       {{"--units", "2", "--dead", "1005"}, "--dead: '1005' is not a unit"},
+      {{"--tcp", "localhost:http"}, "bad value 'localhost:http' for --tcp"},
+      {{"--tcp", "4001", "--link", dir + "/cu"}, "--tcp and --link exclude each other"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Message);

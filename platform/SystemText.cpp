@@ -1,0 +1,35 @@
+#include "SystemText.h"
+
+#include <cstring>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace vl {
+
+std::string ErrnoText(int error) {
+  return std::strerror(error);
+}
+
+#ifdef _WIN32
+std::string WindowsErrorText(unsigned long code) {
+  wchar_t* text = nullptr;
+  const DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string result;
+  if (n > 0) {
+    const int size =
+        WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
+    result.resize(static_cast<std::size_t>(size));
+    WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(n), result.data(), size, nullptr,
+                        nullptr);
+  }
+  if (text) LocalFree(text);
+  while (!result.empty() && std::strchr("\r\n. ", result.back())) result.pop_back();
+  return result.empty() ? "error " + std::to_string(code) : result;
+}
+#endif
+
+}  // namespace vl

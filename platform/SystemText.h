@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+
+// The system's own words for an error, the same call on every platform. Every folder may use it.
+namespace vl {
+
+// For an errno value (strerror's text).
+std::string ErrnoText(int error);
+
+#ifdef _WIN32
+// For a Win32 or Winsock error code (FormatMessage's text, without its closing full stop).
+std::string WindowsErrorText(unsigned long code);
+#endif
+
+}  // namespace vl
