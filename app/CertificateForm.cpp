@@ -103,11 +103,11 @@ void TCertificateForm::Remake(std::optional<std::int64_t> base) {
   }
   const Certificate& c = *certificate_;
   base_->setCurrentIndex(base_->findData(QVariant::fromValue(c.BaseId)));
-  const std::array<QString, 2> rules = ThresholdRules(c.Thresholds);
+  const std::array<QString, 3> rules = ThresholdRules(c.Thresholds);
   header_->setText(QString("CU %1, version %2\nPeriod: %3\nTests: %4\n%5\n%6\nSeats: %7")
                        .arg(QString::fromStdString(SerialText(c.Identity.CuSerialNumber)),
                             ReportVersionText(c.Identity.CuVersion), CertificatePeriodText(c),
-                            CertificateTestsText(c), rules[0], rules[1],
+                            CertificateTestsText(c), rules[0], rules[1] + u' ' + rules[2],
                             QString::fromStdString(c.Counts.Text())));
   seats_->setRowCount(static_cast<int>(c.Seats.size()));
   for (int r = 0; r < seats_->rowCount(); ++r) {

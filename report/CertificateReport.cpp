@@ -63,10 +63,10 @@ ReportBand TitleBand(const Certificate& c, const QDateTime& printedAt) {
 ReportBand HeadBand(const Certificate& c) {
   ReportBand band{BandKind::Summary, HeadHeight, {}};
   auto& items = band.Items;
-  const std::array<QString, 2> rules = ThresholdRules(c.Thresholds);
+  const std::array<QString, 3> rules = ThresholdRules(c.Thresholds);
   items.push_back(Text("", 8, 4, Caption10, "Thresholds:"));
   items.push_back(Text("SummaryFailQRLabel", 8, 24, Plain8, rules[0]));
-  items.push_back(Text("SummaryWeakQRLabel", 8, 40, Plain8, rules[1]));
+  items.push_back(Text("SummaryWeakQRLabel", 8, 40, Plain8, rules[1] + u' ' + rules[2]));
   items.push_back(Text("", 8, 64, Caption10, "Seats:"));
   items.push_back(
       Text("SummaryCountsQRLabel", 8, 84, Plain10, QString::fromStdString(c.Counts.Text())));

@@ -373,7 +373,7 @@ TSignalLevelTestQuickReport::TSignalLevelTestQuickReport(ReportBand title,
       room_(std::move(room)),
       made_(std::move(summary)) {}
 
-std::array<QString, 2> ThresholdRules(const VerdictThresholds& t) {
+std::array<QString, 3> ThresholdRules(const VerdictThresholds& t) {
   const auto value = [&](ThresholdField f) {
     return QString::fromStdString(ThresholdText(ThresholdValue(t, f))) + u' ' +
            QLatin1String(ThresholdUnit(f));
@@ -381,21 +381,21 @@ std::array<QString, 2> ThresholdRules(const VerdictThresholds& t) {
   return {"Fail: no answer, EMF below " + value(ThresholdField::FailEmf) + ", margin below " +
               value(ThresholdField::FailMarginDb) + " or EMF below the mute level",
           "Weak: EMF below " + value(ThresholdField::WeakEmf) + ", margin below " +
-              value(ThresholdField::WeakMarginDb) + ", within " +
-              value(ThresholdField::WeakMuteMarginDb) +
-              " of the mute level, missed contacts or battery below " +
-              value(ThresholdField::BatteryLow)};
+              value(ThresholdField::WeakMarginDb) + " or less than " +
+              value(ThresholdField::WeakMuteMarginDb) + " above the mute level;",
+          "missed contacts, or battery below " + value(ThresholdField::BatteryLow)};
 }
 
 void TSignalLevelTestQuickReport::AddSummaryBands(const ReportState& state) {
   if (state.Seats.empty()) return;
-  const std::array<QString, 2> rules = ThresholdRules(state.Thresholds);
+  const std::array<QString, 3> rules = ThresholdRules(state.Thresholds);
   ReportBand head{BandKind::Summary, SummaryHeadBandHeight, {}};
   auto& items = head.Items;
   items.push_back(Caption(8, 4, Bold12, "Verdict summary"));
   items.push_back(Caption(8, 33, Caption10, "Thresholds:"));
   items.push_back({"SummaryFailQRLabel", 8, 53, 0, 0, Plain8, rules[0]});
   items.push_back({"SummaryWeakQRLabel", 8, 69, 0, 0, Plain8, rules[1]});
+  items.push_back({"SummaryWeakToQRLabel", 8, 85, 0, 0, Plain8, rules[2]});
   const ChannelNoise mute = MuteLevelsHeard(state.MuteLevels, state.MuteLevelsRead);
   QString muteText = QStringLiteral("Mute levels: ");
   if (!state.MuteLevelsRead) {
@@ -407,7 +407,7 @@ void TSignalLevelTestQuickReport::AddSummaryBands(const ReportState& state) {
                   (mute[c] ? QString::fromStdString(FormatLevel(state.MuteLevels[c], false, true))
                            : QStringLiteral("step 0, not judged"));
   }
-  items.push_back({"SummaryMuteQRLabel", 8, 85, 0, 0, Plain8, muteText});
+  items.push_back({"SummaryMuteQRLabel", 8, 101, 0, 0, Plain8, muteText});
   items.push_back(Caption(8, 125, Caption10, "Seats:"));
   items.push_back({"SummaryCountsQRLabel", 8, 145, 0, 0, Plain10,
                    QString::fromStdString(state.Verdicts.Text())});

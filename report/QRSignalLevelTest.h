@@ -212,8 +212,8 @@ class TSignalLevelTestQuickReport {
   std::vector<ReportBand> made_;  // the summary bands of a report made elsewhere
 };
 
-// The thresholds as the summary pages state them: the Fail rule, then the Weak rule.
-std::array<QString, 2> ThresholdRules(const VerdictThresholds& thresholds);
+// The thresholds as the summary pages state them: the Fail rule, then the Weak rule in two lines.
+std::array<QString, 3> ThresholdRules(const VerdictThresholds& thresholds);
 
 // "%3.2f" of a version in hundredths; "- - -" for 0 where the rule allows it.
 QString ReportVersionText(unsigned hundredths);

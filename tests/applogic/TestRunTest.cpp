@@ -577,7 +577,7 @@ TEST_F(LostCuTest, InTheMiddleOfAUnit) {
   EXPECT_EQ(cut.LastResultCode, ResultOk);
   EXPECT_EQ(cut.ContactCount, 0);
   EXPECT_EQ(cut.NoContactCount, 0);
-  EXPECT_EQ(JudgeUnit(cut, run.CuNoise(), true, {}).Value, Verdict::NotTested);
+  EXPECT_EQ(JudgeUnit(cut, run.Conditions(), {}).Value, Verdict::NotTested);
   EXPECT_EQ(table.written[2].NoContactCounter, 0);
 }
 

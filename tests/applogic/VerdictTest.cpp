@@ -187,28 +187,28 @@ TEST(Verdict, TableOfCases) {
          k.Noise[0] = 3001;
        },
        Verdict::Fail,
-       {"CU audio 1: 3000 uV, margin 0.0 dB"}},
+       {"CU audio 1: 3000uV, margin 0.0 dB"}},
       {"below the mute level",
        [](ResultRow& r, TestConditions& k) {
          r.CuAudio1.Mean = Emf(45);
          k.MuteLevels[0] = 71;
        },
        Verdict::Fail,
-       {"CU audio 1: 45 uV, margin 23.5 dB, below the mute level 71 uV"}},
+       {"CU audio 1: 45uV, margin 23.5 dB, below the mute level 71uV"}},
       {"at the mute level: heard, but weak",
        [](ResultRow& r, TestConditions& k) {
          r.CuAudio1.Mean = Emf(71);
          k.MuteLevels[0] = 71;
        },
        Verdict::Weak,
-       {"CU audio 1: 71 uV, margin 27.5 dB, 0.0 dB above the mute level 71 uV"}},
+       {"CU audio 1: 71uV, margin 27.5 dB, 0.0 dB above the mute level 71uV"}},
       {"less than the mute margin above it",
        [](ResultRow& r, TestConditions& k) {
          r.CuData.Mean = Emf(140);
          k.MuteLevels[3] = 71;
        },
        Verdict::Weak,
-       {"CU data: 140 uV, margin 33.4 dB, 5.9 dB above the mute level 71 uV"}},
+       {"CU data: 140uV, margin 33.4 dB, 5.9 dB above the mute level 71uV"}},
       {"the mute margin above it passes",
        [](ResultRow& r, TestConditions& k) {
          r.CuData.Mean = Emf(143);

@@ -63,9 +63,9 @@ TEST_F(CertificateTest, AReTestOfTheWeakSeatCompletesTheCertificate) {
   EXPECT_EQ(Lines(Make(List3)),
             (std::vector<std::string>{"1/101: Pass #" + std::to_string(first),
                                       "2/102: Weak #" + std::to_string(first) +
-                                          "; CU audio 1: 16 uV, margin 24.1 dB; CU audio 2: 16 uV, "
-                                          "margin 24.1 dB; CU audio 3: 16 uV, margin 24.1 dB; CU "
-                                          "data: 16 uV, margin 24.1 dB",
+                                          "; CU audio 1: 16uV, margin 24.1 dB; CU audio 2: 16uV, "
+                                          "margin 24.1 dB; CU audio 3: 16uV, margin 24.1 dB; CU "
+                                          "data: 16uV, margin 24.1 dB",
                                       "3/103: Pass #" + std::to_string(first)}));
   const std::int64_t retest = Keep({Unit(2, 102, Strong)});
   const Certificate c = Make(List3);

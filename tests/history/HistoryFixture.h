@@ -80,8 +80,8 @@ inline ArchivedUnit MeasuredUnit(std::int32_t seat, std::int32_t unit, int level
   return u;
 }
 
-// A test of `units` (of every unit on the list when `all`) on CU `serial`, with 1 uV of noise,
-// started `minute` minutes after a fixed moment.
+// A test of `units` (of every unit on the list when `all`) on CU `serial`, with 1 uV of noise
+// and mute levels of 3 uV on every channel, started `minute` minutes after a fixed moment.
 inline ArchivedTest TestOf(std::vector<ArchivedUnit> units, int minute, bool all = false,
                            std::uint32_t serial = 12345678) {
   ArchivedTest t;
@@ -91,6 +91,9 @@ inline ArchivedTest TestOf(std::vector<ArchivedUnit> units, int minute, bool all
   t.Settings.TestWhat = all ? 0 : 1;
   t.CuContactEstablished = true;
   t.CuChannelLevels = {{{184, 184, 184}, {184, 184, 184}, {184, 184, 184}, {184, 184, 184}}};
+  t.CuSampled = {true, true, true, true};
+  t.MuteLevels = {182, 182, 182, 182};
+  t.MuteLevelsRead = true;
   t.Units = std::move(units);
   return t;
 }

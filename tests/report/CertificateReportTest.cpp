@@ -28,7 +28,7 @@ Certificate Sixty() {
     if (seat == 30) {
       s.Verdict.Value = Verdict::Weak;
       for (const char* r :
-           {"CU audio 1: 21 uV, margin 10.9 dB", "CU audio 2: 20 uV", "CU audio 3: 21 uV",
+           {"CU audio 1: 21uV, margin 10.9 dB", "CU audio 2: 20uV", "CU audio 3: 21uV",
             "CU data: 20 uV", "DU audio: 19 uV", "DU data: 17 uV"})
         s.Verdict.Reasons.emplace_back(r);
     }
@@ -63,7 +63,7 @@ TEST(CertificateReport, TitleLinesPagesAndRoom) {
   for (const ReportItem* item : weak[0].Items) first << item->Text;
   EXPECT_EQ(first, QStringList({"30", "1030", "Weak", "- - - -", "5.859", "6",
                                 HistoryDateText(c.Tests[1].EndedAt),
-                                "CU audio 1: 21 uV, margin 10.9 dB"}));
+                                "CU audio 1: 21uV, margin 10.9 dB"}));
   EXPECT_EQ(weak[5].Items.back()->Text, "DU data: 17 uV");
   EXPECT_EQ(weak[5].Items.back()->X, weak[0].Items.back()->X);
   const std::vector<ItemLine> exchanged = LinesOf(exchangedBand);
