@@ -104,14 +104,17 @@ build() {
   echo "=== Windows build (build-windows)"
   cmake -S . -B "$out" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/windows-toolchain.cmake" \
     -DVL_WIN_DEPS="$deps" -DCMAKE_BUILD_TYPE=Release -DVL_WERROR=ON -DVL_BENCH=OFF >/dev/null
-  cmake --build "$out" -j "$jobs" --target vlinstall-cli vlsim vl_table_template link_tests \
-    engine_tests applogic_tests room_tests
+  cmake --build "$out" -j "$jobs" --target vlinstall vlinstall-cli vlsim vl_table_template \
+    link_tests engine_tests applogic_tests room_tests
   local deploy=$out/deploy
   rm -rf "$deploy"
   mkdir -p "$deploy/platforms"
-  cp "$out/cli/vlinstall-cli.exe" "$out/sim/vlsim.exe" "$deploy/"
+  cp "$out/app/vlinstall.exe" "$out/cli/vlinstall-cli.exe" "$out/sim/vlsim.exe" "$deploy/"
   cp -r "$out/cli/DBWork" "$deploy/"
   cp "$deps"/qt6-mingw/plugins/platforms/{qwindows,qminimal}.dll "$deploy/platforms/"
+  # The window program's look on Windows.
+  mkdir -p "$deploy/styles"
+  cp "$deps"/qt6-mingw/plugins/styles/qwindowsvistastyle.dll "$deploy/styles/"
   # The PDF reports' fonts: fontconfig's file where it looks for it (etc/fonts beside the DLL),
   # and Arial's metric twin for a system without Arial.
   mkdir -p "$deploy/etc/fonts" "$deploy/fonts"
