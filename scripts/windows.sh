@@ -2,12 +2,15 @@
 # The Windows programs, cross-built on Debian with mingw-w64 and run under Wine.
 #   scripts/windows.sh deps   builds the Windows libraries from Debian's source packages into the
 #                             cache folder (about two hours of CPU time, once)
-#   scripts/windows.sh build  configures and builds build-windows/ (the CLI, the simulator and the
-#                             tests that run under Wine) and fills build-windows/deploy/ with the
-#                             programs and every DLL and plugin they load
+#   scripts/windows.sh build  configures and builds build-windows/ (the window program, the CLI,
+#                             the simulator and the tests that run under Wine) and fills
+#                             build-windows/deploy/ with them and every DLL and plugin they load
+#   scripts/windows.sh package  makes build-windows/vlinstall-setup-VERSION.exe with NSIS from the
+#                             deploy folder (scripts/windows-package.sh)
 #   scripts/windows.sh test   the Windows pass: the Qt-free tests under wine64 through ctest, the
 #                             CLI end to end against the Linux vlsim on a COM port mapped to its
-#                             pseudo-terminal and over tcp:, and the wire conformance check
+#                             pseudo-terminal and over tcp:, the wire conformance check, and the
+#                             setup program installed, run and uninstalled in a fresh prefix
 # VL_WIN_DEPS=FILE.tar.xz|FOLDER names a ready cache (a .tar.xz is unpacked into
 # build-windows/deps); without it the cache folder is ${XDG_CACHE_HOME:-~/.cache}/vlinstall/win-deps.
 set -euo pipefail
@@ -214,6 +217,12 @@ test_pass() {
   else
     echo "=== wire conformance: skipped ($conformance is not there)"
   fi
+  echo "=== the setup program: silent install into a fresh prefix, the installed CLI, uninstall"
+  if scripts/windows-package.sh >/dev/null; then
+    check "install, run and uninstall" scripts/windows-package.sh check "$vlsim"
+  else
+    check "the setup program is made" false
+  fi
   [ $failures -eq 0 ] || die "$failures part(s) of the Windows pass failed"
   echo "=== the Windows pass succeeded"
 }
@@ -227,9 +236,10 @@ deps_from_source() {
 case "${1:-}" in
   deps) deps_from_source ;;
   build) build ;;
+  package) scripts/windows-package.sh ;;
   test) test_pass ;;
   *)
-    sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
     ;;
 esac
