@@ -61,6 +61,8 @@ int main(int argc, char** argv) {
   font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
   font.setPixelSize(11);
   Application::setFont(font);
+  // The room map and the printed pages ask for Arial; where it is missing (Wine), its twin.
+  QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
   try {
     return vl::RunProgram(
         Application::arguments(),
