@@ -28,10 +28,10 @@ die() {
   exit 1
 }
 
-# Packages of the cross build and of the Windows pass (mingw-w64 with POSIX threads, Wine).
+# Packages of the cross build and of the Windows pass (mingw-w64 with POSIX threads, Wine, NSIS).
 install_tools() {
   local missing=() p
-  for p in g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine64 socat; do
+  for p in g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine64 socat nsis; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$' ||
       missing+=("$p")
   done
@@ -236,7 +236,10 @@ deps_from_source() {
 case "${1:-}" in
   deps) deps_from_source ;;
   build) build ;;
-  package) scripts/windows-package.sh ;;
+  package)
+    install_tools
+    scripts/windows-package.sh
+    ;;
   test) test_pass ;;
   *)
     sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'
