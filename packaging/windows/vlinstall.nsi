@@ -11,6 +11,9 @@ RequestExecutionLevel admin
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\VantrelInstall"
 
 Name "${PRODUCT} ${VERSION}"
+; makensis reads this file in its own folder.
+Icon "vlinstall.ico"
+UninstallIcon "vlinstall.ico"
 OutFile "${OUTFILE}"
 InstallDir "$PROGRAMFILES64\${PRODUCT}"
 InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
