@@ -1,5 +1,9 @@
 #include "ProgramEntry.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <QApplication>
 #include <QFile>
 #include <QLockFile>
@@ -13,7 +17,9 @@
 #include "ManageDatabase.h"
 #include "OurMessageBox.h"
 #include "ProductInfo.h"
+#ifndef _WIN32
 #include "QuitOnSignal.h"
+#endif
 #include "Regstri.h"
 #include "ScreenFit.h"
 #include "Settings.h"
@@ -45,11 +51,15 @@ OperatingSystem RecogniseOperatingSystem() {
 }
 
 bool DebuggerAttached() {
+#ifdef _WIN32
+  return IsDebuggerPresent() != 0;
+#else
   QFile status("/proc/self/status");
   if (!status.open(QIODevice::ReadOnly)) return false;
   for (const QByteArray& line : status.readAll().split('\n'))
     if (line.startsWith("TracerPid:")) return line.mid(10).trimmed() != "0";
   return false;
+#endif
 }
 
 bool InstallSwitchGiven(const QStringList& arguments) {
@@ -61,6 +71,16 @@ bool InstallSwitchGiven(const QStringList& arguments) {
 
 QString InstanceLockPath() {
   return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + "/vlinstall.lock";
+}
+
+bool MainWindowOfAnotherCopy() {
+#ifdef _WIN32
+  // The desktop is the user's session: a top-level window with the main window's caption is a
+  // copy this user started, also one that kept no lock (an older version).
+  return FindWindowW(nullptr, L"Vantrel Install") != nullptr;
+#else
+  return false;
+#endif
 }
 
 int RunProgram(const QStringList& arguments, const std::function<StartupInfo()>& startup,
@@ -88,7 +108,7 @@ int RunProgram(const QStringList& arguments, const std::function<StartupInfo()>&
   }
   QLockFile instance(InstanceLockPath());
   instance.setStaleLockTime(0);
-  if (!instance.tryLock(0)) {
+  if (!instance.tryLock(0) || MainWindowOfAnotherCopy()) {
     ShowSimpleMessage("Vantrel Install is already started!");
     return 0;
   }
@@ -129,7 +149,9 @@ int RunProgram(const QStringList& arguments, const std::function<StartupInfo()>&
     ShowMessageBox(ignored, MessageWarning, ButtonsOk, 0, MessageBoxCaption);
   }
   mainForm.show();
+#ifndef _WIN32
   const QuitOnSignal quitOnSignal([&] { mainForm.CloseOnSignal(); });
+#endif
   if (onStarted) QTimer::singleShot(0, &mainForm, [&] { onStarted(mainForm); });
   QApplication::exec();
   SettingsForm = nullptr;

@@ -21,6 +21,8 @@ bool DebuggerAttached();
 bool InstallSwitchGiven(const QStringList& arguments);
 // The per-user lock that keeps a second copy from starting.
 QString InstanceLockPath();
+// On Windows also a shown main window of another copy, found by its caption; never elsewhere.
+bool MainWindowOfAnotherCopy();
 
 // The program from its arguments to the end of its message loop. `startup` lets tests replace
 // what is read from the system; `onStarted` runs once the windows exist (tests close them).

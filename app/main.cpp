@@ -102,10 +102,14 @@ int main(int argc, char** argv) {
   Application::setApplicationName("Vantrel Install");
   Application::setApplicationVersion(VL_VERSION);
   Application::setQuitOnLastWindowClosed(false);
-  // The windows are laid out for a small sans-serif face of about 11 pixels.
-  QFont font("Liberation Sans");
+  // The windows are laid out for a small sans-serif face of about 11 pixels; Arial has the same
+  // metrics where Liberation Sans is not installed (Windows).
+  QFont font;
+  font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
   font.setPixelSize(11);
   Application::setFont(font);
+  // The room map and the printed pages ask for Arial; where it is missing (Wine), its twin.
+  QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
   try {
     return vl::RunProgram(
         Application::arguments(),

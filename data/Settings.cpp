@@ -1,5 +1,9 @@
 #include "Settings.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QDir>
@@ -253,8 +257,59 @@ QString SerialDeviceCaption(const QString& device) {
   return device + QStringLiteral(" \u2192 ") + link.symLinkTarget();
 }
 
+QStringList ComPortsListed(const QStringList& present) {
+  std::vector<int> numbers;
+  for (const QString& name : present) {
+    bool isNumber = false;
+    const int number =
+        name.startsWith(u"COM", Qt::CaseInsensitive) ? name.mid(3).toInt(&isNumber) : 0;
+    if (isNumber && number > 0) numbers.push_back(number);
+  }
+  std::ranges::sort(numbers);
+  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  QStringList listed;
+  for (const int number : numbers) listed << QStringLiteral("COM%1").arg(number);
+  for (int number = 1; number <= 32; ++number)
+    if (!std::ranges::binary_search(numbers, number)) listed << QStringLiteral("COM%1").arg(number);
+  return listed;
+}
+
+#ifdef _WIN32
+namespace {
+
+// The ports the drivers registered: each value of the key is a port's name, such as "COM3".
+QStringList ComPortsPresent() {
+  QStringList present;
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &key) !=
+      ERROR_SUCCESS)
+    return present;
+  for (DWORD index = 0;; ++index) {
+    wchar_t valueName[256];
+    DWORD nameLength = 256;
+    wchar_t data[64];
+    DWORD dataBytes = sizeof(data) - sizeof(wchar_t);
+    DWORD type = 0;
+    const LONG result = RegEnumValueW(key, index, valueName, &nameLength, nullptr, &type,
+                                      reinterpret_cast<BYTE*>(data), &dataBytes);
+    if (result == ERROR_NO_MORE_ITEMS) break;
+    if (result != ERROR_SUCCESS || type != REG_SZ) continue;
+    data[dataBytes / sizeof(wchar_t)] = L'\0';
+    present << QString::fromWCharArray(data);
+  }
+  RegCloseKey(key);
+  return present;
+}
+
+}  // namespace
+#endif
+
 QStringList SerialDevicesFound(const QString& savedDevice) {
+#ifdef _WIN32
+  QStringList found = ComPortsListed(ComPortsPresent());
+#else
   QStringList found = SerialDevicesIn(QStringLiteral("/dev"), QStringLiteral("/sys/class/tty"));
+#endif
   if (!savedDevice.isEmpty() && !found.contains(savedDevice)) found << savedDevice;
   return found;
 }

@@ -64,13 +64,17 @@ class TSettingsForm : public QDialog {
 
 extern TSettingsForm* SettingsForm;
 
-// The serial devices of this machine: the stable names in /dev/serial/by-id by name, then
-// /dev/ttyS* with a UART behind them (or all of them when sysfs cannot tell), then /dev/ttyUSB*,
-// then /dev/ttyACM*, each in numeric order; then savedDevice when it is not empty and not among
-// them.
+// The serial devices of this machine. On Windows: ComPortsListed over the ports in the
+// registry's HARDWARE\DEVICEMAP\SERIALCOMM key. Elsewhere: the stable names in /dev/serial/by-id by
+// name, then /dev/ttyS* with a UART behind them (or all of them when sysfs cannot tell), then
+// /dev/ttyUSB*, then /dev/ttyACM*, each in numeric order; then savedDevice when it is not empty and
+// not among them.
 QStringList SerialDevicesFound(const QString& savedDevice = {});
 // The same search in other folders, standing for /dev and /sys/class/tty.
 QStringList SerialDevicesIn(const QString& devFolder, const QString& sysTtyFolder);
+// Windows' ports as the dialog lists them: the ports present (COMn names as the system reports
+// them; other names are left out) first in numeric order, then the rest of COM1..COM32.
+QStringList ComPortsListed(const QStringList& present);
 // How the dialog lists a device: a link (a /dev/serial/by-id name) with the device it points
 // to, "NAME → /dev/ttyUSB0"; any other path as it is.
 QString SerialDeviceCaption(const QString& device);

@@ -14,6 +14,7 @@ packages=(
   libreoffice-writer-nogui libreoffice-calc-nogui
   locales
   dpkg-dev lintian file man-db groff-base
+  nsis
 )
 
 missing=()

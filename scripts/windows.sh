@@ -3,12 +3,15 @@
 #   scripts/windows.sh deps   builds the Windows libraries from Debian's source packages into the
 #                             cache folder (about two hours of CPU time, once; not finished:
 #                             cairo and qtbase do not build through it yet)
-#   scripts/windows.sh build  configures and builds build-windows/ (the CLI, the simulator and the
-#                             tests that run under Wine) and fills build-windows/deploy/ with the
-#                             programs and every DLL and plugin they load
+#   scripts/windows.sh build  configures and builds build-windows/ (the window program, the CLI,
+#                             the simulator and the tests that run under Wine) and fills
+#                             build-windows/deploy/ with them and every DLL and plugin they load
+#   scripts/windows.sh package  makes build-windows/vlinstall-setup-VERSION.exe with NSIS from the
+#                             deploy folder (scripts/windows-package.sh)
 #   scripts/windows.sh test   the Windows pass: the Qt-free tests under wine64 through ctest, the
 #                             CLI end to end against the Linux vlsim on a COM port mapped to its
-#                             pseudo-terminal and over tcp:, and the wire conformance check
+#                             pseudo-terminal and over tcp:, the wire conformance check, and the
+#                             setup program installed, run and uninstalled in a fresh prefix
 # VL_WIN_DEPS=FILE.tar.xz|FOLDER names a ready cache (a .tar.xz is unpacked into
 # build-windows/deps); without it the cache folder is ${XDG_CACHE_HOME:-~/.cache}/vlinstall/win-deps.
 set -euo pipefail
@@ -26,10 +29,10 @@ die() {
   exit 1
 }
 
-# Packages of the cross build and of the Windows pass (mingw-w64 with POSIX threads, Wine).
+# Packages of the cross build and of the Windows pass (mingw-w64 with POSIX threads, Wine, NSIS).
 install_tools() {
   local missing=() p
-  for p in g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine64; do
+  for p in g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine64 nsis; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$' ||
       missing+=("$p")
   done
@@ -105,14 +108,17 @@ build() {
   echo "=== Windows build (build-windows)"
   cmake -S . -B "$out" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/windows-toolchain.cmake" \
     -DVL_WIN_DEPS="$deps" -DCMAKE_BUILD_TYPE=Release -DVL_WERROR=ON -DVL_BENCH=OFF >/dev/null
-  cmake --build "$out" -j "$jobs" --target vlinstall-cli vlsim vl_table_template link_tests \
-    engine_tests applogic_tests room_tests
+  cmake --build "$out" -j "$jobs" --target vlinstall vlinstall-cli vlsim vl_table_template \
+    link_tests engine_tests applogic_tests room_tests window_tests
   local deploy=$out/deploy
   rm -rf "$deploy"
   mkdir -p "$deploy/platforms"
-  cp "$out/cli/vlinstall-cli.exe" "$out/sim/vlsim.exe" "$deploy/"
+  cp "$out/app/vlinstall.exe" "$out/cli/vlinstall-cli.exe" "$out/sim/vlsim.exe" "$deploy/"
   cp -r "$out/cli/DBWork" "$deploy/"
   cp "$deps"/qt6-mingw/plugins/platforms/{qwindows,qminimal}.dll "$deploy/platforms/"
+  # The window program's look on Windows.
+  mkdir -p "$deploy/styles"
+  cp "$deps"/qt6-mingw/plugins/styles/qwindowsvistastyle.dll "$deploy/styles/"
   # The PDF reports' fonts: fontconfig's file where it looks for it (etc/fonts beside the DLL),
   # and Arial's metric twin for a system without Arial.
   mkdir -p "$deploy/etc/fonts" "$deploy/fonts"
@@ -212,6 +218,12 @@ test_pass() {
   else
     echo "=== wire conformance: skipped ($conformance is not there)"
   fi
+  echo "=== the setup program: silent install into a fresh prefix, the installed CLI, uninstall"
+  if scripts/windows-package.sh >/dev/null; then
+    check "install, run and uninstall" scripts/windows-package.sh check "$vlsim"
+  else
+    check "the setup program is made" false
+  fi
   [ $failures -eq 0 ] || die "$failures part(s) of the Windows pass failed"
   echo "=== the Windows pass succeeded"
 }
@@ -225,9 +237,13 @@ deps_from_source() {
 case "${1:-}" in
   deps) deps_from_source ;;
   build) build ;;
+  package)
+    install_tools
+    scripts/windows-package.sh
+    ;;
   test) test_pass ;;
   *)
-    sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
     ;;
 esac

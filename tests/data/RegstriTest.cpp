@@ -325,6 +325,24 @@ TEST(SerialDevicesTest, ListsRealPortsInOrder) {
   EXPECT_EQ(SerialDeviceCaption(expected[2]), expected[2]);
 }
 
+TEST(SerialDevicesTest, WindowsListsThePresentComPortsFirstThenTheRestUpToCom32) {
+  const auto numbered = [](std::initializer_list<int> numbers) {
+    QStringList names;
+    for (const int n : numbers) names << QStringLiteral("COM%1").arg(n);
+    return names;
+  };
+  QStringList all;
+  for (int n = 1; n <= 32; ++n) all << QStringLiteral("COM%1").arg(n);
+  EXPECT_EQ(ComPortsListed({}), all);
+  // In numeric order (COM10 after COM3), once each; a port above COM32 is kept; what is not a
+  // COM port is left out.
+  QStringList expected = numbered({3, 10, 40});
+  for (const QString& name : all)
+    if (name != u"COM3" && name != u"COM10") expected << name;
+  EXPECT_EQ(ComPortsListed({"COM10", "COM40", "COM3", "com3", "\\Device\\Serial0", "COMx"}),
+            expected);
+}
+
 TEST(SerialDevicesTest, SavedDeviceIsAddedAfterTheFoundOnes) {
   const QStringList found = SerialDevicesFound();
   EXPECT_EQ(SerialDevicesFound(QStringLiteral("/dev/pts/7")), QStringList(found)
