@@ -33,6 +33,7 @@ class CertificateCommand : public CliTest {
 TEST_F(CertificateCommand, FixReTestCertify) {
   sim::CuConfig site = test::SteadySite({Unit(1001, 32), Unit(1002, 160), Unit(1003, 32)});
   site.Noise = {184, 184, 184, 184};  // 1 uV
+  site.MuteLevels = site.Noise;       // the CU opens for every unit: weak is weak, not muted
   Serve(site);
   for (const auto& [seat, unit] : {std::pair{"1", "1001"}, {"2", "1002"}, {"3", "1003"}})
     Ok({"list", "add", seat, unit});

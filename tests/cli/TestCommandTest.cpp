@@ -138,9 +138,12 @@ TEST_F(TestCommand, SharedUnitsAndUnusableSettingsAreSaidBeforeTheTest) {
 TEST_F(TestCommand, CtrlCIsAConfirmedStop) {
   Serve(test::SteadySite({test::SteadyUnit(777, 20)}));
   MakeTable({{1, 777}});
+  // Ctrl+C lands in the only unit's measurement, which is cut short and not counted: a test
+  // that measured no unit has failed.
   const auto run = Cli({"test", "--device", server->DevicePath(), "--json"}, 2500);
-  EXPECT_EQ(run.Exit, 0) << run.Err;
-  EXPECT_NE(run.Out.find(R"("run_state":"Test done")"), std::string::npos) << run.Out;
+  EXPECT_EQ(run.Exit, 5) << run.Err;
+  EXPECT_NE(run.Err.find("No unit was measured."), std::string::npos) << run.Err;
+  EXPECT_NE(run.Out.find(R"("run_state":"Test failed")"), std::string::npos) << run.Out;
   EXPECT_FALSE(server->Cu().RemoteControlActive()) << "released as Clear does";
   TestTable table;
   ASSERT_TRUE(table.Open(TableFile(), true));
