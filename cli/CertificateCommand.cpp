@@ -10,6 +10,7 @@
 #include "DataModule1.h"
 #include "HistoryCommand.h"
 #include "Json.h"
+#include "PathText.h"
 #include "ReportFile.h"
 #include "RoomStore.h"
 #include "TestCommand.h"
@@ -112,7 +113,7 @@ void PrintText(const Certificate& c, std::ostream& out) {
 RoomMapData CertificateRoom(const Certificate& c, std::ostream& err) {
   RoomLayout layout;
   QString error;
-  if (!LoadRoomLayout(QFile::decodeName((WorkFolder() / RoomLayoutFileName).c_str()), layout,
+  if (!LoadRoomLayout(QString::fromStdString(PathUtf8(WorkFolder() / RoomLayoutFileName)), layout,
                       error))
     err << "vlinstall-cli: " << error.toStdString() << "\n";
   return PaperRoom(layout, CertificateRoomSeats(c), RoomRowLength());

@@ -49,7 +49,11 @@ std::string DeviceOf(const sercomm& link) {
 std::string LocalTime(std::int64_t secondsSince1970) {
   const auto t = static_cast<std::time_t>(secondsSince1970);
   std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &t);
+#else
   localtime_r(&t, &local);
+#endif
   char text[32];
   std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
   return text;
