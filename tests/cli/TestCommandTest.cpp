@@ -295,7 +295,9 @@ TEST_F(TestCommand, CtrlCIsAnsweredAtOnceAndASecondEndsTheProgram) {
         endedAt = Clock::System().Now();
       });
   EXPECT_LT(TicksSince(secondAt, endedAt), 1000u) << "ended within 1 s of the second Ctrl+C";
-  EXPECT_EQ(run.Exit, 8) << run.Err;
+  // The only unit's measurement was cut short, so the test measured none and failed: 5 wins
+  // over 8, and the groups left changed are still named.
+  EXPECT_EQ(run.Exit, 5) << run.Err;
   EXPECT_NE(run.Err.find("vlinstall-cli: Stopping: the Central Unit is released...\n"),
             std::string::npos)
       << run.Err;
