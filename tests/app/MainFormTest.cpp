@@ -1,6 +1,7 @@
 // The main window's own rules on the offscreen platform: which controls each run state enables,
-// the test time field's keys and exit, and the double-clicks that open the details windows. The
-// test functions share one process, each in an emptied sandbox.
+// the test time field's keys and exit, and the double-clicks that open the details windows. Each
+// test function starts in an emptied sandbox; CMakeLists.txt runs them a process each, so they
+// run side by side.
 #include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QApplication>
@@ -262,8 +263,9 @@ class MainFormTest : public QObject {
       start->click();
       QCOMPARE(w.CurrentRunState(), TestRunning);
       QVERIFY(second.Cu().RemoteControlActive());
+      // Stopped in the CU phase, before any unit was measured: the test has failed.
       w.findChild<QPushButton*>("StopSignalLevelTestButton")->click();
-      QTRY_COMPARE_WITH_TIMEOUT(w.CurrentRunState(), TestDone, 60000);
+      QTRY_COMPARE_WITH_TIMEOUT(w.CurrentRunState(), TestFailed, 60000);
     });
   }
 
