@@ -138,13 +138,14 @@ start_wine() {
   trap '"$wine_bin/wineserver" -k 2>/dev/null || true; [ -n "${sim_pid:-}" ] && kill "$sim_pid" 2>/dev/null; true' EXIT
 }
 
-# The Linux simulator, from the release build of scripts/test.sh.
+# The Linux simulator, from the release build of scripts/test.sh (brought up to date: a build
+# folder left by an earlier checkout may hold an older one).
 linux_vlsim() {
-  if [ ! -x build-release/sim/vlsim ]; then
+  if [ ! -f build-release/build.ninja ]; then
     cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVL_WERROR=ON \
       -DVL_BENCH=OFF >/dev/null
-    cmake --build build-release -j "$jobs" --target vlsim >&2
   fi
+  cmake --build build-release -j "$jobs" --target vlsim >&2
   echo "$root/build-release/sim/vlsim"
 }
 
