@@ -61,9 +61,9 @@ TEST(CertificateReport, TitleLinesPagesAndRoom) {
   ASSERT_EQ(weak.size(), 6u);
   QStringList first;
   for (const ReportItem* item : weak[0].Items) first << item->Text;
-  EXPECT_EQ(first, QStringList({"30", "1030", "Weak", "- - - -", "5.859", "6",
-                                HistoryDateText(c.Tests[1].EndedAt),
-                                "CU audio 1: 21uV, margin 10.9 dB"}));
+  EXPECT_EQ(first,
+            QStringList({"30", "1030", "Weak", "- - - -", "5.859", "6",
+                         HistoryDateText(c.Tests[1].EndedAt), "CU audio 1: 21uV, margin 10.9 dB"}));
   EXPECT_EQ(weak[5].Items.back()->Text, "DU data: 17 uV");
   EXPECT_EQ(weak[5].Items.back()->X, weak[0].Items.back()->X);
   const std::vector<ItemLine> exchanged = LinesOf(exchangedBand);
