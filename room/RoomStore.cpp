@@ -7,6 +7,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <chrono>
+#include <cmath>
+#include <limits>
 #include <optional>
 
 #include "CuContact.h"
@@ -53,8 +55,13 @@ bool ReadRoot(const QString& path, QJsonObject& root, QString& error) {
 }
 
 std::optional<std::int32_t> SeatNumber(const QJsonObject& o) {
-  const double seat = o.value("seat").toDouble(-1e12);
-  if (seat != static_cast<double>(static_cast<std::int32_t>(seat))) return std::nullopt;
+  // A missing or non-numeric seat reads as NaN; only a whole number within int32 is a seat
+  // (checked before the conversion, which is undefined outside that range).
+  const double seat = o.value("seat").toDouble(std::nan(""));
+  if (!(seat >= std::numeric_limits<std::int32_t>::min() &&
+        seat <= std::numeric_limits<std::int32_t>::max()) ||
+      seat != std::trunc(seat))
+    return std::nullopt;
   return static_cast<std::int32_t>(seat);
 }
 
