@@ -6,6 +6,7 @@
 #include <cctype>
 #include <charconv>
 
+#include "SerialDeviceCalls.h"
 #include "SerialPort.h"
 #include "SystemText.h"
 #include "TcpPort.h"
@@ -27,6 +28,11 @@ void WakeSignal::Drain() {}
 
 void WakeSignal::Wait(Tick ms) {
   WaitForSingleObject(event_, ms);
+}
+
+SerialDeviceCalls& SerialCalls() {
+  static SerialDeviceCalls calls;
+  return calls;
 }
 
 namespace {
@@ -55,19 +61,19 @@ bool IsGone(DWORD error) {
 // counts as no bytes.
 class WindowsSerialPort final : public SerialPort {
  public:
-  explicit WindowsSerialPort(HANDLE h) : handle_(h) {
+  WindowsSerialPort(HANDLE h, const SerialDeviceCalls& calls) : handle_(h), sys_(calls) {
     read_.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     write_.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   }
   ~WindowsSerialPort() override {
     // The worker thread issued the reads; the owner closes the port from another thread.
-    CancelIoEx(handle_, nullptr);
+    sys_.CancelIoEx(handle_, nullptr);
     DWORD n = 0;
-    if (readPending_) GetOverlappedResult(handle_, &read_, &n, TRUE);
-    if (writePending_) GetOverlappedResult(handle_, &write_, &n, TRUE);
+    if (readPending_) sys_.GetOverlappedResult(handle_, &read_, &n, TRUE);
+    if (writePending_) sys_.GetOverlappedResult(handle_, &write_, &n, TRUE);
     CloseHandle(read_.hEvent);
     CloseHandle(write_.hEvent);
-    CloseHandle(handle_);
+    sys_.CloseHandle(handle_);
   }
 
   PollResult Poll(Tick ms, WakeSignal& wake) override {
@@ -77,8 +83,8 @@ class WindowsSerialPort final : public SerialPort {
       if (WaitForMultipleObjects(2, handles, FALSE, ms) == WAIT_OBJECT_0) FinishRead(FALSE);
     }
     PollResult result;
-    result.LineError = gone_;
-    result.Readable = held_;
+    result.HungUp = gone_;
+    result.Readable = held_ && !gone_;
     return result;
   }
 
@@ -91,7 +97,7 @@ class WindowsSerialPort final : public SerialPort {
     // The rest of what the driver holds, which a read of that many bytes gets at once.
     DWORD errors = 0;
     COMSTAT status{};
-    if (gone_ || readPending_ || n == out.size() || !ClearCommError(handle_, &errors, &status))
+    if (gone_ || readPending_ || n == out.size() || !sys_.ClearCommError(handle_, &errors, &status))
       return n;
     const DWORD want = static_cast<DWORD>(std::min<std::size_t>(status.cbInQue, out.size() - n));
     if (want == 0) return n;
@@ -99,9 +105,9 @@ class WindowsSerialPort final : public SerialPort {
     more.hEvent = read_.hEvent;
     ResetEvent(more.hEvent);
     DWORD got = 0;
-    if (ReadFile(handle_, out.data() + n, want, nullptr, &more) ||
+    if (sys_.ReadFile(handle_, out.data() + n, want, nullptr, &more) ||
         GetLastError() == ERROR_IO_PENDING) {
-      if (GetOverlappedResult(handle_, &more, &got, TRUE)) return n + got;
+      if (sys_.GetOverlappedResult(handle_, &more, &got, TRUE)) return n + got;
     }
     Failed(GetLastError());
     return n;
@@ -111,7 +117,7 @@ class WindowsSerialPort final : public SerialPort {
     if (gone_) return {0, true};
     if (writePending_) {
       DWORD n = 0;
-      if (!GetOverlappedResult(handle_, &write_, &n, FALSE)) {
+      if (!sys_.GetOverlappedResult(handle_, &write_, &n, FALSE)) {
         const DWORD error = GetLastError();
         if (error == ERROR_IO_INCOMPLETE) return {0, false};  // the driver is still sending
         writePending_ = false;
@@ -124,7 +130,7 @@ class WindowsSerialPort final : public SerialPort {
     const std::size_t n = std::min(bytes.size(), outgoing_.size());
     std::copy_n(bytes.begin(), n, outgoing_.begin());
     ResetEvent(write_.hEvent);
-    if (!WriteFile(handle_, outgoing_.data(), static_cast<DWORD>(n), nullptr, &write_)) {
+    if (!sys_.WriteFile(handle_, outgoing_.data(), static_cast<DWORD>(n), nullptr, &write_)) {
       const DWORD error = GetLastError();
       if (error != ERROR_IO_PENDING) {
         Failed(error);
@@ -135,20 +141,20 @@ class WindowsSerialPort final : public SerialPort {
     return {n, false};
   }
 
-  void DiscardOutput() override { PurgeComm(handle_, PURGE_TXABORT | PURGE_TXCLEAR); }
+  void DiscardOutput() override { sys_.PurgeComm(handle_, PURGE_TXABORT | PURGE_TXCLEAR); }
   void DiscardInput() override {
-    PurgeComm(handle_, PURGE_RXCLEAR);
+    sys_.PurgeComm(handle_, PURGE_RXCLEAR);
     held_ = false;
   }
   void ClearError() override {
     DWORD errors = 0;
-    ClearCommError(handle_, &errors, nullptr);
+    sys_.ClearCommError(handle_, &errors, nullptr);
   }
 
  private:
   void StartRead() {
     ResetEvent(read_.hEvent);
-    if (ReadFile(handle_, &byte_, 1, nullptr, &read_)) {
+    if (sys_.ReadFile(handle_, &byte_, 1, nullptr, &read_)) {
       readPending_ = true;
       FinishRead(TRUE);
     } else if (const DWORD error = GetLastError(); error == ERROR_IO_PENDING) {
@@ -160,7 +166,7 @@ class WindowsSerialPort final : public SerialPort {
 
   void FinishRead(BOOL wait) {
     DWORD n = 0;
-    if (GetOverlappedResult(handle_, &read_, &n, wait)) {
+    if (sys_.GetOverlappedResult(handle_, &read_, &n, wait)) {
       readPending_ = false;
       held_ = n == 1;
       return;
@@ -176,6 +182,7 @@ class WindowsSerialPort final : public SerialPort {
   }
 
   HANDLE handle_;
+  const SerialDeviceCalls sys_;
   OVERLAPPED read_{};
   OVERLAPPED write_{};
   bool readPending_ = false;
@@ -208,10 +215,10 @@ std::string DeviceName(const std::string& path) {
   return path;
 }
 
-bool Configure(HANDLE h) {
+bool Configure(HANDLE h, const SerialDeviceCalls& sys) {
   DCB dcb{};
   dcb.DCBlength = sizeof dcb;
-  if (!GetCommState(h, &dcb)) return false;
+  if (!sys.GetCommState(h, &dcb)) return false;
   dcb.BaudRate = CBR_9600;
   dcb.ByteSize = 8;
   dcb.Parity = NOPARITY;
@@ -223,18 +230,19 @@ bool Configure(HANDLE h) {
   dcb.fDtrControl = DTR_CONTROL_DISABLE;
   dcb.fRtsControl = RTS_CONTROL_DISABLE;
   dcb.fDsrSensitivity = FALSE;
+  dcb.fTXContinueOnXoff = TRUE;
   dcb.fOutX = FALSE;
   dcb.fInX = FALSE;
   dcb.fErrorChar = FALSE;
   dcb.fNull = FALSE;
   dcb.fAbortOnError = FALSE;
-  if (!SetCommState(h, &dcb)) return false;
+  if (!sys.SetCommState(h, &dcb)) return false;
   // No time-outs: a read ends when its bytes are in, a write when they are sent.
   COMMTIMEOUTS timeouts{};
-  if (!SetCommTimeouts(h, &timeouts)) return false;
+  if (!sys.SetCommTimeouts(h, &timeouts)) return false;
   // DTR and RTS held inactive. A port without modem lines refuses, which is not an error.
-  EscapeCommFunction(h, CLRDTR);
-  EscapeCommFunction(h, CLRRTS);
+  sys.EscapeCommFunction(h, CLRDTR);
+  sys.EscapeCommFunction(h, CLRRTS);
   return true;
 }
 
@@ -243,16 +251,17 @@ bool Configure(HANDLE h) {
 std::unique_ptr<SerialPort> OpenSerialPort(const std::string& path, SerialPort::OpenError& error,
                                            std::string& message) {
   if (IsTcpDevice(path)) return OpenTcpPort(path, error, message);
+  const SerialDeviceCalls sys = SerialCalls();
   const auto fail = [&](SerialPort::OpenError e, const std::string& reason,
                         HANDLE h = INVALID_HANDLE_VALUE) {
-    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    if (h != INVALID_HANDLE_VALUE) sys.CloseHandle(h);
     error = e;
     message = path + ": " + reason;
     return nullptr;
   };
   // Not shared: a second program's open fails while this one holds the port.
-  const HANDLE h = CreateFileW(Widen(DeviceName(path)).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                               nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+  const HANDLE h = sys.CreateFile(Widen(DeviceName(path)).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD e = GetLastError();
     if (e == ERROR_ACCESS_DENIED || e == ERROR_SHARING_VIOLATION)
@@ -262,15 +271,15 @@ std::unique_ptr<SerialPort> OpenSerialPort(const std::string& path, SerialPort::
   }
   DCB probe{};
   probe.DCBlength = sizeof probe;
-  if (GetFileType(h) != FILE_TYPE_CHAR || !GetCommState(h, &probe))
+  if (sys.GetFileType(h) != FILE_TYPE_CHAR || !sys.GetCommState(h, &probe))
     return fail(SerialPort::OpenError::NotSerial, "not a serial device", h);
-  if (!Configure(h))
+  if (!Configure(h, sys))
     return fail(SerialPort::OpenError::Configure,
                 "cannot be configured as a serial port (" + WindowsErrorText(GetLastError()) + ")",
                 h);
-  PurgeComm(h, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
+  sys.PurgeComm(h, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
   error = SerialPort::OpenError::None;
-  return std::make_unique<WindowsSerialPort>(h);
+  return std::make_unique<WindowsSerialPort>(h, sys);
 }
 
 std::string DeviceForPortNumber(int portNumber) {
