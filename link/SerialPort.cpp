@@ -35,9 +35,11 @@ void WakeSignal::Drain() {
   }
 }
 
-void WakeSignal::Wait(Tick ms) {
+bool WakeSignal::Wait(Tick ms) {
   pollfd p{fds_[0], POLLIN, 0};
-  if (poll(&p, 1, static_cast<int>(ms)) > 0) Drain();
+  if (poll(&p, 1, static_cast<int>(ms)) <= 0) return false;
+  Drain();
+  return true;
 }
 
 namespace {

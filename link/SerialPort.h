@@ -20,8 +20,8 @@ class WakeSignal {
 
   // Callable from any thread.
   void Notify();
-  // Waits until notified or `ms` have passed, and consumes the notification.
-  void Wait(Tick ms);
+  // Waits until notified or `ms` have passed, and consumes the notification; true if notified.
+  bool Wait(Tick ms);
   // For SerialPort::Poll: what to wait on (the pipe's readable end, on Windows an auto-reset
   // event), and emptying it.
 #ifdef _WIN32

@@ -23,11 +23,13 @@ void WakeSignal::Notify() {
   SetEvent(event_);
 }
 
-// An auto-reset event is consumed by the wait that it ends.
-void WakeSignal::Drain() {}
+// An auto-reset event is consumed by the wait that it ends, or by a look.
+void WakeSignal::Drain() {
+  WaitForSingleObject(event_, 0);
+}
 
-void WakeSignal::Wait(Tick ms) {
-  WaitForSingleObject(event_, ms);
+bool WakeSignal::Wait(Tick ms) {
+  return WaitForSingleObject(event_, ms) == WAIT_OBJECT_0;
 }
 
 SerialDeviceCalls& SerialCalls() {

@@ -44,7 +44,7 @@ class TcpPort final : public SerialPort {
 
   PollResult Poll(Tick ms, WakeSignal& wake) override {
     PollResult result = Peek();
-    if (result.Readable || result.LineError) return result;
+    if (result.Readable || result.HungUp) return result;
 #ifdef _WIN32
     const HANDLE handles[2] = {event_, wake.Event()};
     const DWORD woke = WaitForMultipleObjects(2, handles, FALSE, ms);
@@ -90,7 +90,7 @@ class TcpPort final : public SerialPort {
   PollResult Peek() {
     PollResult result;
     if (closed_) {
-      result.LineError = true;
+      result.HungUp = true;
       return result;
     }
     char byte = 0;
@@ -99,7 +99,7 @@ class TcpPort final : public SerialPort {
       result.Readable = true;
     } else if (n == 0 || !net::WouldBlock(net::LastError())) {
       closed_ = true;
-      result.LineError = true;
+      result.HungUp = true;
     }
     return result;
   }

@@ -109,7 +109,7 @@ build() {
   cmake -S . -B "$out" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/windows-toolchain.cmake" \
     -DVL_WIN_DEPS="$deps" -DCMAKE_BUILD_TYPE=Release -DVL_WERROR=ON -DVL_BENCH=OFF >/dev/null
   cmake --build "$out" -j "$jobs" --target vlinstall vlinstall-cli vlsim vl_table_template \
-    link_tests engine_tests applogic_tests room_tests window_tests
+    qt_free_tests window_tests
   local deploy=$out/deploy
   rm -rf "$deploy"
   mkdir -p "$deploy/platforms"

@@ -4,11 +4,12 @@
 //                                    waits to be killed
 //   loop <file> <units>              archives tests of <units> seats until killed
 #include <sqlite3.h>
-#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "HistoryFixture.h"
 
@@ -24,7 +25,7 @@ int Progress(void*) {
   if (testRowWritten && ++progressCalls == pauseAfter) {
     std::printf("paused\n");
     std::fflush(stdout);
-    for (;;) ::pause();
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
   }
   return 0;
 }

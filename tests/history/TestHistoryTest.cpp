@@ -11,6 +11,7 @@
 #include "ChildProcess.h"
 #include "HistoryCompare.h"
 #include "HistoryFixture.h"
+#include "PathText.h"
 #include "SmallDisk.h"
 #include "TempFolder.h"
 
@@ -84,7 +85,7 @@ std::string FileBytes(const fs::path& file) {
 
 void Sql(const fs::path& file, const std::string& sql) {
   sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open(PathUtf8(file).c_str(), &db), SQLITE_OK);
   char* error = nullptr;
   EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
       << (error ? error : "");
@@ -96,7 +97,7 @@ std::int64_t Count(const fs::path& file, const std::string& sql) {
   sqlite3* db = nullptr;
   sqlite3_stmt* s = nullptr;
   std::int64_t n = -1;
-  if (sqlite3_open(file.c_str(), &db) == SQLITE_OK &&
+  if (sqlite3_open(PathUtf8(file).c_str(), &db) == SQLITE_OK &&
       sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) == SQLITE_OK &&
       sqlite3_step(s) == SQLITE_ROW)
     n = sqlite3_column_int64(s, 0);
@@ -324,7 +325,7 @@ TEST_F(TestHistoryTest, OneProgramReadsWhileTheOtherWritesAndAWriterWaitsItsTurn
   ASSERT_EQ(history.Archive(MadeTest(2, 1, 1)), "");
   // The other program is in the middle of keeping a test.
   sqlite3* other = nullptr;
-  ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open(PathUtf8(file).c_str(), &other), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(other,
                          "BEGIN IMMEDIATE; UPDATE tests SET cu_serial = 99; "
                          "DELETE FROM units;",

@@ -1,7 +1,6 @@
 // The worker against a line that never answers: partial writes, refusals before anything is
 // sent, and transactions cut short by a close or by termination.
 #include <gtest/gtest.h>
-#include <poll.h>
 
 #include <future>
 #include <thread>
@@ -211,8 +210,8 @@ TEST(SercommWake, WhatIsPublishedAsTheWorkerFallsAsleepWakesIt) {
         wake.Drain();  // the open's wake-up, already served
         published = std::async(std::launch::async, [&] { return c.Publish(link); });
         launched = true;
-        pollfd announced{wake.Fd(), POLLIN, 0};
-        poll(&announced, 1, 5000);  // the publisher has announced its change, or never will
+        // The publisher has announced its change, or never will; kept for the sleep below.
+        if (wake.Wait(5000)) wake.Notify();
       }
       return 60000;
     };

@@ -69,13 +69,21 @@ TEST_F(SercommTcp, AClosedConnectionIsAHangUp) {
   server->Cu().SetFaults(gone);
   while (!server->Cu().Vanished()) Clock::System().Sleep(5);
   auto requests = std::async(std::launch::async, [&] {
+    std::vector<Tick> took;
     std::array<std::uint8_t, 4> levels{};
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(link.ReadReceiverLevels(levels), ResultFailed);
+    for (int i = 0; i < 3; ++i) {
+      const Tick start = Clock::System().Now();
+      EXPECT_EQ(link.ReadReceiverLevels(levels), ResultFailed);
+      took.push_back(TicksSince(start, Clock::System().Now()));
+    }
     EXPECT_EQ(link.LeaveRemoteControl(), ResultFailed);
+    return took;
   });
   const bool ended = requests.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
   if (!ended) link.Terminate();
   ASSERT_TRUE(ended) << "a request hangs on the closed connection";
+  for (const Tick t : requests.get())
+    EXPECT_LT(t, link.ReplyTimeout.load()) << "lost at the next look, not by a reply's time-out";
   EXPECT_TRUE(link.CuLost());
   EXPECT_EQ(link.SetPortOpen(false), 0);
   EXPECT_EQ(link.SetPortOpen(true), 2);

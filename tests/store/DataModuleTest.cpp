@@ -3,6 +3,7 @@
 #include <tuple>
 
 #include "DataModule1.h"
+#include "ParadoxFixture.h"
 #include "StoreTestSupport.h"
 
 namespace vl {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "ParadoxFixture.h"
 #include "ParadoxReader.h"
 #include "StoreTestSupport.h"
 

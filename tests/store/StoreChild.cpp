@@ -3,11 +3,11 @@
 //                                    exits 3 when refused
 //   write <table> <status> <pause>   writes <status> into every row in one walk; after <pause>
 //                                    rows (negative: never) prints "paused" and waits to be killed
-#include <unistd.h>
-
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "TestTable.h"
 
@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
     if (++written == pause) {
       std::printf("paused\n");
       std::fflush(stdout);
-      for (;;) ::pause();
+      for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
     }
   }
   if (!walk.Finish()) return 5;

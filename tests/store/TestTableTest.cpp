@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "FaultVfs.h"
+#include "PathText.h"
 #include "SmallDisk.h"
 #include "StoreTestSupport.h"
 #include "TestTable.h"
@@ -25,7 +26,7 @@ using T = TestTable;
 // What another connection sees in the file: one column of every row in key order.
 std::vector<std::string> StoredColumn(const fs::path& file, const std::string& column) {
   sqlite3* db = nullptr;
-  sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_open_v2(PathUtf8(file).c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
   sqlite3_stmt* s = nullptr;
   const std::string sql = "SELECT " + column + " FROM DelegateUnitContactTest2 ORDER BY SeatNumber";
   std::vector<std::string> values;
@@ -422,7 +423,7 @@ TEST_F(TestTableTest, RefreshReadsWhatTheFileHolds) {
   table.First();
   table.Next();
   sqlite3* other = nullptr;
-  sqlite3_open_v2(file.c_str(), &other, SQLITE_OPEN_READWRITE, nullptr);
+  sqlite3_open_v2(PathUtf8(file).c_str(), &other, SQLITE_OPEN_READWRITE, nullptr);
   ASSERT_EQ(
       sqlite3_exec(other,
                    "UPDATE DelegateUnitContactTest2 SET DelegateUnitID = 99 WHERE "
@@ -559,7 +560,7 @@ TEST_F(TestTableTest, OpenReportsMissingDamagedAndForeignFiles) {
   table.Close();
   const fs::path foreign = folder.Path() / "foreign.DB";
   sqlite3* db = nullptr;
-  sqlite3_open(foreign.c_str(), &db);
+  sqlite3_open(PathUtf8(foreign).c_str(), &db);
   sqlite3_exec(db, "CREATE TABLE Seating (SeatNumber INTEGER)", nullptr, nullptr, nullptr);
   sqlite3_close(db);
   WriteFile(folder.Path() / "damaged.DB", std::string(4096, 'x'));
@@ -693,7 +694,7 @@ TEST_F(FailingDiskTest, TheRoomCheckTriesAWriteAndTakesItBack) {
   EXPECT_EQ(Walk(), (std::vector<int>{1, 2}));
   sqlite3* db = nullptr;
   ASSERT_TRUE(table.Close());
-  ASSERT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open_v2(PathUtf8(file).c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
   sqlite3_stmt* tables = nullptr;
   sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master", -1, &tables, nullptr);
   ASSERT_EQ(sqlite3_step(tables), SQLITE_ROW);
