@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/mman.h>
@@ -7,6 +10,7 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstddef>
 #include <cstring>
@@ -15,6 +19,7 @@
 #include <sstream>
 
 #include "SmallDisk.h"
+#include "SystemText.h"
 #include "TempFolder.h"
 #include "WholeFile.h"
 
@@ -41,11 +46,13 @@ TEST(WholeFile, ReplacesTheFileWithAModeAsAnyOther) {
   ASSERT_EQ(WriteFileWhole(file, "new text"), "");
   EXPECT_EQ(Read(file), "new text");
   EXPECT_EQ(FilesIn(folder.Path()), 1u);
+#ifndef _WIN32
   struct stat st {};
   ASSERT_EQ(stat(file.c_str(), &st), 0);
   const mode_t mask = umask(0);
   umask(mask);
   EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+#endif
 }
 
 TEST(WholeFile, AFailureNamesTheFileAndTheReasonAndLeavesNothing) {
@@ -53,9 +60,17 @@ TEST(WholeFile, AFailureNamesTheFileAndTheReasonAndLeavesNothing) {
   const std::filesystem::path file = folder.Path() / "missing" / "room.json";
   const std::string error = WriteFileWhole(file, "text");
   EXPECT_NE(error.find(file.string()), std::string::npos) << error;
-  EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
+#ifdef _WIN32
+  const std::string reason = WindowsErrorText(ERROR_PATH_NOT_FOUND);
+#else
+  const std::string reason = "No such file or directory";
+#endif
+  EXPECT_NE(error.find(reason), std::string::npos) << error;
   EXPECT_FALSE(std::filesystem::exists(folder.Path() / "missing"));
 }
+
+#ifndef _WIN32
+// A full disk (a tmpfs) and failing system calls (seccomp) are Linux's own means.
 
 // On a full disk the old file stays whole and no temporary file is left behind.
 TEST(WholeFile, AFullDiskKeepsTheOldFile) {
@@ -136,6 +151,8 @@ TEST(WholeFile, EveryFailingStepKeepsTheOldFileAndSaysWhy) {
   }
 }
 
+#endif
+
 TEST(WholeFile, ReadingIsBoundedAndNamesTheFile) {
   test::TempFolder folder;
   const std::filesystem::path file = folder.Path() / "plan.csv";
@@ -147,8 +164,10 @@ TEST(WholeFile, ReadingIsBoundedAndNamesTheFile) {
   EXPECT_EQ(ReadFileWhole(file, bytes),
             file.string() + ": larger than 10 MB, far more than a file of this kind holds");
   EXPECT_EQ(bytes, "seat,x,y\n1,0,0\n") << "unchanged";
+#ifndef _WIN32
   EXPECT_EQ(ReadFileWhole("/dev/zero", bytes, 1024 * 1024),
             "/dev/zero: larger than 1 MB, far more than a file of this kind holds");
+#endif
   EXPECT_EQ(ReadFileWhole(folder.Path() / "none.csv", bytes),
             (folder.Path() / "none.csv").string() + ": No such file or directory");
 }
