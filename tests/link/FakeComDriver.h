@@ -242,6 +242,7 @@ class FakeComDriver {
   }
   static BOOL WINAPI CloseHandleFake(HANDLE h) {
     FakeComDriver& d = *current_;
+    std::lock_guard lock(d.mutex_);  // the worker closes a port it lost
     if (h != Device) return d.Fail(ERROR_INVALID_HANDLE);
     ++d.Closes;
     return TRUE;
