@@ -133,7 +133,8 @@ build() {
 # can hang on pipes the services hold, and every program would start a server of its own.
 start_wine() {
   mkdir -p "$WINEPREFIX"
-  "$wine_bin/wineserver" -p >/dev/null 2>&1
+  # One wineserver for the whole pass; one left running by an earlier pass is used as it is.
+  "$wine_bin/wineserver" -p >/dev/null 2>&1 || true
   "$out/wine-run" wineboot -i >/dev/null 2>&1 || true
   trap '"$wine_bin/wineserver" -k 2>/dev/null || true; [ -n "${sim_pid:-}" ] && kill "$sim_pid" 2>/dev/null; true' EXIT
 }
