@@ -161,11 +161,18 @@ build_one() {
         -Dc_args=-DDLL_EXPORT ;;
     cairo)
       # Debian's patches change configure.ac and Makefile.am: regenerate the build files once
-      # (without gtk-doc, whose macro cairo carries), or make would rerun automake half-way.
-      # cairo 1.16's configure checks link with the stack protector's library on mingw-w64.
+      # (without gtk-doc, whose macro cairo carries), or make would rerun automake half-way. Its
+      # patch that exports cairo_* by pattern clashes with the .def file the DLL is linked with.
+      # cairo 1.16 builds with _FORTIFY_SOURCE, whose checks mingw-w64 has in the stack
+      # protector's library: libtool makes a DLL only when it sees that library's DLL.
       enter cairo
-      [ -f .vl-autoreconf ] || { GTKDOCIZE=true autoreconf -fi && touch .vl-autoreconf; }
-      CPPFLAGS="-I$prefix/include" LDFLAGS="-L$prefix/lib" LIBS=-lssp configure_build \
+      if [ ! -f .vl-autoreconf ]; then
+        patch -R -p1 <debian/patches/03_export-symbols.patch
+        GTKDOCIZE=true autoreconf -fi
+        touch .vl-autoreconf
+      fi
+      ssp=$(dirname "$($host-gcc-posix -print-file-name=libssp.dll.a)")
+      CPPFLAGS="-I$prefix/include" LDFLAGS="-L$prefix/lib -L$ssp" LIBS=-lssp configure_build \
         --disable-maintainer-mode --enable-pdf --enable-ft --enable-fc --disable-xlib \
         --disable-xcb --disable-gobject --disable-trace --disable-interpreter ;;
     qt6-base)
