@@ -154,22 +154,38 @@ build_one() {
       [ -x configure ] || ./buildconf.sh
       configure_build --without-docbook --without-examples --without-tests --without-xmlwf ;;
     fontconfig)
+      # DLL_EXPORT (libtool's mark of a DLL build) keeps the DllMain that finds etc/fonts beside
+      # the DLL; without it fontconfig looks for its file in the current folder.
       enter fontconfig
-      meson_build -Dtests=disabled -Ddoc=disabled -Dtools=disabled -Dcache-build=disabled ;;
+      meson_build -Dtests=disabled -Ddoc=disabled -Dtools=disabled -Dcache-build=disabled \
+        -Dc_args=-DDLL_EXPORT ;;
     cairo)
-      # cairo 1.16's configure checks link with the stack protector's library on mingw-w64.
+      # Debian's patches change configure.ac and Makefile.am: regenerate the build files once
+      # (without gtk-doc, whose macro cairo carries), or make would rerun automake half-way. Its
+      # patch that exports cairo_* by pattern clashes with the .def file the DLL is linked with.
+      # cairo 1.16 builds with _FORTIFY_SOURCE, whose checks mingw-w64 has in the stack
+      # protector's library: libtool makes a DLL only when it sees that library's DLL.
       enter cairo
-      CPPFLAGS="-I$prefix/include" LDFLAGS="-L$prefix/lib" LIBS=-lssp configure_build --enable-pdf --enable-ft --enable-fc --disable-xlib \
+      if [ ! -f .vl-autoreconf ]; then
+        patch -R -p1 <debian/patches/03_export-symbols.patch
+        GTKDOCIZE=true autoreconf -fi
+        touch .vl-autoreconf
+      fi
+      ssp=$(dirname "$($host-gcc-posix -print-file-name=libssp.dll.a)")
+      CPPFLAGS="-I$prefix/include" LDFLAGS="-L$prefix/lib -L$ssp" LIBS=-lssp configure_build \
+        --disable-maintainer-mode --enable-pdf --enable-ft --enable-fc --disable-xlib \
         --disable-xcb --disable-gobject --disable-trace --disable-interpreter ;;
     qt6-base)
+      # Configured once: a build stopped half-way goes on where it stopped.
       enter qt6-base
-      ./configure -prefix "$dest/qt6-mingw" -release -shared -xplatform win32-g++ \
-        -device-option CROSS_COMPILE=$host- -qt-host-path /usr -nomake examples -nomake tests \
-        -no-opengl -no-dbus -no-icu -no-feature-vulkan -no-feature-network -no-feature-sql \
-        -no-feature-xml -no-feature-concurrent -no-feature-tabletevent -no-zstd -no-pkg-config \
-        -qt-zlib -qt-libpng -qt-libjpeg -qt-pcre -qt-harfbuzz -qt-doubleconversion \
-        -no-freetype -- -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-        -DCMAKE_TOOLCHAIN_FILE="$toolchain"
+      [ -f CMakeCache.txt ] ||
+        ./configure -prefix "$dest/qt6-mingw" -release -shared -xplatform win32-g++ \
+          -device-option CROSS_COMPILE=$host- -qt-host-path /usr -nomake examples -nomake tests \
+          -no-opengl -no-dbus -no-icu -no-feature-vulkan -no-feature-network -no-feature-sql \
+          -no-feature-xml -no-feature-concurrent -no-feature-tabletevent -no-zstd -no-pkg-config \
+          -qt-zlib -qt-libpng -qt-libjpeg -qt-pcre -qt-harfbuzz -qt-doubleconversion \
+          -no-freetype -- -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+          -DCMAKE_TOOLCHAIN_FILE="$toolchain"
       cmake --build . -j "$jobs"
       cmake --install . ;;
     *)
@@ -184,7 +200,13 @@ if [ -n "${VL_DEPS_ONE:-}" ]; then
   build_one "$VL_DEPS_ONE"
   exit 0
 fi
+# A library built once is kept: its stamp is written when its install has finished.
+mkdir -p "$dest/stamps"
 for library in "${libraries[@]}"; do
+  if [ -f "$dest/stamps/$library" ]; then
+    echo "=== $library: built before ($dest/stamps/$library)"
+    continue
+  fi
   start=$(date +%s)
   echo "=== $library (its output: $src/$library.log)"
   if ! VL_DEPS_ONE=$library "$0" "$dest" >"$src/$library.log" 2>&1; then
@@ -192,6 +214,7 @@ for library in "${libraries[@]}"; do
     echo "windows-deps: $library failed" >&2
     exit 1
   fi
+  touch "$dest/stamps/$library"
   echo "=== $library: $(($(date +%s) - start)) s"
 done
 echo "windows-deps: the libraries are in $dest"

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The Windows programs, cross-built on Debian with mingw-w64 and run under Wine.
 #   scripts/windows.sh deps   builds the Windows libraries from Debian's source packages into the
-#                             cache folder (about two hours of CPU time, once; not finished:
-#                             cairo and qtbase do not build through it yet)
+#                             cache folder (once: about 20 minutes with VL_JOBS=4, 66 CPU
+#                             minutes, qtbase most of it; a library built before is skipped)
 #   scripts/windows.sh build  configures and builds build-windows/ (the window program, the CLI,
 #                             the simulator and the tests that run under Wine) and fills
 #                             build-windows/deploy/ with them and every DLL and plugin they load
