@@ -1,9 +1,8 @@
 # The auxiliary windows' QtTest programs under Wine on Qt's minimal platform (no display). Wine
 # swallows QtTest's console output, so each writes its results to a file that is printed after.
-# Left out: the message box's own test, whose label heights and centring over its owner hold for
-# the fonts and screen of the offscreen platform, not for minimal's under Wine.
 add_custom_target(window_tests)
-foreach(name MessageBoxLayoutTest SplashTest DialogsTest DetailsFormTest PlotViewTest)
+foreach(name MessageBoxLayoutTest MessageBoxTest SplashTest DialogsTest DetailsFormTest
+    PlotViewTest)
   add_executable(windows_${name} ${tests}/windows/${name}.cpp)
   target_link_libraries(windows_${name} PRIVATE vl_windows Qt6::Test)
   add_dependencies(window_tests windows_${name})
