@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ProgramEntry.h"
+#include "Regstri.h"
 #include "SimServer.h"
 #include "TestTable.h"
 
@@ -35,9 +36,10 @@ inline void SandboxFolders(const QTemporaryDir& home) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
-// A program's main: `run` runs in a sandboxed, offscreen application named as the program.
+// A program's main: `run` runs in a sandboxed, offscreen application named as the program;
+// `argc` and `argv` keep what Qt leaves of them (a -platform option is taken out).
 template <class Run>
-int InSandbox(int argc, char** argv, Run run) {
+int InSandbox(int& argc, char** argv, Run run) {
   QTemporaryDir home;
   SandboxFolders(home);
   QApplication app(argc, argv);
@@ -84,10 +86,16 @@ inline void EmptyFolder(const QString& path) {
 
 // Empties the sandbox's settings and data folders between the test functions of one process, so
 // each starts as a clean installation; the folders stay, as the settings store keeps their paths.
+// On Windows the settings key and AppData are the user's (the test prefix's): the program's own
+// key and folders are cleared there.
 inline void ClearSandbox() {
   QSettings("Vantrel", "VLInstall").clear();
+#ifdef _WIN32
+  QDir(AppDataFolder() + "/Vantrel").removeRecursively();
+#else
   for (const char* name : {"XDG_DATA_HOME", "XDG_RUNTIME_DIR"})
     EmptyFolder(qEnvironmentVariable(name));
+#endif
 }
 
 // Starts `server` and points the next window program at it; the reason when it cannot start.
@@ -103,8 +111,7 @@ inline std::string UseSimulator(sim::SimServer& server) {
 // units (each to be tested); empty when it could not be made.
 inline std::filesystem::path MakeTestTable(const std::filesystem::path& templateFile,
                                            const std::vector<std::pair<int, int>>& seats) {
-  const std::filesystem::path work =
-      qEnvironmentVariable("XDG_DATA_HOME").toStdString() + "/Vantrel/VLIDB";
+  const std::filesystem::path work = WorkFolderIn(AppDataFolder()).toStdU16String();
   std::filesystem::create_directories(work);
   const auto file = work / "DelegateUnitContactTest2.DB";
   std::error_code error;

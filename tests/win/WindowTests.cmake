@@ -14,3 +14,24 @@ endforeach()
 # The layout is computed without an application window, so it takes no platform.
 set_property(TEST windows_MessageBoxLayoutTest APPEND PROPERTY ENVIRONMENT VL_QT_PLATFORM=)
 target_compile_definitions(windows_SplashTest PRIVATE VL_EXPECTED_VERSION="${PROJECT_VERSION}")
+
+# The main window, its Room page and its History dialog against the simulator in the process (on
+# a TCP port here). They share the user's settings key and AppData, which a Wine prefix has once,
+# so they run one after another; each test function starts from an emptied sandbox.
+foreach(name MainFormTest RoomPageTest HistoryFormTest)
+  add_executable(app_${name} ${tests}/app/${name}.cpp)
+  target_include_directories(app_${name} PRIVATE ${tests}/support ${tests}/store ${tests}/history
+    ${tests}/report)
+  target_compile_definitions(app_${name} PRIVATE VL_TABLE_TEMPLATE="${VL_TABLE_TEMPLATE}")
+  target_link_libraries(app_${name} PRIVATE vl_app vl_sim Qt6::Test)
+  add_dependencies(app_${name} vl_table_template)
+  # The template where the program looks for it, beside itself.
+  add_custom_command(TARGET app_${name} POST_BUILD COMMAND ${CMAKE_COMMAND} -E copy
+    ${VL_TABLE_TEMPLATE} ${CMAKE_CURRENT_BINARY_DIR}/DBWork/DelegateUnitContactTest2.DB)
+  add_dependencies(window_tests app_${name})
+  add_test(NAME app_${name} COMMAND ${CMAKE_COMMAND} -DRUN=${PROJECT_BINARY_DIR}/wine-run
+    -DPROGRAM=$<TARGET_FILE:app_${name}> -DRESULTS=${CMAKE_CURRENT_BINARY_DIR}/${name}.txt
+    -P ${CMAKE_CURRENT_LIST_DIR}/RunQtTest.cmake)
+  set_tests_properties(app_${name} PROPERTIES LABELS "windows;app" TIMEOUT 300
+    RESOURCE_LOCK vlinstall_user)
+endforeach()
