@@ -425,6 +425,8 @@ class MainFormTest : public QObject {
       other.activateWindow();
       QVERIFY(QTest::qWaitForWindowActive(&other));
       QCOMPARE(w.focusWidget(), time);
+      if (QGuiApplication::platformName() == QLatin1String("minimal"))
+        QSKIP("the minimal platform (Windows pass) activates a window only once");
       w.activateWindow();
       QVERIFY(QTest::qWaitForWindowActive(&w));
       QTRY_VERIFY(time->hasFocus());

@@ -16,8 +16,15 @@ set_property(TEST windows_MessageBoxLayoutTest APPEND PROPERTY ENVIRONMENT VL_QT
 target_compile_definitions(windows_SplashTest PRIVATE VL_EXPECTED_VERSION="${PROJECT_VERSION}")
 
 # The main window, its Room page and its History dialog against the simulator in the process (on
-# a TCP port here). They share the user's settings key and AppData, which a Wine prefix has once,
-# so they run one after another; each test function starts from an emptied sandbox.
+# a TCP port here), each process with a settings key and AppData of its own (WindowFixture.h).
+# The main window's functions run a process each, as on Linux.
+include(${tests}/app/MainFormFunctions.cmake)
+function(vl_wine_qt_test name program)
+  add_test(NAME ${name} COMMAND ${CMAKE_COMMAND} -DRUN=${PROJECT_BINARY_DIR}/wine-run
+    -DPROGRAM=$<TARGET_FILE:${program}> -DRESULTS=${CMAKE_CURRENT_BINARY_DIR}/${name}.txt
+    "-DARGS=${ARGN}" -P ${CMAKE_CURRENT_LIST_DIR}/RunQtTest.cmake)
+  set_tests_properties(${name} PROPERTIES LABELS "windows;app" TIMEOUT 300)
+endfunction()
 foreach(name MainFormTest RoomPageTest HistoryFormTest)
   add_executable(app_${name} ${tests}/app/${name}.cpp)
   target_include_directories(app_${name} PRIVATE ${tests}/support ${tests}/store ${tests}/history
@@ -29,9 +36,9 @@ foreach(name MainFormTest RoomPageTest HistoryFormTest)
   add_custom_command(TARGET app_${name} POST_BUILD COMMAND ${CMAKE_COMMAND} -E copy
     ${VL_TABLE_TEMPLATE} ${CMAKE_CURRENT_BINARY_DIR}/DBWork/DelegateUnitContactTest2.DB)
   add_dependencies(window_tests app_${name})
-  add_test(NAME app_${name} COMMAND ${CMAKE_COMMAND} -DRUN=${PROJECT_BINARY_DIR}/wine-run
-    -DPROGRAM=$<TARGET_FILE:app_${name}> -DRESULTS=${CMAKE_CURRENT_BINARY_DIR}/${name}.txt
-    -P ${CMAKE_CURRENT_LIST_DIR}/RunQtTest.cmake)
-  set_tests_properties(app_${name} PROPERTIES LABELS "windows;app" TIMEOUT 300
-    RESOURCE_LOCK vlinstall_user)
 endforeach()
+foreach(fn ${vl_main_form_functions})
+  vl_wine_qt_test(app_main_${fn} app_MainFormTest ${fn})
+endforeach()
+vl_wine_qt_test(app_room app_RoomPageTest)
+vl_wine_qt_test(app_history app_HistoryFormTest)
