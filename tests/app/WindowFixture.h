@@ -30,7 +30,8 @@ namespace vl::test {
 #ifdef _WIN32
 // Windows keeps the settings and the name of the user's AppData under HKEY_CURRENT_USER: this
 // process gets a key of its own in its place (removed again at the end), where AppData names a
-// folder in `home`; `home` is also the home folder, where Qt puts the runtime lock.
+// folder in `home`. (The single-instance lock stays in the user's profile folder, which Qt takes
+// from the account, so the window programs under test run one at a time.)
 class SandboxKey {
  public:
   explicit SandboxKey(const QTemporaryDir& home)
@@ -46,7 +47,6 @@ class SandboxKey {
             R"(HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Explorer\Shell Folders)"),
         QSettings::NativeFormat)
         .setValue("AppData", QDir::toNativeSeparators(appData));
-    qputenv("USERPROFILE", QDir::toNativeSeparators(home.path()).toUtf8());
   }
   ~SandboxKey() {
     RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);

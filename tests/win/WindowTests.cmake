@@ -17,13 +17,15 @@ target_compile_definitions(windows_SplashTest PRIVATE VL_EXPECTED_VERSION="${PRO
 
 # The main window, its Room page and its History dialog against the simulator in the process (on
 # a TCP port here), each process with a settings key and AppData of its own (WindowFixture.h).
-# The main window's functions run a process each, as on Linux.
+# The main window's functions run a process each, as on Linux, but one window program at a time:
+# the single-instance lock is in the user's profile folder, which Windows gives no process its own.
 include(${tests}/app/MainFormFunctions.cmake)
 function(vl_wine_qt_test name program)
   add_test(NAME ${name} COMMAND ${CMAKE_COMMAND} -DRUN=${PROJECT_BINARY_DIR}/wine-run
     -DPROGRAM=$<TARGET_FILE:${program}> -DRESULTS=${CMAKE_CURRENT_BINARY_DIR}/${name}.txt
     "-DARGS=${ARGN}" -P ${CMAKE_CURRENT_LIST_DIR}/RunQtTest.cmake)
-  set_tests_properties(${name} PROPERTIES LABELS "windows;app" TIMEOUT 300)
+  set_tests_properties(${name} PROPERTIES LABELS "windows;app" TIMEOUT 300
+    RESOURCE_LOCK vlinstall_instance)
 endfunction()
 foreach(name MainFormTest RoomPageTest HistoryFormTest)
   add_executable(app_${name} ${tests}/app/${name}.cpp)
