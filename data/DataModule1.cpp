@@ -6,6 +6,7 @@
 #include <span>
 
 #include "ParadoxReader.h"
+#include "PathText.h"
 
 namespace vl {
 
@@ -24,7 +25,7 @@ fs::path FileIn(const fs::path& folder, std::string_view base, std::string_view 
 // A table is written under this name first and renamed into place once complete, so a crash
 // never leaves a half table under the real name.
 fs::path Building(const fs::path& table) {
-  return table.string() + ".new";
+  return fs::path(table) += ".new";
 }
 
 bool IsSqliteFile(const fs::path& file) {
@@ -39,7 +40,7 @@ bool IsSqliteFile(const fs::path& file) {
 void RemoveWithJournal(const fs::path& file) {
   std::error_code ec;
   fs::remove(file, ec);
-  fs::remove(file.string() + "-journal", ec);
+  fs::remove(fs::path(file) += "-journal", ec);
 }
 
 bool CopyTemplate(const fs::path& templateFile, const fs::path& target) {
@@ -50,7 +51,7 @@ bool CopyTemplate(const fs::path& templateFile, const fs::path& target) {
 
 // The finished table under its real name, replacing whatever was there in one step.
 bool PlaceTable(const fs::path& table, std::error_code& ec) {
-  fs::remove(table.string() + "-journal", ec);
+  fs::remove(fs::path(table) += "-journal", ec);
   fs::rename(Building(table), table, ec);
   return !ec;
 }
@@ -143,11 +144,11 @@ bool TDM1::TakeOverPreviousTable(const fs::path& templateFile) {
   const fs::path previous = FileIn(WorkFolder, PreviousTableName, ".DB");
   const fs::path table = WorkFolder / TestTableFile;
   const std::string failure =
-      "The previous test table " + previous.string() + " was not taken over: ";
+      "The previous test table " + PathText(previous) + " was not taken over: ";
   ParadoxReader reader;
   if (!reader.Open(previous)) return Fail(failure + reader.ErrorText());
   if (!CopyTemplate(templateFile, Building(table)))
-    return Fail(failure + "the template " + templateFile.string() + " cannot be copied");
+    return Fail(failure + "the template " + PathText(templateFile) + " cannot be copied");
   constexpr std::array kTaken = {TestTable::SeatNumber, TestTable::DelegateUnitID,
                                  TestTable::TestThisUnit};
   std::string error;
@@ -165,9 +166,9 @@ bool TDM1::TakeOverPreviousTable(const fs::path& templateFile) {
 // an SQLite table with all its rows; the Paradox files stay under another name.
 bool TDM1::ConvertParadoxTable(const ParadoxReader& reader, const fs::path& templateFile) {
   const fs::path table = WorkFolder / TestTableFile;
-  const std::string failure = "The Paradox table " + table.string() + " was not converted: ";
+  const std::string failure = "The Paradox table " + PathText(table) + " was not converted: ";
   if (!CopyTemplate(templateFile, Building(table)))
-    return Fail(failure + "the template " + templateFile.string() + " cannot be copied");
+    return Fail(failure + "the template " + PathText(templateFile) + " cannot be copied");
   std::array<TestTable::Field, TestTable::FieldCount> all{};
   for (int f = 0; f < TestTable::FieldCount; ++f) all[f] = static_cast<TestTable::Field>(f);
   std::string error;

@@ -1,5 +1,7 @@
 #include "ParadoxReader.h"
 
+#include "PathText.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -143,7 +145,7 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
 bool ParadoxReader::Open(const std::filesystem::path& file) {
   Close();
   const auto fail = [&](const std::string& cause) {
-    error_ = "Cannot read the Paradox table " + file.string() + ": " + cause;
+    error_ = "Cannot read the Paradox table " + PathText(file) + ": " + cause;
     fields_.clear();
     rows_.clear();
     return false;

@@ -186,7 +186,12 @@ QString ReadComPortDevice(SettingsStore& store) {
 }
 
 QString SettingsFolder() {
+#ifdef _WIN32
+  // The key is in the registry there, a name and not a folder: the program's folder in AppData.
+  return AppDataFolder() + QStringLiteral("/Vantrel");
+#else
   return QFileInfo(QSettings("Vantrel", "VLInstall").fileName()).absolutePath();
+#endif
 }
 
 QString AppDataFolder() {

@@ -59,7 +59,8 @@ int ReadComPortNumber(SettingsStore& store);
 // The serial device that overrides the COM number; empty (the default) means the COM number.
 QString ReadComPortDevice(SettingsStore& store);
 
-// The folder of the program key's file (~/.config/Vantrel): the CU settings records live there.
+// The folder of the program key's file (~/.config/Vantrel), on Windows (a registry key) the
+// program's folder in AppData: the CU settings records live there.
 QString SettingsFolder();
 // The XDG data home (~/.local/share); the root of the work folder and the sibling databases.
 QString AppDataFolder();

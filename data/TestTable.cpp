@@ -162,7 +162,7 @@ bool TestTable::Open(const std::filesystem::path& file, bool exclusive) {
 
 // Opens the file, takes the lock and reads every row; on failure nothing stays open.
 bool TestTable::Connect() {
-  const std::string name = file_.string();
+  const std::string name = PathText(file_);
   std::error_code ec;
   if (!std::filesystem::exists(file_, ec))
     return Fail("The test table " + name + " does not exist");
@@ -299,7 +299,7 @@ bool TestTable::Write(sqlite3_stmt* statement) {
 
 std::string TestTable::CheckRoomForWalk() {
   if (!RequireOpen()) return error_;
-  const std::string name = file_.string();
+  const std::string name = PathText(file_);
   if (!walkTransaction_) {
     // A change of the schema writes the first page: the journal and the lock are tried for real.
     const bool written = Execute(db_, "BEGIN") && Execute(db_, "CREATE TABLE vl_room_check(x)");

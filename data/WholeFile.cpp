@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <fstream>
 
+#include "PathText.h"
 #include "SystemText.h"
 
 namespace vl {
@@ -41,7 +42,7 @@ std::string WriteFileWhole(const std::filesystem::path& path, std::string_view b
   const std::filesystem::path temporary = TemporaryFor(path);
   const HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return path.string() + ": " + WindowsErrorText(GetLastError());
+  if (file == INVALID_HANDLE_VALUE) return PathText(path) + ": " + WindowsErrorText(GetLastError());
   DWORD error = 0;
   for (std::size_t done = 0; done < bytes.size() && error == 0;) {
     DWORD n = 0;
@@ -59,7 +60,7 @@ std::string WriteFileWhole(const std::filesystem::path& path, std::string_view b
     error = GetLastError();
   if (error == 0) return {};
   DeleteFileW(temporary.c_str());
-  return path.string() + ": " + WindowsErrorText(error);
+  return PathText(path) + ": " + WindowsErrorText(error);
 }
 
 #else
@@ -68,7 +69,7 @@ std::string WriteFileWhole(const std::filesystem::path& path, std::string_view b
   // Created with the mode any file of the user gets.
   const std::filesystem::path temporary = TemporaryFor(path);
   const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return path.string() + ": " + ErrnoText(errno);
+  if (fd < 0) return PathText(path) + ": " + ErrnoText(errno);
   int error = 0;
   for (std::size_t done = 0; done < bytes.size() && error == 0;) {
     const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
@@ -82,7 +83,7 @@ std::string WriteFileWhole(const std::filesystem::path& path, std::string_view b
   if (error == 0 && rename(temporary.c_str(), path.c_str()) != 0) error = errno;
   if (error != 0) {
     unlink(temporary.c_str());
-    return path.string() + ": " + ErrnoText(error);
+    return PathText(path) + ": " + ErrnoText(error);
   }
   // The rename itself reaches the disk with its folder.
   const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
@@ -100,7 +101,7 @@ std::string ReadFileWhole(const std::filesystem::path& path, std::string& bytes,
                           std::size_t maxBytes) {
   errno = 0;
   std::ifstream in(path, std::ios::binary);
-  if (!in) return path.string() + ": " + ErrnoText(errno != 0 ? errno : ENOENT);
+  if (!in) return PathText(path) + ": " + ErrnoText(errno != 0 ? errno : ENOENT);
   std::string read;
   char piece[64 * 1024];
   // One byte beyond the bound tells a file that is too large.
@@ -109,9 +110,9 @@ std::string ReadFileWhole(const std::filesystem::path& path, std::string& bytes,
             static_cast<std::streamsize>(std::min(sizeof piece, maxBytes + 1 - read.size())));
     read.append(piece, static_cast<std::size_t>(in.gcount()));
   }
-  if (in.bad()) return path.string() + ": " + ErrnoText(errno != 0 ? errno : EIO);
+  if (in.bad()) return PathText(path) + ": " + ErrnoText(errno != 0 ? errno : EIO);
   if (read.size() > maxBytes)
-    return path.string() + ": larger than " + std::to_string(maxBytes / (1024 * 1024)) +
+    return PathText(path) + ": larger than " + std::to_string(maxBytes / (1024 * 1024)) +
            " MB, far more than a file of this kind holds";
   bytes = std::move(read);
   return {};

@@ -195,14 +195,6 @@ class WindowsSerialPort final : public SerialPort {
   std::array<std::uint8_t, 1024> outgoing_{};
 };
 
-std::wstring Widen(const std::string& text) {
-  std::wstring wide(text.size(), L'\0');
-  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                    wide.data(), static_cast<int>(wide.size()));
-  wide.resize(static_cast<std::size_t>(std::max(n, 0)));
-  return wide;
-}
-
 // "COM12" names the device \\.\COM12 (the short form reaches COM1..COM9 only); other names are
 // used as given.
 std::string DeviceName(const std::string& path) {

@@ -12,4 +12,10 @@ inline std::string PathUtf8(const std::filesystem::path& path) {
   return std::string(text.begin(), text.end());
 }
 
+// A path in a message for a person: UTF-8, with the system's separators (backslashes on Windows,
+// where the folders of Qt's making come with slashes).
+inline std::string PathText(std::filesystem::path path) {
+  return PathUtf8(path.make_preferred());
+}
+
 }  // namespace vl

@@ -13,6 +13,14 @@ std::string ErrnoText(int error) {
 }
 
 #ifdef _WIN32
+std::wstring Widen(const std::string& text) {
+  std::wstring wide(text.size(), L'\0');
+  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                    wide.data(), static_cast<int>(wide.size()));
+  wide.resize(static_cast<std::size_t>(n > 0 ? n : 0));
+  return wide;
+}
+
 std::string WindowsErrorText(unsigned long code) {
   wchar_t* text = nullptr;
   const DWORD n = FormatMessageW(

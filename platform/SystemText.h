@@ -11,6 +11,8 @@ std::string ErrnoText(int error);
 #ifdef _WIN32
 // For a Win32 or Winsock error code (FormatMessage's text, without its closing full stop).
 std::string WindowsErrorText(unsigned long code);
+// UTF-8 text in the UTF-16 the wide Win32 calls take.
+std::wstring Widen(const std::string& text);
 #endif
 
 }  // namespace vl

@@ -4,8 +4,12 @@
 #include <windows.h>
 #else
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 #endif
 
 #include <algorithm>
@@ -20,9 +24,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "SimServer.h"
 #include "SiteFile.h"
+#include "SystemText.h"
 
 namespace {
 
@@ -34,11 +40,14 @@ constexpr const char* Usage =
     "             [--word-pair-reads N] [--keep-reports] [--pace] [--link PATH]\n"
     "             [--drop-rate P] [--corrupt-rate P] [--silent] [--reply-delay MS]\n"
     "             [--vanish-after MS] [--dead ID,...] [--seed S] [--tcp [ADDRESS:]PORT]\n"
+    "             [--run PROGRAM [ARGUMENT...]]\n"
     "       vlsim --version\n"
     "Versions are in hundredths (213 = 2.13). Prints the device to open as its first line and\n"
     "runs until interrupted. --tcp serves the CU on a TCP port (on 127.0.0.1 unless an address\n"
     "is given; port 0 takes a free one) instead of a pseudo-terminal, as a serial device server\n"
-    "does: clients open tcp:ADDRESS:PORT. The site file format is described in sim/README.md.\n";
+    "does: clients open tcp:ADDRESS:PORT. --run starts PROGRAM once the CU is served and ends\n"
+    "with it, with its exit status (the rest of the command line is its own). The site file\n"
+    "format is described in sim/README.md.\n";
 
 constexpr std::size_t MaxDemoUnits = 10000;
 
@@ -52,6 +61,7 @@ struct Options {
   bool UnitsGiven = false;
   std::optional<vl::Tick> ReportDelay;
   std::string Dead;
+  std::vector<std::string> Run;
   bool Help = false;
   bool Version = false;
 };
@@ -121,6 +131,13 @@ bool ParseArguments(int argc, char** argv, Options& options, std::string* error)
       faults.Silent = true;
     } else if (arg == "--keep-reports") {
       config.KeepReportsUntilAcknowledged = true;
+    } else if (arg == "--run") {
+      options.Run.assign(argv + i + 1, argv + argc);
+      if (options.Run.empty()) {
+        *error = "--run needs a program";
+        return false;
+      }
+      break;
     } else if (const auto option = valued.find(arg); option != valued.end()) {
       if (i + 1 == argc) {
         *error = std::string(arg) + " needs a value";
@@ -195,33 +212,115 @@ BOOL WINAPI OnConsoleControl(DWORD) {
   return TRUE;
 }
 
+// One argument as the program's start-up code splits its command line again: quoted, with the
+// backslashes before a quote doubled.
+std::wstring Quoted(const std::string& argument) {
+  std::wstring quoted = L"\"";
+  std::size_t backslashes = 0;
+  for (const wchar_t c : vl::Widen(argument)) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    quoted.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+    backslashes = 0;
+    quoted += c;
+  }
+  quoted.append(2 * backslashes, L'\\');
+  return quoted + L'"';
+}
+
 class StopRequest {
  public:
   StopRequest() {
     stopRequested = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     SetConsoleCtrlHandler(OnConsoleControl, TRUE);
   }
-  void Wait() { WaitForSingleObject(stopRequested, INFINITE); }
+  ~StopRequest() {
+    if (program_) CloseHandle(program_);
+  }
+  StopRequest(const StopRequest&) = delete;
+  StopRequest& operator=(const StopRequest&) = delete;
+
+  bool Start(const std::vector<std::string>& command, std::string* error) {
+    std::wstring line;
+    for (const std::string& argument : command)
+      line += (line.empty() ? L"" : L" ") + Quoted(argument);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started{};
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &started)) {
+      *error = command.front() + ": " + vl::WindowsErrorText(GetLastError());
+      return false;
+    }
+    CloseHandle(started.hThread);
+    program_ = started.hProcess;
+    return true;
+  }
+  int Wait() {
+    const HANDLE waits[] = {stopRequested, program_};
+    if (WaitForMultipleObjects(program_ ? 2 : 1, waits, FALSE, INFINITE) != WAIT_OBJECT_0 + 1)
+      return 0;
+    DWORD status = 0;
+    GetExitCodeProcess(program_, &status);
+    return static_cast<int>(status);
+  }
+
+ private:
+  HANDLE program_ = nullptr;
 };
 
 #else
 
-// SIGINT and SIGTERM, blocked before the server thread starts so that only Wait sees them.
+// SIGINT and SIGTERM, and SIGCHLD of the program started, blocked before the server thread
+// starts so that only Wait sees them.
 class StopRequest {
  public:
   StopRequest() {
     sigemptyset(&signals_);
     sigaddset(&signals_, SIGINT);
     sigaddset(&signals_, SIGTERM);
+    sigaddset(&signals_, SIGCHLD);
     pthread_sigmask(SIG_BLOCK, &signals_, nullptr);
   }
-  void Wait() {
-    int signal = 0;
-    sigwait(&signals_, &signal);
+
+  // The program starts with no signal blocked, as it would from a shell.
+  bool Start(const std::vector<std::string>& command, std::string* error) {
+    std::vector<std::string> arguments = command;
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    const int failed = posix_spawnp(&program_, argv[0], nullptr, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    if (failed != 0) {
+      *error = command.front() + ": " + vl::ErrnoText(failed);
+      return false;
+    }
+    return true;
+  }
+  // 0 after SIGINT or SIGTERM; the started program's exit status (128 + the signal that ended
+  // it) when it ends first.
+  int Wait() {
+    for (;;) {
+      int signal = 0;
+      sigwait(&signals_, &signal);
+      if (signal != SIGCHLD) return 0;
+      int status = 0;
+      if (program_ > 0 && waitpid(program_, &status, WNOHANG) == program_)
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
   }
 
  private:
   sigset_t signals_;
+  pid_t program_ = 0;
 };
 
 // Points `link` at `device`, replacing an older link but never another kind of file.
@@ -299,8 +398,14 @@ int main(int argc, char** argv) {
   std::cout << server.DevicePath() << std::endl;
   std::cerr << "vlsim: " << summary << " on " << server.DevicePath() << "; stop with Ctrl+C\n";
 
-  stop.Wait();
+  int status = 0;
+  if (!options.Run.empty() && !stop.Start(options.Run, &error)) {
+    std::cerr << "vlsim: " << error << '\n';
+    status = 1;
+  } else {
+    status = stop.Wait();
+  }
   server.Stop();
   if (!options.Link.empty()) RemoveLink(options.Link, server.DevicePath());
-  return 0;
+  return status;
 }

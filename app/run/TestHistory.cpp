@@ -232,7 +232,7 @@ class Transaction {
 // The file as a URI that opens it read only without locks or shared memory.
 std::string ImmutableUri(const std::filesystem::path& file) {
   std::string uri = "file:";
-  for (const char c : std::filesystem::absolute(file).string()) {
+  for (const char c : PathUtf8(std::filesystem::absolute(file))) {
     if (c == '%' || c == '?' || c == '#') {
       char escaped[4];
       std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
@@ -296,7 +296,7 @@ TestHistory::~TestHistory() {
 }
 
 bool TestHistory::Fail(const std::string& what) {
-  error_ = "The test history " + file_.string() + " " + what;
+  error_ = "The test history " + PathText(file_) + " " + what;
   if (db_) error_ += ": " + std::string(sqlite3_errmsg(db_));
   return false;
 }
@@ -312,7 +312,7 @@ bool TestHistory::Open(const std::filesystem::path& file, bool create) {
   std::error_code ec;
   const bool exists = std::filesystem::exists(file, ec);
   if (!exists && !create) {
-    error_ = "There is no test history " + file.string() + " yet.";
+    error_ = "There is no test history " + PathText(file) + " yet.";
     return false;
   }
   if (OpenAs(PathUtf8(file_), SQLITE_OPEN_READWRITE | (exists ? 0 : SQLITE_OPEN_CREATE)))
@@ -347,7 +347,7 @@ bool TestHistory::OpenAs(const std::string& name, int flags) {
 bool TestHistory::Intact() {
   Statement check(db_, "PRAGMA quick_check(1)");
   if (check && check.Step() == SQLITE_ROW && check.Text(0) == "ok") return true;
-  error_ = "The test history " + file_.string() + " cannot be read: the file is damaged.";
+  error_ = "The test history " + PathText(file_) + " cannot be read: the file is damaged.";
   return false;
 }
 
@@ -360,11 +360,11 @@ bool TestHistory::Prepare(bool readOnly) {
   if (!marks || marks.Step() != SQLITE_ROW) return Fail("cannot be opened");
   const bool empty = marks.Int(0) == 0 && marks.Int(1) == 0 && marks.Int(2) == 0;
   if (!empty && marks.Int(0) != ApplicationId) {
-    error_ = "The file " + file_.string() + " is not a test history of this program.";
+    error_ = "The file " + PathText(file_) + " is not a test history of this program.";
     return false;
   }
   if (marks.Int(1) > SchemaVersion) {
-    error_ = "The test history " + file_.string() + " was written by a newer version (schema " +
+    error_ = "The test history " + PathText(file_) + " was written by a newer version (schema " +
              std::to_string(marks.Int(1)) + ").";
     return false;
   }

@@ -233,6 +233,9 @@ class MainFormTest : public QObject {
   // A lost CU closes the port: with the simulator back on the same link (a symbolic link, as
   // vlsim --link makes), the first Start opens the device afresh and makes contact.
   void theFirstStartAfterALostCuMakesContact() {
+#ifdef _WIN32
+    QSKIP("needs a device link (a symbolic link) to move the setting's device between two CUs");
+#else
     QTemporaryDir links;
     const std::filesystem::path link = links.path().toStdString() + "/cu";
     const sim::CuConfig site = test::SteadySite({test::SteadyUnit(1001, 20)});
@@ -267,6 +270,7 @@ class MainFormTest : public QObject {
       w.findChild<QPushButton*>("StopSignalLevelTestButton")->click();
       QTRY_COMPARE_WITH_TIMEOUT(w.CurrentRunState(), TestFailed, 60000);
     });
+#endif
   }
 
   // Every state the window reaches, driven for real against the simulated CU.
@@ -421,6 +425,8 @@ class MainFormTest : public QObject {
       other.activateWindow();
       QVERIFY(QTest::qWaitForWindowActive(&other));
       QCOMPARE(w.focusWidget(), time);
+      if (QGuiApplication::platformName() == QLatin1String("minimal"))
+        QSKIP("the minimal platform (Windows pass) activates a window only once");
       w.activateWindow();
       QVERIFY(QTest::qWaitForWindowActive(&w));
       QTRY_VERIFY(time->hasFocus());

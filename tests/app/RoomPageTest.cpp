@@ -33,7 +33,7 @@ RoomMapView* ShowRoom(TMainForm& w) {
 }
 
 QString WorkFile(const char* name) {
-  return qEnvironmentVariable("XDG_DATA_HOME") + "/Vantrel/VLIDB/" + name;
+  return WorkFolderIn(AppDataFolder()) + "/" + name;
 }
 
 const RoomTile* TileOf(RoomMapView& view, std::int32_t seat) {
@@ -289,8 +289,8 @@ class RoomPageTest : public QObject {
     std::vector<std::pair<int, int>> seats;
     for (int s = 1; s <= 299; ++s) seats.push_back({s, 1000 + s});
     QVERIFY(!test::MakeTestTable(test::TemplateBesideProgram(), seats).empty());
-    const QString bad = qEnvironmentVariable("XDG_DATA_HOME") + "/bad.csv";
-    const QString partial = qEnvironmentVariable("XDG_DATA_HOME") + "/partial.csv";
+    const QString bad = AppDataFolder() + "/Vantrel/bad.csv";
+    const QString partial = AppDataFolder() + "/Vantrel/partial.csv";
     for (const auto& [file, text] : {std::pair{bad, "seat,x,y\n1,0,0\n2,1,0\n3,x,0\n"},
                                      {partial, "seat,x,y\n1,0,0\n2,1,0\n"}}) {
       QFile f(file);

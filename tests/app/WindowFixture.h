@@ -3,6 +3,10 @@
 // The window program in a sandbox: its own settings, data and runtime folders, the in-process
 // simulated CU behind the serial link, and a test table filled with seats. Shared by the window
 // tests and the window benchmarks.
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -17,11 +21,48 @@
 #include <vector>
 
 #include "ProgramEntry.h"
+#include "Regstri.h"
 #include "SimServer.h"
 #include "TestTable.h"
 
 namespace vl::test {
 
+#ifdef _WIN32
+// Windows keeps the settings and the name of the user's AppData under HKEY_CURRENT_USER: this
+// process gets a key of its own in its place (removed again at the end), where AppData names a
+// folder in `home`. (The single-instance lock stays in the user's profile folder, which Qt takes
+// from the account, so the window programs under test run one at a time.)
+class SandboxKey {
+ public:
+  explicit SandboxKey(const QTemporaryDir& home)
+      : name_(std::wstring(Parent) + L"\\" + std::to_wstring(GetCurrentProcessId())) {
+    RegDeleteTreeW(HKEY_CURRENT_USER, name_.c_str());
+    RegCreateKeyExW(HKEY_CURRENT_USER, name_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key_,
+                    nullptr);
+    RegOverridePredefKey(HKEY_CURRENT_USER, key_);
+    const QString appData = home.path() + "/AppData";
+    QDir().mkpath(appData);
+    QSettings(
+        QStringLiteral(
+            R"(HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Explorer\Shell Folders)"),
+        QSettings::NativeFormat)
+        .setValue("AppData", QDir::toNativeSeparators(appData));
+  }
+  ~SandboxKey() {
+    RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+    RegCloseKey(key_);
+    RegDeleteTreeW(HKEY_CURRENT_USER, name_.c_str());
+    RegDeleteKeyW(HKEY_CURRENT_USER, Parent);  // once no other process has its key there
+  }
+  SandboxKey(const SandboxKey&) = delete;
+  SandboxKey& operator=(const SandboxKey&) = delete;
+
+ private:
+  static constexpr const wchar_t* Parent = L"Software\\Vantrel test sandboxes";
+  std::wstring name_;
+  HKEY key_ = nullptr;
+};
+#else
 // Points the XDG folders of this process into `home`; before the QApplication exists, since the
 // settings store keeps its paths for the life of a process.
 inline void SandboxFolders(const QTemporaryDir& home) {
@@ -34,12 +75,18 @@ inline void SandboxFolders(const QTemporaryDir& home) {
   }
   qputenv("QT_QPA_PLATFORM", "offscreen");
 }
+#endif
 
-// A program's main: `run` runs in a sandboxed, offscreen application named as the program.
+// A program's main: `run` runs in a sandboxed, offscreen application named as the program;
+// `argc` and `argv` keep what Qt leaves of them (a -platform option is taken out).
 template <class Run>
-int InSandbox(int argc, char** argv, Run run) {
+int InSandbox(int& argc, char** argv, Run run) {
   QTemporaryDir home;
+#ifdef _WIN32
+  SandboxKey key(home);
+#else
   SandboxFolders(home);
+#endif
   QApplication app(argc, argv);
   QApplication::setApplicationName("Vantrel Install");
   QApplication::setQuitOnLastWindowClosed(false);
@@ -86,8 +133,10 @@ inline void EmptyFolder(const QString& path) {
 // each starts as a clean installation; the folders stay, as the settings store keeps their paths.
 inline void ClearSandbox() {
   QSettings("Vantrel", "VLInstall").clear();
-  for (const char* name : {"XDG_DATA_HOME", "XDG_RUNTIME_DIR"})
-    EmptyFolder(qEnvironmentVariable(name));
+  EmptyFolder(AppDataFolder());
+#ifndef _WIN32
+  EmptyFolder(qEnvironmentVariable("XDG_RUNTIME_DIR"));
+#endif
 }
 
 // Starts `server` and points the next window program at it; the reason when it cannot start.
@@ -103,8 +152,7 @@ inline std::string UseSimulator(sim::SimServer& server) {
 // units (each to be tested); empty when it could not be made.
 inline std::filesystem::path MakeTestTable(const std::filesystem::path& templateFile,
                                            const std::vector<std::pair<int, int>>& seats) {
-  const std::filesystem::path work =
-      qEnvironmentVariable("XDG_DATA_HOME").toStdString() + "/Vantrel/VLIDB";
+  const std::filesystem::path work = WorkFolderIn(AppDataFolder()).toStdU16String();
   std::filesystem::create_directories(work);
   const auto file = work / "DelegateUnitContactTest2.DB";
   std::error_code error;

@@ -61,7 +61,8 @@ TEST_F(RoomStoreTest, AFileThatIsNoLayoutIsReportedAndChangesNothing) {
     layout.Replace({{5, {1, 1}}});
     QString error;
     EXPECT_FALSE(LoadRoomLayout(path, layout, error)) << bytes.toStdString();
-    EXPECT_TRUE(error.startsWith(path + ": ")) << error.toStdString();
+    // Named as the system writes a path (backslashes on Windows).
+  EXPECT_TRUE(error.startsWith(QDir::toNativeSeparators(path) + ": ")) << error.toStdString();
     EXPECT_TRUE(error.contains(why)) << error.toStdString();
     EXPECT_EQ(layout.Stored(), (RoomPlaces{{5, {1, 1}}}));
   }
@@ -104,7 +105,8 @@ TEST_F(RoomStoreTest, AWriteThatCannotBeMadeIsReported) {
   layout.Replace({{1, {2, 2}}});
   QString error;
   EXPECT_FALSE(SaveRoomLayout(path, layout, error));
-  EXPECT_TRUE(error.startsWith(path + ": ")) << error.toStdString();
+  // Named as the system writes a path (backslashes on Windows).
+  EXPECT_TRUE(error.startsWith(QDir::toNativeSeparators(path) + ": ")) << error.toStdString();
 }
 
 }  // namespace

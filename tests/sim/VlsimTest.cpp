@@ -130,6 +130,30 @@ TEST_F(VlsimTest, ServesATcpPort) {
   EXPECT_EQ(vlsim.Finish(SIGINT), 0);
 }
 
+// --run: the CU is served while the program runs, and vlsim ends with it, with its status.
+TEST_F(VlsimTest, EndsWithTheProgramItRuns) {
+  const struct {
+    std::vector<std::string> Program;
+    int Status;
+  } cases[] = {
+      {{"sh", "-c", "exit 3"}, 3},
+      // The program gets the signals vlsim waits for, as from a shell.
+      {{"sh", "-c", "kill -TERM $$; sleep 20"}, 128 + SIGTERM},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Program.back());
+    std::vector<std::string> args = {"--units", "1", "--tcp", "0", "--run"};
+    args.insert(args.end(), c.Program.begin(), c.Program.end());
+    Vlsim vlsim(args);
+    EXPECT_EQ(vlsim.FirstLine(5000).rfind("tcp:127.0.0.1:", 0), 0u);
+    EXPECT_EQ(vlsim.Finish(), c.Status);
+  }
+  Vlsim missing({"--units", "1", "--tcp", "0", "--run", dir + "/no-such-program"});
+  EXPECT_EQ(missing.FirstLine(5000).rfind("tcp:", 0), 0u);
+  EXPECT_EQ(missing.Finish(), 1);
+  EXPECT_NE(missing.ErrorOutput().find(dir + "/no-such-program: No such file"), std::string::npos);
+}
+
 TEST_F(VlsimTest, UsageErrorsExitWithTwoAndSayWhy) {
   const std::string badSite = dir + "/site.txt";
   std::ofstream(badSite) << "1001 1 2 3 4 5 6 7\nnoise 1\n";
@@ -146,6 +170,7 @@ TEST_F(VlsimTest, UsageErrorsExitWithTwoAndSayWhy) {
       {{"--units", "2", "--dead", "1005"}, "--dead: '1005' is not a unit"},
       {{"--tcp", "localhost:http"}, "bad value 'localhost:http' for --tcp"},
       {{"--tcp", "4001", "--link", dir + "/cu"}, "--tcp and --link exclude each other"},
+      {{"--units", "2", "--run"}, "--run needs a program"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Message);

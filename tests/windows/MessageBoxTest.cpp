@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QtTest>
 #include <functional>
@@ -15,6 +16,12 @@
 using namespace vl;
 
 namespace {
+
+// One line's height as the label lays it out: a fractional height (Windows' font engine) is
+// rounded up, where QFontMetrics rounds ascent and descent each.
+int LineHeight(const QLabel& label) {
+  return qCeil(QFontMetricsF(label.font()).height());
+}
 
 const QString kCaption = QStringLiteral("Vantrel Install");
 const QString kOneLine = QStringLiteral("Empty the test list?");
@@ -77,7 +84,10 @@ class MessageBoxTest : public QObject {
  private slots:
   void init() {
     owner_ = std::make_unique<QWidget>();
-    owner_->setGeometry(100, 100, 640, 480);
+    // Within the screen, as QDialog keeps a box on it (the minimal platform's is 240 x 320).
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    owner_->setGeometry(QRect(screen.topLeft() + QPoint(10, 10),
+                              QSize(640, 480).boundedTo(screen.size() - QSize(20, 20))));
     form_ = new TMessageBoxForm(owner_.get());
   }
 
@@ -278,9 +288,11 @@ class MessageBoxTest : public QObject {
   // A question asked for another window than the box's owner (the history's Delete) leaves the
   // focus in that window.
   void theAskingWindowKeepsTheFocus() {
+    if (QGuiApplication::platformName() == QLatin1String("minimal"))
+      QSKIP("the minimal platform (Windows pass) activates no window again once a dialog closed");
     owner_->show();
     QWidget asking;
-    asking.setGeometry(300, 200, 200, 100);
+    asking.setGeometry(QRect(owner_->pos() + QPoint(20, 20), QSize(200, 100)));
     auto* field = new QLineEdit(&asking);
     asking.show();
     asking.activateWindow();
@@ -353,7 +365,7 @@ class MessageBoxTest : public QObject {
     QCOMPARE(form_->width(), qMax(label.right() + 1 + 8, minimumClient.width()));
     QCOMPARE(form_->Button2->x(), form_->Button1->x() + 80);
     // The label holds its text on one line.
-    QCOMPARE(label.height(), form_->MessageLabel->fontMetrics().height());
+    QCOMPARE(label.height(), LineHeight(*form_->MessageLabel));
   }
 
   void aFiveLineMessageStartsAtTheImageTop() {
@@ -372,7 +384,7 @@ class MessageBoxTest : public QObject {
     const QString line(300, QLatin1Char('x'));
     form_->PrepareMessage(line, MessageInformation, ButtonsOkCancel, 0, kCaption);
     const QRect label = form_->MessageLabel->geometry();
-    QCOMPARE(label.height(), form_->MessageLabel->fontMetrics().height());
+    QCOMPARE(label.height(), LineHeight(*form_->MessageLabel));
     QVERIFY(label.width() >= form_->MessageLabel->fontMetrics().horizontalAdvance(line));
     QCOMPARE(form_->width(), label.right() + 1 + 8);
   }

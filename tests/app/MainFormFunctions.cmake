@@ -1,0 +1,5 @@
+# The main window's test functions, each run as a process of its own (on Linux and under Wine).
+set(vl_main_form_functions theFirstStartAfterALostCuMakesContact everyControlFollowsTheRunState
+  theTimeFieldTakesOnlyItsKeys theTimeIsValidatedWhenTheFocusMovesOn doubleClicksOpenTheDetails
+  detailsWindowsAndStatusFollowTheTest tabGoesThroughTheWindowOnce waitingOnTheCuShowsItself
+  setAnsweredNoKeepsTheChange anIdleWindowArmsNoPeriodicTimer theGridJudgesEverySeat)
