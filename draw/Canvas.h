@@ -4,6 +4,7 @@
 #include <QRectF>
 #include <QString>
 #include <functional>
+#include <string_view>
 
 #include "Rgb.h"
 
@@ -42,7 +43,7 @@ class Canvas {
   // is given; it is placed with that origin at `at`. A renderer that can keep a drawing once and
   // place it again does so (a PDF's captions of the unit blocks), the others draw it each time.
   // It may end up under texts drawn before it, so it must not share their place.
-  virtual void Stamp(const void* /*key*/, const QRectF& /*area*/, const QPointF& at,
+  virtual void Stamp(std::string_view /*key*/, const QRectF& /*area*/, const QPointF& at,
                      const std::function<void(Canvas&, const QPointF& origin)>& draw) {
     draw(*this, at);
   }

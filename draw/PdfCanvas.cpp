@@ -12,6 +12,7 @@ namespace vl {
 namespace {
 
 constexpr double PointsPerUnit = 72.0 / 96;
+constexpr std::size_t MaxPendingTexts = 256;
 
 // Arial as fontconfig finds it: Liberation Sans where Arial is missing, as for Qt.
 cairo_font_face_t* ArialFace(bool bold, bool italic) {
@@ -93,6 +94,8 @@ bool PdfCanvas::Finish(QString& reason) {
 }
 
 void PdfCanvas::SetFont(const CanvasFont& font) {
+  if (face_ && font == font_) return;
+  font_ = font;
   auto found = faces_.find(font);
   if (found == faces_.end()) {
     Face face;
@@ -125,6 +128,8 @@ void PdfCanvas::SetFont(const CanvasFont& font) {
 }
 
 const PdfCanvas::Glyph& PdfCanvas::GlyphOf(char16_t c) {
+  std::optional<Glyph>* latin1 = c < face_->Latin1.size() ? &face_->Latin1[c] : nullptr;
+  if (latin1 && *latin1) return **latin1;
   auto found = face_->Glyphs.find(c);
   if (found != face_->Glyphs.end()) return found->second;
   Glyph glyph;
@@ -141,6 +146,7 @@ const PdfCanvas::Glyph& PdfCanvas::GlyphOf(char16_t c) {
     glyph = {glyphs[0].index, extents.x_advance};
   }
   cairo_glyph_free(glyphs);
+  if (latin1) return latin1->emplace(glyph);
   return face_->Glyphs.emplace(c, glyph).first->second;
 }
 
@@ -222,6 +228,10 @@ void PdfCanvas::Text(const QPointF& at, const QString& text, Rgb colour, const Q
       pending_, [&](const Run& r) { return r.Font == face_ && r.Colour == colour; });
   if (run == pending_.end()) run = pending_.insert(pending_.end(), Run{face_, colour, {}, {}});
   run->Texts.push_back({at.y(), at.x(), run->Glyphs.size(), static_cast<std::size_t>(glyphCount_)});
+  // The font's ascent and descent hold its glyphs; the margins take in any overhang.
+  const double size = face_->Ascent + face_->Descent;
+  pendingInk_.push_back(QRectF(at.x(), at.y() - face_->Ascent, advance, size)
+                            .adjusted(-size / 2, -size / 4, size / 2, size / 4));
   for (int i = 0; i < glyphCount_; ++i)
     run->Glyphs.push_back({glyphs_[i].index, glyphs_[i].x + at.x(), glyphs_[i].y + at.y()});
   if (face_->Underline) {
@@ -231,6 +241,7 @@ void PdfCanvas::Text(const QPointF& at, const QString& text, Rgb colour, const Q
 }
 
 void PdfCanvas::ShowPending() {
+  pendingInk_.clear();
   for (Run& run : pending_) {
     if (run.Glyphs.empty()) continue;
     // Line by line, left to right: the texts of a line then go into the file as one string with
@@ -252,7 +263,12 @@ void PdfCanvas::ShowPending() {
 }
 
 void PdfCanvas::Rect(const QRectF& rect, Rgb fill, Rgb line, double lineWidth) {
-  ShowPending();  // texts drawn before stay under what follows
+  // Texts drawn before stay under what follows where they meet it. Past a few hundred waiting
+  // texts they are drawn anyway, so a page of many tiles is not looked through again and again.
+  const QRectF covered = rect.adjusted(-lineWidth, -lineWidth, lineWidth, lineWidth);
+  if (pendingInk_.size() >= MaxPendingTexts ||
+      std::ranges::any_of(pendingInk_, [&](const QRectF& ink) { return ink.intersects(covered); }))
+    ShowPending();
   cairo_rectangle(cr_, rect.x(), rect.y(), rect.width(), rect.height());
   SetColour(fill);
   if (lineWidth <= 0) {
@@ -265,7 +281,7 @@ void PdfCanvas::Rect(const QRectF& rect, Rgb fill, Rgb line, double lineWidth) {
   cairo_stroke(cr_);
 }
 
-void PdfCanvas::Stamp(const void* key, const QRectF& area, const QPointF& at,
+void PdfCanvas::Stamp(std::string_view key, const QRectF& area, const QPointF& at,
                       const std::function<void(Canvas&, const QPointF& origin)>& draw) {
   auto found = stamps_.find(key);
   if (found == stamps_.end()) {
@@ -283,7 +299,7 @@ void PdfCanvas::Stamp(const void* key, const QRectF& area, const QPointF& at,
     cairo_destroy(cr_);
     cr_ = page;
     colour_ = pageColour;
-    found = stamps_.emplace(key, stamp).first;
+    found = stamps_.emplace(std::string(key), stamp).first;
   }
   cairo_save(cr_);
   cairo_translate(cr_, at.x(), at.y());

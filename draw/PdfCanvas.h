@@ -3,9 +3,11 @@
 #include <cairo.h>
 
 #include <QString>
+#include <array>
 #include <functional>
 #include <map>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -38,7 +40,7 @@ class PdfCanvas final : public Canvas {
   void Text(const QPointF& at, const QString& text, Rgb colour, const QRectF* clip) override;
   void Rect(const QRectF& rect, Rgb fill, Rgb line, double lineWidth) override;
   // Drawn once into a form of the file that every later place refers to.
-  void Stamp(const void* key, const QRectF& area, const QPointF& at,
+  void Stamp(std::string_view key, const QRectF& area, const QPointF& at,
              const std::function<void(Canvas&, const QPointF& origin)>& draw) override;
 
  private:
@@ -55,6 +57,7 @@ class PdfCanvas final : public Canvas {
     // Each character's glyph as cairo maps it, looked up once: a report has few characters
     // but hundreds of thousands of texts.
     std::unordered_map<char16_t, Glyph> Glyphs;
+    std::array<std::optional<Glyph>, 256> Latin1;  // the same for the most common, at hand
   };
   // `text`'s glyphs from the origin in `glyphs_` and their advance; the last text is kept, as a
   // text is often measured and then drawn.
@@ -72,6 +75,7 @@ class PdfCanvas final : public Canvas {
   cairo_t* cr_ = nullptr;
   std::map<CanvasFont, Face> faces_;
   Face* face_ = nullptr;
+  CanvasFont font_;  // face_'s
   std::vector<cairo_glyph_t> glyphs_;
   int glyphCount_ = 0;
   // Placed glyphs waiting to be drawn, a run per font and colour, and those of a clipped text.
@@ -87,7 +91,10 @@ class PdfCanvas final : public Canvas {
     std::vector<Placed> Texts;
   };
   std::vector<Run> pending_;
-  std::map<const void*, cairo_surface_t*> stamps_;
+  // Where the waiting texts may put ink: a rectangle clear of all of them is drawn without
+  // drawing them first (a summary line's verdict box would otherwise cut the page's runs up).
+  std::vector<QRectF> pendingInk_;
+  std::map<std::string, cairo_surface_t*, std::less<>> stamps_;
   std::vector<cairo_glyph_t> clipped_;  // a clipped text's glyphs, and a run's in line order
   std::optional<Rgb> colour_;
   QString shaped_;

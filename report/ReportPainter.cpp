@@ -3,6 +3,9 @@
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "QRSignalLevelTest.h"
 #include "QtCanvas.h"
@@ -30,20 +33,33 @@ void DrawItem(Canvas& canvas, const ReportItem& item, const QPointF& at) {
     canvas.Text(at + QPointF(0, canvas.Ascent()), item.Text, Black);
 }
 
-// The captions every unit block shares, kept once where the canvas can.
-constexpr int DetailCaptions = 0;
+bool IsCaption(const ReportItem& item) {
+  return !item.Rule && *item.Name == '\0';
+}
+
+// The captions of all the page's unit blocks as one drawing, kept once for each arrangement of
+// blocks where the canvas can (a full page of blocks is the same on every page): placing it
+// costs a PDF far less than placing each block's captions. `band` is the page's first block.
+void DrawDetailCaptions(Canvas& canvas, const ReportPage& page, const ReportBand& band,
+                        double left) {
+  std::vector<double> tops;
+  for (const PlacedBand& placed : page.Bands)
+    if (placed.Kind == BandKind::Detail) tops.push_back(placed.Top);
+  std::string key = "unit captions";
+  for (const double top : tops) key += ' ' + std::to_string(top - tops.front());
+  canvas.Stamp(key, QRectF(0, 0, BandWidth, tops.back() - tops.front() + band.Height),
+               QPointF(left, tops.front()), [&](Canvas& c, const QPointF& origin) {
+                 for (const double top : tops)
+                   for (const ReportItem& item : band.Items)
+                     if (IsCaption(item))
+                       DrawItem(c, item, origin + QPointF(item.X, top - tops.front() + item.Y));
+               });
+}
 
 void DrawBand(Canvas& canvas, const ReportBand& band, double left, double top) {
   const bool detail = band.Kind == BandKind::Detail;
-  const auto caption = [](const ReportItem& item) { return !item.Rule && *item.Name == '\0'; };
-  if (detail)
-    canvas.Stamp(&DetailCaptions, QRectF(0, 0, BandWidth, band.Height), QPointF(left, top),
-                 [&](Canvas& c, const QPointF& origin) {
-                   for (const ReportItem& item : band.Items)
-                     if (caption(item)) DrawItem(c, item, origin + QPointF(item.X, item.Y));
-                 });
   for (const ReportItem& item : band.Items)
-    if (!detail || !caption(item)) DrawItem(canvas, item, QPointF(left + item.X, top + item.Y));
+    if (!detail || !IsCaption(item)) DrawItem(canvas, item, QPointF(left + item.X, top + item.Y));
 }
 
 // Every page of the report `copies` times over, the room page last; `newPage` starts each page
@@ -76,8 +92,14 @@ CanvasFont CanvasFontOf(const ReportFont& font) {
 
 void DrawReportPage(Canvas& canvas, const TSignalLevelTestQuickReport& report,
                     const ReportPage& page) {
-  for (const PlacedBand& placed : page.Bands)
-    DrawBand(canvas, report.BandOf(page, placed), LeftMarginMm * PixelsPerMillimetre, placed.Top);
+  const double left = LeftMarginMm * PixelsPerMillimetre;
+  bool captions = false;
+  for (const PlacedBand& placed : page.Bands) {
+    const ReportBand band = report.BandOf(page, placed);
+    if (band.Kind == BandKind::Detail && !std::exchange(captions, true))
+      DrawDetailCaptions(canvas, page, band, left);
+    DrawBand(canvas, band, left, placed.Top);
+  }
 }
 
 QString PaintReport(const TSignalLevelTestQuickReport& report, QPagedPaintDevice& target,

@@ -223,5 +223,24 @@ TEST_F(RendererAgreement, ATextTwoPointsOffItsPlaceIsCaught) {
   }
 }
 
+// Texts wait to be drawn together; a rectangle drawn after a text still covers it, also when
+// another rectangle clear of the text came between them.
+TEST_F(RendererAgreement, ARectangleDrawnAfterATextCoversIt) {
+  const QRectF box(100, 100, 200, 40);
+  for (const bool cover : {false, true}) {
+    const QImage pdf = Pdf([&](Canvas& c) {
+      c.SetFont({20});
+      c.Text(QPointF(110, 130), "Covered text", {0, 0, 0});
+      c.Rect(QRectF(400, 100, 50, 40), {200, 0, 0});
+      if (cover) c.Rect(box, {255, 255, 255});
+    });
+    const double ink = InkIn(pdf, {"text", box}).Amount;
+    if (cover)
+      EXPECT_LT(ink, 1);
+    else
+      EXPECT_GT(ink, 50);
+  }
+}
+
 }  // namespace
 }  // namespace vl
