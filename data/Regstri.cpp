@@ -186,7 +186,12 @@ QString ReadComPortDevice(SettingsStore& store) {
 }
 
 QString SettingsFolder() {
+#ifdef _WIN32
+  // The key's "file name" there is its registry path, which is no folder.
+  return AppDataFolder() + QStringLiteral("/Vantrel");
+#else
   return QFileInfo(QSettings("Vantrel", "VLInstall").fileName()).absolutePath();
+#endif
 }
 
 QString AppDataFolder() {

@@ -60,6 +60,7 @@ int ReadComPortNumber(SettingsStore& store);
 QString ReadComPortDevice(SettingsStore& store);
 
 // The folder of the program key's file (~/.config/Vantrel): the CU settings records live there.
+// On Windows, where the key is in the registry, the program's folder under AppData.
 QString SettingsFolder();
 // The XDG data home (~/.local/share); the root of the work folder and the sibling databases.
 QString AppDataFolder();
