@@ -36,8 +36,9 @@ int main(int argc, char** argv) {
   // Before Qt starts, which takes a while: an early Ctrl+C still releases the CU.
   vl::cli::InstallInterruptHandler();
   // For the folders and the settings file the window program uses; a picture needs fonts and a
-  // painter, which the offscreen platform gives without a display: the map's PNG and the room
-  // picture in an RTF report (PDF files are drawn with cairo, workbooks hold no picture).
+  // painter, which a platform without a display gives: the map's PNG and the room picture in an
+  // RTF report (PDF files are drawn with cairo, workbooks hold no picture). Qt on Windows has no
+  // offscreen platform; its minimal one reads the system's fonts when asked to.
   bool pictures =
       command->Name == "map" && std::find(args.begin(), args.end(), "--png") != args.end();
   const bool reports = command->Name == "test" || command->Name == "history";
@@ -46,7 +47,11 @@ int main(int argc, char** argv) {
         vl::ReportFormatOf(QString::fromStdString(a[1])) == vl::ReportFormat::Rtf)
       pictures = true;
   if (pictures && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+#ifdef _WIN32
+    qputenv("QT_QPA_PLATFORM", "minimal:enable_fonts");
+#else
     qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
   // The platform looks into the session's runtime folder as it starts and warns when there is
   // none (a service, a shell without a login session): this run gets a private one of its own.
   std::optional<QTemporaryDir> runtime;

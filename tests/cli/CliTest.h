@@ -1,23 +1,29 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/mount.h>
-#include <unistd.h>
+#endif
 
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QSettings>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 
+#include "Regstri.h"
 #include "RunProgram.h"
 #include "SimServer.h"
+#include "TempFolder.h"
 
 namespace vl {
 
-// Runs vlinstall-cli against a simulated CU, with settings and data in a folder of its own.
+// Runs vlinstall-cli against a simulated CU, with settings and data in a folder of its own. On
+// Windows they are the registry key and the AppData folder of the Wine prefix, which the test's
+// emulator makes for each test process.
 class CliTest : public ::testing::Test {
  protected:
   // On a pseudo-terminal, or on a TCP port as a serial device server (device tcp:...).
@@ -49,10 +55,41 @@ class CliTest : public ::testing::Test {
     return run;
   }
   // The folder of the test table, where the window program keeps it.
-  std::filesystem::path TableFolder() const { return home / "data" / "Vantrel" / "VLIDB"; }
+  std::filesystem::path TableFolder() const {
+#ifdef _WIN32
+    return WorkFolderIn(AppDataFolder()).toStdWString();
+#else
+    return home / "data" / "Vantrel" / "VLIDB";
+#endif
+  }
+  // The folder of the settings file, where the CU settings records are kept too.
+  std::filesystem::path ConfigFolder() const {
+#ifdef _WIN32
+    return SettingsFolder().toStdWString();
+#else
+    return home / "config" / "Vantrel";
+#endif
+  }
+  // Saves `values` in the program key as the window program leaves them: the settings file in
+  // this test's folder, or the registry key on Windows.
+  void SaveSettings(const std::map<std::string, std::string>& values) const {
+#ifdef _WIN32
+    QSettings key(QSettings::NativeFormat, QSettings::UserScope, "Vantrel", "VLInstall");
+#else
+    QSettings key(QString::fromStdString((ConfigFolder() / "VLInstall.conf").string()),
+                  QSettings::IniFormat);
+#endif
+    for (const auto& [name, value] : values)
+      key.setValue(QString::fromStdString(name), QString::fromStdString(value));
+    key.sync();
+    ASSERT_EQ(key.status(), QSettings::NoError);
+  }
   // From now on the table's folder is a small file system of its own, full; false when this
-  // test may not mount one. Call it once the table is in place.
+  // test may not mount one (never on Windows). Call it once the table is in place.
   bool FillTheDisk() {
+#ifdef _WIN32
+    return false;
+#else
     const std::filesystem::path folder = TableFolder();
     const std::filesystem::path kept = home / "table-before-mount";
     std::filesystem::rename(folder, kept);
@@ -71,23 +108,23 @@ class CliTest : public ::testing::Test {
            filler.flush()) {
     }
     return true;
+#endif
   }
   // The test table the program uses in this test's data folder.
   std::filesystem::path TableFile() const {
-    return home / "data" / "Vantrel" / "VLIDB" / "DelegateUnitContactTest2.DB";
+    return TableFolder() / "DelegateUnitContactTest2.DB";
   }
   void SetUp() override {
-    home = std::filesystem::temp_directory_path() /
-           ("vl-cli-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    home = folder.Path();
     std::filesystem::create_directories(home / "config");
     env = {{"XDG_CONFIG_HOME", (home / "config").string()},
            {"XDG_DATA_HOME", (home / "data").string()}};
   }
+#ifndef _WIN32
   void TearDown() override {
     if (!mounted.empty()) umount2(mounted.c_str(), MNT_DETACH);
-    std::filesystem::remove_all(home);
   }
+#endif
 
   // How often the lost-contact message is on the standard error: once, however the run ended.
   std::size_t LostMessages(const test::ProgramRun& run) const {
@@ -99,6 +136,7 @@ class CliTest : public ::testing::Test {
     return count;
   }
 
+  test::TempFolder folder;
   std::filesystem::path home;
   std::map<std::string, std::string> env;
   std::unique_ptr<sim::SimServer> server;

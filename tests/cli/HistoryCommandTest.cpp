@@ -13,9 +13,7 @@ namespace {
 
 class HistoryCommand : public CliTest {
  protected:
-  std::filesystem::path File() const {
-    return home / "data" / "Vantrel" / "VLIDB" / std::string(TestHistoryFile);
-  }
+  std::filesystem::path File() const { return TableFolder() / std::string(TestHistoryFile); }
   // Test 1: seats 1..3; test 2: seats 2..4, seat 2 weaker on CU audio 1 and stronger on CU
   // audio 2, seat 3 never heard.
   void Archive() {

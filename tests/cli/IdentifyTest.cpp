@@ -47,9 +47,7 @@ TEST_F(Identify, PrintsTheIdentityAsJsonAndReleasesTheCu) {
 
 TEST_F(Identify, UsesTheSavedPortDevice) {
   Serve({});
-  std::filesystem::create_directories(home / "config" / "Vantrel");
-  std::ofstream(home / "config" / "Vantrel" / "VLInstall.conf")
-      << "[General]\nComPortDevice=" << server->DevicePath() << "\n";
+  SaveSettings({{"ComPortDevice", server->DevicePath()}});
   const auto run = RunIdentify({});
   EXPECT_EQ(run.Exit, 0) << run.Err;
   EXPECT_NE(run.Out.find("CU firmware version:     2.13"), std::string::npos) << run.Out;
@@ -90,9 +88,9 @@ TEST_F(Identify, ResendsADamagedReplyAsOftenAsAllowed) {
     std::string Says;
     bool Tcp;
   } cases[] = {{"2", 0, R"("result":"ResultOk","link_retries":1})", false},
-               {"0", 4, R"("error":"No contact with the Central Unit (/dev/)", false},
+               {"0", 4, R"("error":"No contact with the Central Unit ()", false},
                {"2", 0, R"("result":"ResultOk","link_retries":1})", true},
-               {"0", 4, R"("error":"No contact with the Central Unit (tcp:)", true}};
+               {"0", 4, R"("error":"No contact with the Central Unit ()", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Tcp ? "over TCP" : "on a serial line");
     sim::CuConfig config;
@@ -101,7 +99,8 @@ TEST_F(Identify, ResendsADamagedReplyAsOftenAsAllowed) {
     const auto run = RunIdentify(
         {"--device", server->DevicePath(), "--offline", "1", "--retries", c.Retries, "--json"});
     EXPECT_EQ(run.Exit, c.Exit) << run.Err;
-    EXPECT_NE(run.Out.find(c.Says), std::string::npos) << run.Out;
+    const std::string says = c.Exit == 0 ? c.Says : c.Says + server->DevicePath() + ")";
+    EXPECT_NE(run.Out.find(says), std::string::npos) << run.Out;
   }
 }
 

@@ -13,14 +13,13 @@ namespace {
 
 class MapCommand : public CliTest {
  protected:
-  std::filesystem::path WorkFolder() const { return home / "data" / "Vantrel" / "VLIDB"; }
-  std::filesystem::path LayoutFile() const { return WorkFolder() / "RoomLayout.json"; }
+  std::filesystem::path LayoutFile() const { return TableFolder() / "RoomLayout.json"; }
   // A test table holding `seats`, unit 1000 + seat each.
   void MakeTable(const std::vector<std::int32_t>& seats) {
-    std::filesystem::create_directories(WorkFolder());
-    std::filesystem::copy_file(VL_TABLE_TEMPLATE, WorkFolder() / "DelegateUnitContactTest2.DB");
+    std::filesystem::create_directories(TableFolder());
+    std::filesystem::copy_file(VL_TABLE_TEMPLATE, TableFolder() / "DelegateUnitContactTest2.DB");
     TestTable table;
-    ASSERT_TRUE(table.Open(WorkFolder() / "DelegateUnitContactTest2.DB", true));
+    ASSERT_TRUE(table.Open(TableFolder() / "DelegateUnitContactTest2.DB", true));
     for (const std::int32_t seat : seats) {
       table.Insert();
       table.SetInteger(TestTable::SeatNumber, seat);
@@ -34,7 +33,7 @@ class MapCommand : public CliTest {
     return path;
   }
   static std::string Read(const std::filesystem::path& path) {
-    std::ifstream in(path);
+    std::ifstream in(path, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();

@@ -135,8 +135,10 @@ TEST_F(RegisterCommand, FailuresHaveTheirExitStatus) {
       {[&] { ASSERT_TRUE(window.Open(TableFile(), true)); }, 0, 6, "in use", ""},
       {[&] { window.Close(); }, 0, 4, "The central unit must be upgraded", ""},
       {[] {}, 0, 3, "Cannot use selected Com-port! /dev/no-such-port: ", "/dev/no-such-port"},
+#ifndef _WIN32  // Ctrl+C is sent to the program as SIGINT
       // Ctrl+C during the contact check, before auto-adding started.
       {[&] { server->Cu().SetFaults(silent); }, 1500, 130, "No contact with the Central Unit", ""},
+#endif
   };
   for (const auto& c : cases) {
     c.Arrange();

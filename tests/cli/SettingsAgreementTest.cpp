@@ -3,8 +3,6 @@
 // thresholds and room rows, and the CLI writes nothing back.
 #include <gtest/gtest.h>
 
-#include <QFile>
-
 #include "CliCommon.h"
 #include "Regstri.h"
 #include "SettingsSandbox.h"
@@ -38,16 +36,14 @@ TEST_P(SettingsAgreement, BothProgramsReadTheSame) {
   test::SettingsSandbox sandbox;
   const QByteArray text = QByteArray("[General]\n") + form.Text;
   sandbox.WriteSettingsFile(text);
+  const QByteArray stored = sandbox.StoredSettings();
 
   // The CLI first: the window's reading fills in the defaults it found missing.
   sercomm link;
   cli::ApplyPortChoice({}, link);
   const VerdictThresholds cliThresholds = cli::SavedVerdictThresholds();
   const int cliRows = cli::RoomRowLength();
-  QFile file(sandbox.SettingsFile());
-  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-  EXPECT_EQ(file.readAll(), text) << "the CLI changed the settings file";
-  file.close();
+  EXPECT_EQ(sandbox.StoredSettings(), stored) << "the CLI changed the settings";
 
   const std::unique_ptr<SettingsStore> key = OpenProgramKey();
   ASSERT_TRUE(key);

@@ -1,7 +1,6 @@
 // vlinstall-cli test against the simulated CU, on a test table of its own.
 #include <gtest/gtest.h>
 
-#include <QSettings>
 #include <fstream>
 #include <tuple>
 
@@ -35,6 +34,8 @@ class TestCommand : public CliTest {
     for (const auto& [seat, unit] : seats) rows.emplace_back(seat, unit, "Yes");
     Seed(rows);
   }
+  // Where both programs keep what a run changed in the CU.
+  std::filesystem::path SnapshotFile() const { return ConfigFolder() / "CuSnapshot-00123456.txt"; }
 };
 
 TEST_F(TestCommand, OnlyTheCuStopsWhenTheTimeIsOverAndHidesEveryRow) {
@@ -118,8 +119,7 @@ TEST_F(TestCommand, AListWithoutUnitsToTestSaysWhyBeforeItStarts) {
 TEST_F(TestCommand, SharedUnitsAndUnusableSettingsAreSaidBeforeTheTest) {
   Serve(test::SteadySite({test::SteadyUnit(1001, 20)}));
   Seed({{1, 1001, "Yes"}, {3, 1001, "Yes"}});
-  std::filesystem::create_directories(home / "config" / "Vantrel");
-  std::ofstream(home / "config" / "Vantrel" / "VLInstall.conf") << "[General]\nWeakEmf=abc\n";
+  SaveSettings({{"WeakEmf", "abc"}});
   const auto run =
       Cli({"test", "--device", server->DevicePath(), "--what", "all", "--time", "00:00:00"});
   EXPECT_EQ(run.Exit, 0) << run.Err;
@@ -190,10 +190,7 @@ TEST_F(TestCommand, VerdictsAndTheGate) {
   EXPECT_NE(text.Out.find("Pass 1, Weak 1, Fail 0\n"), std::string::npos) << text.Out;
 
   // A stricter limit saved by the window program makes the weak seat fail.
-  QSettings saved(QString::fromStdString((home / "config" / "Vantrel" / "VLInstall.conf").string()),
-                  QSettings::NativeFormat);
-  saved.setValue("FailEmf", "20");
-  saved.sync();
+  SaveSettings({{"FailEmf", "20"}});
   const auto strict = Cli(with({"--fail-on", "fail"}));
   EXPECT_EQ(strict.Exit, 9) << strict.Err;
   EXPECT_NE(strict.Out.find("Pass 1, Weak 0, Fail 1"), std::string::npos) << strict.Out;
@@ -218,11 +215,6 @@ TEST_F(TestCommand, ALostCuFailsTheTest) {
   EXPECT_TRUE(table.AsBoolean(TestTable::PrintThis)) << "the results were written";
 }
 
-// Where both programs keep what a run changed in a CU.
-std::filesystem::path SnapshotFile(const std::filesystem::path& home) {
-  return home / "config" / "Vantrel" / "CuSnapshot-00123456.txt";
-}
-
 // Killed in the middle of a test, the program leaves the range it set in the CU; the next
 // contact, by another process, says so and writes it back.
 TEST_F(TestCommand, ARunKilledMidTestIsUndoneByTheNextContact) {
@@ -230,19 +222,19 @@ TEST_F(TestCommand, ARunKilledMidTestIsUndoneByTheNextContact) {
   MakeTable({{1, 1001}, {2, 1002}});
   const auto killed =
       test::DriveProgram(VLINSTALL_CLI, {"test", "--device", server->DevicePath()}, env,
-                         [&](pid_t pid, const std::string&) {
+                         [&](test::ProgramId program, const std::string&) {
                            const auto pressed = [&] {
                              for (const auto& e : server->Cu().Log())
                                if (e.Payload[0] == 0x49) return true;
                              return false;
                            };
                            for (int waited = 0; !pressed() && waited < 60000; waited += 10)
-                             usleep(10000);
-                           kill(pid, SIGKILL);
+                             test::SleepMs(10);
+                           test::KillProgram(program);
                          });
-  ASSERT_EQ(killed.Exit, 128 + SIGKILL);
+  ASSERT_EQ(killed.Exit, test::KilledExit);
   ASSERT_EQ(server->Cu().ChangedGroups(), std::vector<std::uint8_t>{0x2B});
-  EXPECT_TRUE(std::filesystem::exists(SnapshotFile(home)));
+  EXPECT_TRUE(std::filesystem::exists(SnapshotFile()));
 
   const auto next = Cli({"identify", "--device", server->DevicePath()});
   EXPECT_EQ(next.Exit, 0) << next.Err;
@@ -253,12 +245,13 @@ TEST_F(TestCommand, ARunKilledMidTestIsUndoneByTheNextContact) {
   EXPECT_NE(next.Err.find("; they are written back."), std::string::npos) << next.Err;
   EXPECT_TRUE(server->Cu().GroupsRestored());
   EXPECT_FALSE(server->Cu().RemoteControlActive());
-  EXPECT_FALSE(std::filesystem::exists(SnapshotFile(home))) << "gone with the full release";
+  EXPECT_FALSE(std::filesystem::exists(SnapshotFile())) << "gone with the full release";
 }
 
 // The first Ctrl+C is answered at once and cuts the measurement short (its seat is not failed);
 // the CU has gone silent, so the release waits for it, until a second Ctrl+C ends the program at
 // once, naming the group it did not write back, whose record stays for the next contact.
+#ifndef _WIN32  // Ctrl+C is sent to the program as SIGINT
 TEST_F(TestCommand, CtrlCIsAnsweredAtOnceAndASecondEndsTheProgram) {
   Serve(test::SteadySite({test::SteadyUnit(1001), test::SteadyUnit(1002)}));
   MakeTable({{1, 1001}, {2, 1002}});
@@ -307,8 +300,9 @@ TEST_F(TestCommand, CtrlCIsAnsweredAtOnceAndASecondEndsTheProgram) {
       << run.Err;
   EXPECT_NE(run.Out.find("Fail 0"), std::string::npos) << "the seat cut short is not failed\n"
                                                        << run.Out;
-  EXPECT_TRUE(std::filesystem::exists(SnapshotFile(home)));
+  EXPECT_TRUE(std::filesystem::exists(SnapshotFile()));
 }
+#endif
 
 TEST_F(TestCommand, UsageErrors) {
   const struct {
