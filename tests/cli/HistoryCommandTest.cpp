@@ -7,6 +7,7 @@
 #include "CliTest.h"
 #include "HistoryFixture.h"
 #include "LevelFormat.h"
+#include "PathText.h"
 
 namespace vl {
 namespace {
@@ -116,7 +117,7 @@ TEST_F(HistoryCommand, AMissingOrForeignArchive) {
   std::ofstream(File()) << "not an archive";
   const auto foreign = Cli({"history"});
   EXPECT_EQ(foreign.Exit, 11);
-  EXPECT_NE(foreign.Err.find(File().string()), std::string::npos) << foreign.Err;
+  EXPECT_NE(foreign.Err.find(vl::PathText(File())), std::string::npos) << foreign.Err;
   EXPECT_EQ(Read(File()), "not an archive");
 }
 

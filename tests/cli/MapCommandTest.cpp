@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "CliTest.h"
+#include "PathText.h"
 #include "SteadySite.h"
 #include "TestTable.h"
 
@@ -89,7 +90,7 @@ TEST_F(MapCommand, BadInputsAreRefusedAndTheLayoutStays) {
       {{"import", ""}, 2, "map import needs a file name"},
       {{"export", ""}, 2, "map export needs a file name"},
       {{"--svg", "", "--png", "x.png"}, 2, "--svg needs a file name"},
-      {{"import", "/dev/zero"}, 10, "/dev/zero: larger than 10 MB"},
+      {{"import", "/dev/zero"}, 10, vl::PathText("/dev/zero") + ": larger than 10 MB"},
       {{"import", WriteFile("long.csv", "1,0,0\n2," + std::string(300'000, '1') + ",0\n").string()},
        10,
        "long.csv: line 2: longer than 1000 characters"},

@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "CliTest.h"
+#include "PathText.h"
 #include "SteadySite.h"
 #include "TestTable.h"
 
@@ -57,7 +58,7 @@ TEST_F(TestCommand, OnlyTheCuStopsWhenTheTimeIsOverAndHidesEveryRow) {
   EXPECT_NE(run.Out.find(R"("rows":[])"), std::string::npos) << run.Out;
   EXPECT_FALSE(server->Cu().RemoteControlActive()) << "released as Clear does";
   EXPECT_TRUE(std::filesystem::exists(TableFile())) << "made from the template";
-  EXPECT_NE(run.Err.find(history.string() + " cannot be opened: file is not a database"),
+  EXPECT_NE(run.Err.find(vl::PathText(history) + " cannot be opened: file is not a database"),
             std::string::npos)
       << run.Err;
   EXPECT_EQ(std::filesystem::file_size(history), 14u);
