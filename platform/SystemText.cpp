@@ -21,6 +21,24 @@ std::wstring Widen(const std::string& text) {
   return wide;
 }
 
+std::wstring CommandLineArgument(const std::string& argument) {
+  const std::wstring wide = Widen(argument);
+  if (!wide.empty() && wide.find_first_of(L" \t\"") == std::wstring::npos) return wide;
+  std::wstring quoted = L"\"";
+  std::size_t backslashes = 0;
+  for (const wchar_t c : wide) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    quoted.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+    backslashes = 0;
+    quoted += c;
+  }
+  quoted.append(2 * backslashes, L'\\');
+  return quoted + L'"';
+}
+
 std::string WindowsErrorText(unsigned long code) {
   wchar_t* text = nullptr;
   const DWORD n = FormatMessageW(

@@ -212,24 +212,6 @@ BOOL WINAPI OnConsoleControl(DWORD) {
   return TRUE;
 }
 
-// One argument as the program's start-up code splits its command line again: quoted, with the
-// backslashes before a quote doubled.
-std::wstring Quoted(const std::string& argument) {
-  std::wstring quoted = L"\"";
-  std::size_t backslashes = 0;
-  for (const wchar_t c : vl::Widen(argument)) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    quoted.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
-    backslashes = 0;
-    quoted += c;
-  }
-  quoted.append(2 * backslashes, L'\\');
-  return quoted + L'"';
-}
-
 class StopRequest {
  public:
   StopRequest() {
@@ -245,7 +227,7 @@ class StopRequest {
   bool Start(const std::vector<std::string>& command, std::string* error) {
     std::wstring line;
     for (const std::string& argument : command)
-      line += (line.empty() ? L"" : L" ") + Quoted(argument);
+      line += (line.empty() ? L"" : L" ") + vl::CommandLineArgument(argument);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION started{};

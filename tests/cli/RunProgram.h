@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "SystemText.h"
+
 namespace vl::test {
 
 struct ProgramRun {
@@ -67,28 +69,6 @@ inline std::string Slurp(const std::filesystem::path& path) {
 }
 
 #ifdef _WIN32
-// One argument as the C runtime's command-line parser reads it back.
-inline std::wstring Quoted(const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
-  std::wstring quoted = L"\"";
-  std::size_t backslashes = 0;
-  for (const wchar_t c : arg) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    quoted += c;
-  }
-  quoted.append(backslashes * 2, L'\\');
-  return quoted + L"\"";
-}
-
-inline std::wstring Wide(const std::string& utf8) {
-  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end())).wstring();
-}
-
 // This process's environment with `env` set over it, as CreateProcessW takes it.
 inline std::wstring Environment(const std::map<std::string, std::string>& env) {
   std::map<std::wstring, std::wstring> merged;
@@ -99,7 +79,7 @@ inline std::wstring Environment(const std::map<std::string, std::string>& env) {
     if (equals != std::wstring::npos) merged[text.substr(0, equals)] = text.substr(equals + 1);
   }
   FreeEnvironmentStringsW(block);
-  for (const auto& [k, v] : env) merged[Wide(k)] = Wide(v);
+  for (const auto& [k, v] : env) merged[Widen(k)] = Widen(v);
   std::wstring result;
   for (const auto& [k, v] : merged) result += k + L"=" + v + L'\0';
   return result + L'\0';
@@ -133,8 +113,8 @@ inline ProgramRun DriveProgram(const std::string& program, const std::vector<std
   start.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
   start.hStdOutput = out;
   start.hStdError = err;
-  std::wstring line = detail::Quoted(detail::Wide(program));
-  for (const auto& a : args) line += L" " + detail::Quoted(detail::Wide(a));
+  std::wstring line = CommandLineArgument(program);
+  for (const auto& a : args) line += L" " + CommandLineArgument(a);
   std::wstring environment = detail::Environment(env);
   PROCESS_INFORMATION info{};
   const bool started =
