@@ -43,8 +43,10 @@ class ChildProcess {
                                         nullptr, &start, &info);
     CloseHandle(write);
     if (!started) {
+      const DWORD error = GetLastError();
       CloseHandle(read);
-      throw std::runtime_error("cannot start " + std::string(program));
+      throw std::runtime_error("cannot start " + std::string(program) + " (error " +
+                               std::to_string(error) + ")");
     }
     CloseHandle(info.hThread);
     process_ = info.hProcess;
