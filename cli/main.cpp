@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
   vl::cli::InstallInterruptHandler();
   // For the folders and the settings file the window program uses; a picture needs fonts and a
   // painter, which a platform without a display gives: the map's PNG and the room picture in an
-  // RTF report (PDF files are drawn with cairo, workbooks hold no picture). Qt on Windows has no
+  // RTF report (PDF files are written without Qt, workbooks hold no picture). Qt on Windows has no
   // offscreen platform; its minimal one reads the system's fonts when asked to.
   bool pictures =
       command->Name == "map" && std::find(args.begin(), args.end(), "--png") != args.end();

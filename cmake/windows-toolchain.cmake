@@ -1,7 +1,7 @@
 # Cross-builds the Windows programs on Debian with mingw-w64 (the POSIX-threads compilers: the
 # default win32-threads ones have no std::thread) against the Windows libraries in VL_WIN_DEPS:
 # qt6-mingw/ (qtbase, whose host tools are Debian's own Qt of the same version) and prefix/
-# (SQLite, cairo and what it needs, GoogleTest). scripts/windows.sh makes or unpacks that folder.
+# (SQLite, FreeType, fontconfig and what they need, GoogleTest). scripts/windows.sh makes or unpacks that folder.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)

@@ -21,7 +21,7 @@ struct CanvasFont {
 };
 
 // What the report and the room map draw on: the window, an image and a printer through QPainter,
-// a PDF file through cairo. The rules of what goes where stay with the callers, so every
+// a PDF file through our own writer. The rules of what goes where stay with the callers, so every
 // renderer puts each item at the same place.
 class Canvas {
  public:

@@ -1,27 +1,32 @@
 #pragma once
 
-#include <cairo.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
 
 #include <QString>
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "Canvas.h"
+#include "PdfFile.h"
 
 namespace vl {
 
-// A PDF document drawn with cairo, its pages `width` x `height` canvas units of 1/96 inch, the
-// fonts found through fontconfig and embedded as subsets. `write` takes each piece of the file
-// as it is made and says whether it was written.
+// A PDF document, its pages `width` x `height` canvas units of 1/96 inch, written a page at a
+// time as it is drawn: each text one string of glyph numbers placed once, the fonts found
+// through fontconfig, measured with FreeType and embedded at the end as subsets. `write` takes
+// each piece of the file as it is made and says whether it was written.
 class PdfCanvas final : public Canvas {
  public:
-  using Writer = std::function<bool(std::string_view piece)>;
+  using Writer = PdfFile::Writer;
   PdfCanvas(double width, double height, Writer write);
   ~PdfCanvas() override;
   PdfCanvas(const PdfCanvas&) = delete;
@@ -29,8 +34,8 @@ class PdfCanvas final : public Canvas {
 
   void SetTitle(const QString& title, const QString& creator);
   void NewPage();
-  // Writes the rest of the document. False when it failed; `reason` is then cairo's reason, or
-  // empty when the writer refused a piece.
+  // Writes the rest of the document. False when it failed; `reason` then says why, or is empty
+  // when the writer refused a piece.
   [[nodiscard]] bool Finish(QString& reason);
 
   void SetFont(const CanvasFont& font) override;
@@ -45,61 +50,78 @@ class PdfCanvas final : public Canvas {
 
  private:
   struct Glyph {
-    unsigned long Index = 0;
+    std::uint16_t Index = 0;
     double Advance = 0;
   };
+  // A font file, embedded once whatever sizes it is drawn at.
+  struct FontFile {
+    FT_Face Ft = nullptr;
+    bool Italic = false;
+    std::string Name;  // in the resources, once drawn
+    int Object = 0;
+    std::vector<bool> Drawn;                                 // by glyph number
+    std::unordered_map<std::uint16_t, char32_t> Characters;  // the first character of each glyph
+  };
   struct Face {
-    cairo_font_face_t* FontFace = nullptr;
-    cairo_scaled_font_t* Font = nullptr;
-    double Ascent = 0, Descent = 0;
+    FontFile* File = nullptr;  // none when no font was found
+    double Size = 0, Ascent = 0, Descent = 0;
     double UnderlineOffset = 0, UnderlineThickness = 0;  // centre below the baseline
     bool Underline = false;
-    // Each character's glyph as cairo maps it, looked up once: a report has few characters
-    // but hundreds of thousands of texts.
-    std::unordered_map<char16_t, Glyph> Glyphs;
+    // Each character's glyph, looked up once: a report has few characters but hundreds of
+    // thousands of texts.
+    std::unordered_map<char32_t, Glyph> Glyphs;
     std::array<std::optional<Glyph>, 256> Latin1;  // the same for the most common, at hand
   };
-  // `text`'s glyphs from the origin in `glyphs_` and their advance; the last text is kept, as a
-  // text is often measured and then drawn.
-  double Shape(const QString& text);
-  // The same through cairo's own mapping, for a text with characters beyond 16 bits.
-  double ShapeByCairo(const QString& text);
-  const Glyph& GlyphOf(char16_t c);
-  void SetColour(Rgb colour);
-  void StartPage();
-  void ShowPending();
+  // What the content written so far has set; unset where it is not known.
+  struct State {
+    std::optional<Rgb> Fill, Stroke;
+    double LineWidth = -1;
+    const Face* Font = nullptr;
+  };
+  struct Form {
+    int Object = 0;
+    std::string Name;
+  };
 
-  Writer write_;
-  bool writeFailed_ = false;
-  cairo_surface_t* surface_ = nullptr;
-  cairo_t* cr_ = nullptr;
+  FontFile* FileFor(bool bold, bool italic);
+  const Glyph& GlyphOf(char32_t c);
+  // `text`'s glyphs in `glyphs_` and their advance; the last text is kept, as a text is often
+  // measured and then drawn.
+  double Shape(const QString& text);
+  // Positions in the file: points from the bottom left, in thousandths.
+  std::int64_t X(double x) const;
+  std::int64_t Y(double y) const;
+  void AppendBox(const QRectF& box);
+  void AppendColour(Rgb colour, const char* op);
+  void SetFill(Rgb colour);
+  void BeginText();
+  void EndText();
+  void StartPage();
+  void EndPage();
+  void WriteFont(FontFile& file);
+
+  FT_Library freetype_ = nullptr;
+  PdfFile file_;
+  double width_ = 0, height_ = 0;  // in points
+  int resources_ = 0, pages_ = 0;
+  std::vector<int> pageObjects_;
+  std::string content_;  // of the page or form being drawn
+  double top_ = 0;       // the canvas's 0 in the file: the page's height, 0 in a form
+  bool inText_ = false;
+  std::int64_t lineX_ = 0, lineY_ = 0;  // where the text's last line starts
+  State state_;
+  std::map<std::pair<bool, bool>, FontFile> files_;
+  int drawnFiles_ = 0;
   std::map<CanvasFont, Face> faces_;
   Face* face_ = nullptr;
   CanvasFont font_;  // face_'s
-  std::vector<cairo_glyph_t> glyphs_;
-  int glyphCount_ = 0;
-  // Placed glyphs waiting to be drawn, a run per font and colour, and those of a clipped text.
-  struct Run {
-    const Face* Font = nullptr;
-    Rgb Colour;
-    std::vector<cairo_glyph_t> Glyphs;
-    // Each text's baseline start and its glyphs in Glyphs.
-    struct Placed {
-      double Y = 0, X = 0;
-      std::size_t From = 0, Count = 0;
-    };
-    std::vector<Placed> Texts;
-  };
-  std::vector<Run> pending_;
-  // Where the waiting texts may put ink: a rectangle clear of all of them is drawn without
-  // drawing them first (a summary line's verdict box would otherwise cut the page's runs up).
-  std::vector<QRectF> pendingInk_;
-  std::map<std::string, cairo_surface_t*, std::less<>> stamps_;
-  std::vector<cairo_glyph_t> clipped_;  // a clipped text's glyphs, and a run's in line order
-  std::optional<Rgb> colour_;
+  std::vector<std::uint16_t> glyphs_;
   QString shaped_;
   const Face* shapedFace_ = nullptr;
   double shapedAdvance_ = 0;
+  std::map<std::string, Form, std::less<>> stamps_;
+  QString title_, creator_;
+  QString problem_;  // a failure of our own, said by Finish
 };
 
 }  // namespace vl

@@ -26,7 +26,7 @@ QString PaintReport(const TSignalLevelTestQuickReport& report, QPagedPaintDevice
                     int copies, const QString& device);
 
 // The report as a PDF document on A4 portrait pages, written piece by piece into `write`. False
-// when it failed; `reason` is then cairo's reason, or empty when `write` refused a piece.
+// when it failed; `reason` is then the PDF writer's reason, or empty when `write` refused a piece.
 bool WriteReportPdf(const TSignalLevelTestQuickReport& report, const PdfCanvas::Writer& write,
                     QString& reason);
 

@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git python3
   clang clang-format libclang-rt-14-dev
   qt6-base-dev libqt6svg6 qt6-qpa-plugins
-  libsqlite3-dev pxlib-dev libgsf-1-dev libcairo2-dev libfontconfig-dev zlib1g-dev
+  libsqlite3-dev pxlib-dev libgsf-1-dev libfreetype-dev libfontconfig-dev zlib1g-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   fonts-liberation
   poppler-utils python3-xlrd unrtf

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Windows libraries of the cross build from Debian's own source packages with the
 # POSIX-threads mingw-w64 compilers, into FOLDER (qt6-mingw/ and prefix/, as scripts/windows.sh
-# expects them): zlib, SQLite, GoogleTest, libpng, pixman, FreeType, expat, fontconfig, cairo
-# (PDF with fontconfig), then qtbase of the version of Debian's own Qt, whose host tools serve
+# expects them): zlib, SQLite, GoogleTest, libpng, FreeType, expat, fontconfig (the PDF reports'
+# fonts), then qtbase of the version of Debian's own Qt, whose host tools serve
 # the cross build. Adds deb-src lines for the archive apt already uses when there are none.
 # Usage: scripts/windows-deps.sh FOLDER [LIBRARY...] (default: all, in that order). Called by
 # scripts/windows.sh deps.
@@ -16,8 +16,8 @@ root=$PWD
 dest=$(realpath -m "$1")
 shift
 libraries=("$@")
-[ ${#libraries[@]} -gt 0 ] || libraries=(zlib sqlite3 googletest libpng1.6 pixman freetype expat
-  fontconfig cairo qt6-base)
+[ ${#libraries[@]} -gt 0 ] || libraries=(zlib sqlite3 googletest libpng1.6 freetype expat fontconfig
+  qt6-base)
 jobs=${VL_JOBS:-$(nproc)}
 host=x86_64-w64-mingw32
 prefix=$dest/prefix
@@ -140,9 +140,6 @@ build_one() {
     libpng1.6)
       enter libpng1.6
       cmake_build . -DPNG_TESTS=OFF ;;
-    pixman)
-      enter pixman
-      meson_build -Dtests=disabled -Dgtk=disabled -Dlibpng=disabled ;;
     freetype)
       enter freetype
       cmake_build . -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_BROTLI=ON \
@@ -159,22 +156,6 @@ build_one() {
       enter fontconfig
       meson_build -Dtests=disabled -Ddoc=disabled -Dtools=disabled -Dcache-build=disabled \
         -Dc_args=-DDLL_EXPORT ;;
-    cairo)
-      # Debian's patches change configure.ac and Makefile.am: regenerate the build files once
-      # (without gtk-doc, whose macro cairo carries), or make would rerun automake half-way. Its
-      # patch that exports cairo_* by pattern clashes with the .def file the DLL is linked with.
-      # cairo 1.16 builds with _FORTIFY_SOURCE, whose checks mingw-w64 has in the stack
-      # protector's library: libtool makes a DLL only when it sees that library's DLL.
-      enter cairo
-      if [ ! -f .vl-autoreconf ]; then
-        patch -R -p1 <debian/patches/03_export-symbols.patch
-        GTKDOCIZE=true autoreconf -fi
-        touch .vl-autoreconf
-      fi
-      ssp=$(dirname "$($host-gcc-posix -print-file-name=libssp.dll.a)")
-      CPPFLAGS="-I$prefix/include" LDFLAGS="-L$prefix/lib -L$ssp" LIBS=-lssp configure_build \
-        --disable-maintainer-mode --enable-pdf --enable-ft --enable-fc --disable-xlib \
-        --disable-xcb --disable-gobject --disable-trace --disable-interpreter ;;
     qt6-base)
       # Configured once: a build stopped half-way goes on where it stopped.
       enter qt6-base

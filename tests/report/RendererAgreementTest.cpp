@@ -1,4 +1,4 @@
-// The PDF file (cairo) and the printer, the window and the pictures (QPainter) draw through one
+// The PDF file (our own writer) and the printer, the window and the pictures (QPainter) draw through one
 // set of placing rules. Both renderers draw the same pages at 150 dpi here, the PDF read back
 // with pdftoppm, and every item's ink must stand at the same place in the same amount.
 #include <gtest/gtest.h>
@@ -112,7 +112,7 @@ class RendererAgreement : public ::testing::Test {
     }
     return image.scaled(image.size() / Fine, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
   }
-  // The page through cairo into a PDF, rendered by pdftoppm.
+  // The page into a PDF file, rendered by pdftoppm.
   QImage Pdf(const Drawing& draw) const {
     std::string bytes;
     {
