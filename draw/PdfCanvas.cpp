@@ -5,7 +5,8 @@
 #include FT_TRUETYPE_TABLES_H
 #include FT_ADVANCES_H
 
-#include <cmath>
+#include <algorithm>
+#include <cctype>
 
 #include "TrueTypeSubset.h"
 
@@ -15,10 +16,6 @@ namespace {
 
 constexpr double PointsPerUnit = 72.0 / 96;
 constexpr char Hex[] = "0123456789ABCDEF";
-
-std::int64_t Thousandths(double value) {
-  return std::llround(value * 1000);
-}
 
 std::string Number(double value) {
   std::string text;
@@ -152,7 +149,6 @@ PdfCanvas::FontFile* PdfCanvas::FileFor(bool bold, bool italic) {
   if (found == files_.end()) {
     FontFile file;
     file.Ft = freetype_ ? ArialFace(freetype_, bold, italic) : nullptr;
-    file.Italic = italic;
     if (file.Ft) file.Drawn.resize(static_cast<std::size_t>(file.Ft->num_glyphs));
     found = files_.emplace(std::pair(bold, italic), std::move(file)).first;
   }
@@ -253,7 +249,7 @@ void PdfCanvas::AppendBox(const QRectF& box) {
 
 void PdfCanvas::AppendColour(Rgb colour, const char* op) {
   for (const int part : {colour.R, colour.G, colour.B}) {
-    AppendThousandths(content_, std::lround(part * 1000 / 255.0));
+    AppendThousandths(content_, Thousandths(part / 255.0));
     content_ += ' ';
   }
   content_ += op;
@@ -296,7 +292,7 @@ void PdfCanvas::Text(const QPointF& at, const QString& text, Rgb colour, const Q
     state_.Font = face_;
     if (file->Object == 0) {
       file->Object = file_.Reserve();
-      file->Name = "F" + std::to_string(++drawnFiles_);
+      file->Name = "F" + std::to_string(file->Object);
     }
     content_ += '/';
     content_ += file->Name;
@@ -443,8 +439,8 @@ void PdfCanvas::WriteFont(FontFile& file) {
                    Reference(descriptor) + " /CIDToGIDMap /Identity /W [" + widths + "] >>");
   // Flags: the glyphs are reached by number, not by a standard encoding; italic.
   file_.Object(descriptor, "<< /Type /FontDescriptor /FontName /" + name + " /Flags " +
-                               std::to_string(file.Italic ? 4 + 64 : 4) + " /FontBBox [" +
-                               units(static_cast<double>(ft->bbox.xMin)) + " " +
+                               std::to_string(ft->style_flags & FT_STYLE_FLAG_ITALIC ? 4 + 64 : 4) +
+                               " /FontBBox [" + units(static_cast<double>(ft->bbox.xMin)) + " " +
                                units(static_cast<double>(ft->bbox.yMin)) + " " +
                                units(static_cast<double>(ft->bbox.xMax)) + " " +
                                units(static_cast<double>(ft->bbox.yMax)) + "] /ItalicAngle " +

@@ -56,7 +56,6 @@ class PdfCanvas final : public Canvas {
   // A font file, embedded once whatever sizes it is drawn at.
   struct FontFile {
     FT_Face Ft = nullptr;
-    bool Italic = false;
     std::string Name;  // in the resources, once drawn
     int Object = 0;
     std::vector<bool> Drawn;                                 // by glyph number
@@ -111,7 +110,6 @@ class PdfCanvas final : public Canvas {
   std::int64_t lineX_ = 0, lineY_ = 0;  // where the text's last line starts
   State state_;
   std::map<std::pair<bool, bool>, FontFile> files_;
-  int drawnFiles_ = 0;
   std::map<CanvasFont, Face> faces_;
   Face* face_ = nullptr;
   CanvasFont font_;  // face_'s

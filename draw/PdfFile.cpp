@@ -20,6 +20,10 @@ void AppendInteger(std::string& out, std::uint64_t value) {
 
 }  // namespace
 
+std::int64_t Thousandths(double value) {
+  return std::llround(value * 1000);
+}
+
 void AppendThousandths(std::string& out, std::int64_t thousandths) {
   if (thousandths < 0) out += '-';
   const std::uint64_t magnitude =
@@ -35,7 +39,7 @@ void AppendThousandths(std::string& out, std::int64_t thousandths) {
 }
 
 void AppendPdfNumber(std::string& out, double value) {
-  AppendThousandths(out, std::llround(value * 1000));
+  AppendThousandths(out, Thousandths(value));
 }
 
 PdfFile::PdfFile(Writer write) : write_(std::move(write)) {

@@ -8,6 +8,8 @@
 
 namespace vl {
 
+// A number in the thousandths a PDF file writes it to, rounded.
+std::int64_t Thousandths(double value);
 // A number as a PDF file writes it, given in thousandths: no exponent, at most three decimals,
 // no trailing zeros.
 void AppendThousandths(std::string& out, std::int64_t thousandths);

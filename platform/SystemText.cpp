@@ -21,6 +21,10 @@ std::wstring Widen(const std::string& text) {
   return wide;
 }
 
+namespace {
+
+// One argument as a program's start-up code splits it again: quoted when it holds a space, tab
+// or quote (or is empty), backslashes before a quote doubled.
 std::wstring CommandLineArgument(const std::string& argument) {
   const std::wstring wide = Widen(argument);
   if (!wide.empty() && wide.find_first_of(L" \t\"") == std::wstring::npos) return wide;
@@ -37,6 +41,14 @@ std::wstring CommandLineArgument(const std::string& argument) {
   }
   quoted.append(2 * backslashes, L'\\');
   return quoted + L'"';
+}
+
+}  // namespace
+
+std::wstring CommandLine(const std::string& program, const std::vector<std::string>& arguments) {
+  std::wstring line = CommandLineArgument(program);
+  for (const std::string& argument : arguments) line += L" " + CommandLineArgument(argument);
+  return line;
 }
 
 std::string WindowsErrorText(unsigned long code) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // The system's own words for an error, the same call on every platform. Every folder may use it.
 namespace vl {
@@ -13,9 +14,9 @@ std::string ErrnoText(int error);
 std::string WindowsErrorText(unsigned long code);
 // UTF-8 text in the UTF-16 the wide Win32 calls take.
 std::wstring Widen(const std::string& text);
-// One UTF-8 argument of a command line as a program's start-up code splits it again: quoted when
-// it holds a space, tab or quote (or is empty), backslashes before a quote doubled.
-std::wstring CommandLineArgument(const std::string& argument);
+// The command line CreateProcessW takes for `program` and its UTF-8 `arguments`, each quoted so
+// that the program's start-up code splits it again as it was given.
+std::wstring CommandLine(const std::string& program, const std::vector<std::string>& arguments);
 #endif
 
 }  // namespace vl

@@ -225,9 +225,8 @@ class StopRequest {
   StopRequest& operator=(const StopRequest&) = delete;
 
   bool Start(const std::vector<std::string>& command, std::string* error) {
-    std::wstring line;
-    for (const std::string& argument : command)
-      line += (line.empty() ? L"" : L" ") + vl::CommandLineArgument(argument);
+    std::wstring line = vl::CommandLine(
+        command.front(), std::vector<std::string>(command.begin() + 1, command.end()));
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION started{};

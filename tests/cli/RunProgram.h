@@ -113,8 +113,7 @@ inline ProgramRun DriveProgram(const std::string& program, const std::vector<std
   start.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
   start.hStdOutput = out;
   start.hStdError = err;
-  std::wstring line = CommandLineArgument(program);
-  for (const auto& a : args) line += L" " + CommandLineArgument(a);
+  std::wstring line = CommandLine(program, args);
   std::wstring environment = detail::Environment(env);
   PROCESS_INFORMATION info{};
   const bool started =

@@ -5,7 +5,7 @@
 #include <io.h>
 #include <windows.h>
 
-#include <filesystem>
+#include "SystemText.h"
 #else
 #include <signal.h>
 #include <sys/wait.h>
@@ -34,10 +34,7 @@ class ChildProcess {
     start.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     start.hStdOutput = write;
     start.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    // Each argument quoted: the helpers take paths and numbers, never a quote.
-    std::wstring line = L"\"" + std::filesystem::path(program).wstring() + L"\"";
-    for (const auto& a : args)
-      line += L" \"" + std::filesystem::path(std::u8string(a.begin(), a.end())).wstring() + L"\"";
+    std::wstring line = CommandLine(program, args);
     PROCESS_INFORMATION info{};
     const bool started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                         nullptr, &start, &info);
@@ -45,8 +42,8 @@ class ChildProcess {
     if (!started) {
       const DWORD error = GetLastError();
       CloseHandle(read);
-      throw std::runtime_error("cannot start " + std::string(program) + " (error " +
-                               std::to_string(error) + ")");
+      throw std::runtime_error("cannot start " + std::string(program) + ": " +
+                               WindowsErrorText(error));
     }
     CloseHandle(info.hThread);
     process_ = info.hProcess;
